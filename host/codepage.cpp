@@ -1,0 +1,78 @@
+#include "host/codepage.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+
+namespace host {
+namespace {
+
+// One iconv conversion descriptor, closed on destruction.
+class Converter {
+ public:
+  Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
+  ~Converter() {
+    if (cd_ != reinterpret_cast<iconv_t>(-1)) iconv_close(cd_);
+  }
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
+
+  // Converts `in`; each byte that does not convert is replaced by `replacement`
+  // (already in the target encoding) and skipped.
+  std::string convert(std::string_view in, std::string_view replacement) {
+    std::string out;
+    if (cd_ == reinterpret_cast<iconv_t>(-1)) return out;
+    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+    out.reserve(in.size() * 3 / 2 + 16);
+    char* src = const_cast<char*>(in.data());
+    size_t srcLeft = in.size();
+    char buffer[4096];
+    while (srcLeft > 0) {
+      char* dst = buffer;
+      size_t dstLeft = sizeof buffer;
+      size_t rc = iconv(cd_, &src, &srcLeft, &dst, &dstLeft);
+      out.append(buffer, dst - buffer);
+      if (rc != static_cast<size_t>(-1)) continue;
+      if (errno == E2BIG) continue;
+      // EILSEQ (invalid sequence) or EINVAL (cut short at the end): replace
+      // one byte and go on.
+      out.append(replacement);
+      ++src;
+      --srcLeft;
+      iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+    }
+    char* dst = buffer;
+    size_t dstLeft = sizeof buffer;
+    iconv(cd_, nullptr, nullptr, &dst, &dstLeft);
+    out.append(buffer, dst - buffer);
+    return out;
+  }
+
+ private:
+  iconv_t cd_;
+};
+
+constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD";
+constexpr std::string_view kReplacementGb18030 = "\x84\x31\xA4\x37";
+
+bool isAscii(std::string_view text) {
+  for (unsigned char c : text)
+    if (c >= 0x80) return false;
+  return true;
+}
+
+}  // namespace
+
+std::string utf8ToAnsi(std::string_view utf8) {
+  if (isAscii(utf8)) return std::string(utf8);
+  thread_local Converter converter("GB18030", "UTF-8");
+  return converter.convert(utf8, kReplacementGb18030);
+}
+
+std::string ansiToUtf8(std::string_view ansi) {
+  if (isAscii(ansi)) return std::string(ansi);
+  thread_local Converter converter("UTF-8", "GB18030");
+  return converter.convert(ansi, kReplacementUtf8);
+}
+
+}  // namespace host

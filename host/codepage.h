@@ -1,0 +1,28 @@
+// The system's ANSI code page (GB18030) and conversions at the edges.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace host {
+
+// Texts inside the system are byte strings in GB18030: byte-identical to GBK
+// for every GBK character, and able to hold every other character too.
+//
+// UTF-8 (from the browser, Qt, source literals) to the code page. Invalid
+// UTF-8 bytes each become U+FFFD, which GB18030 encodes (0x84 0x31 0xA4 0x37),
+// so nothing is dropped silently and the result stays valid.
+std::string utf8ToAnsi(std::string_view utf8);
+
+// The code page to UTF-8. A byte sequence that is not GB18030 becomes U+FFFD
+// per offending byte; a lone lead byte at the end also becomes U+FFFD.
+std::string ansiToUtf8(std::string_view ansi);
+
+// A system text written in UTF-8 source, converted once per call site:
+//   static const std::string kLogout = ansi("退出");
+inline std::string ansi(std::string_view utf8) { return utf8ToAnsi(utf8); }
+
+// True when the byte starts a two-byte unit of the code page (0x80 or more).
+inline bool isLeadByte(unsigned char byte) { return byte >= 0x80; }
+
+}  // namespace host

@@ -1,0 +1,193 @@
+#include "host/object_holder.h"
+
+#include <vector>
+
+#include "host/automation_object.h"
+
+namespace host {
+namespace {
+
+thread_local AutomationError lastOutcome = AutomationError::None;
+thread_local int initializeCount = 0;
+
+void record(AutomationError error) { lastOutcome = error; }
+
+// The object to call, or null after recording "empty".
+AutomationObject* target(const ObjectHolder& holder) {
+  if (holder.isEmpty()) {
+    record(AutomationError::EmptyObject);
+    return nullptr;
+  }
+  return holder.get();
+}
+
+// The outcome of a call: a page that went away during it counts as empty.
+template <class T>
+Result<T> recorded(Result<T> result) {
+  record(result.error);
+  return result;
+}
+
+std::vector<Variant> toVector(std::initializer_list<Variant> arguments) {
+  return std::vector<Variant>(arguments.begin(), arguments.end());
+}
+
+ObjectHolder asObject(const Result<Variant>& result) {
+  if (!result.ok()) return ObjectHolder();
+  if (result.value.type() == Variant::Type::Object) return result.value.objectValue();
+  if (result.value.isEmpty()) return ObjectHolder();  // null or undefined: no object, no failure
+  record(AutomationError::TypeMismatch);
+  return ObjectHolder();
+}
+
+}  // namespace
+
+bool ObjectHolder::isEmpty() const { return !object_ || !object_->alive(); }
+
+ObjectHolder ObjectHolder::readObject(std::string_view name) const {
+  AutomationObject* object = target(*this);
+  if (!object) return ObjectHolder();
+  return asObject(recorded(object->read(name, {})));
+}
+
+ObjectHolder ObjectHolder::readObject(std::string_view name, const Variant& argument) const {
+  AutomationObject* object = target(*this);
+  if (!object) return ObjectHolder();
+  return asObject(recorded(object->read(name, std::span<const Variant>(&argument, 1))));
+}
+
+std::string ObjectHolder::readText(std::string_view name) const {
+  AutomationObject* object = target(*this);
+  if (!object) return std::string();
+  Result<Variant> result = recorded(object->read(name, {}));
+  if (!result.ok()) return std::string();
+  std::optional<std::string> text = result.value.toText();
+  if (!text) {
+    record(AutomationError::TypeMismatch);
+    return std::string();
+  }
+  return *text;
+}
+
+double ObjectHolder::readNumber(std::string_view name) const {
+  AutomationObject* object = target(*this);
+  if (!object) return 0;
+  Result<Variant> result = recorded(object->read(name, {}));
+  if (!result.ok()) return 0;
+  std::optional<double> number = result.value.toNumber();
+  if (!number) {
+    record(AutomationError::TypeMismatch);
+    return 0;
+  }
+  return *number;
+}
+
+Variant ObjectHolder::readVariant(std::string_view name) const {
+  AutomationObject* object = target(*this);
+  if (!object) return Variant();
+  Result<Variant> result = recorded(object->read(name, {}));
+  return result.ok() ? result.value : Variant();
+}
+
+bool ObjectHolder::writeProperty(std::string_view name, const Variant& value) const {
+  AutomationObject* object = target(*this);
+  if (!object) return false;
+  AutomationError error = object->write(name, value);
+  record(error);
+  return error == AutomationError::None;
+}
+
+void ObjectHolder::invoke(std::string_view name, std::initializer_list<Variant> arguments) const {
+  AutomationObject* object = target(*this);
+  if (!object) return;
+  std::vector<Variant> args = toVector(arguments);
+  recorded(object->call(name, args));
+}
+
+ObjectHolder ObjectHolder::invokeObject(std::string_view name, std::initializer_list<Variant> arguments) const {
+  AutomationObject* object = target(*this);
+  if (!object) return ObjectHolder();
+  std::vector<Variant> args = toVector(arguments);
+  return asObject(recorded(object->call(name, args)));
+}
+
+namespace {
+bool asBool(const Result<Variant>& result) {
+  if (!result.ok()) return false;
+  std::optional<bool> value = result.value.toBool();
+  if (!value) {
+    record(AutomationError::TypeMismatch);
+    return false;
+  }
+  return *value;
+}
+}  // namespace
+
+bool ObjectHolder::invokeBool(std::string_view name, const Variant& text) const {
+  AutomationObject* object = target(*this);
+  if (!object) return false;
+  return asBool(recorded(object->call(name, std::span<const Variant>(&text, 1))));
+}
+
+bool ObjectHolder::invokeBool(std::string_view name, const Variant& text, const Variant& byReference) const {
+  AutomationObject* object = target(*this);
+  if (!object) return false;
+  Variant args[2] = {text, byReference};
+  return asBool(recorded(object->call(name, args)));
+}
+
+Variant ObjectHolder::invokeVariant(std::string_view name, std::initializer_list<Variant> arguments) const {
+  AutomationObject* object = target(*this);
+  if (!object) return Variant();
+  std::vector<Variant> args = toVector(arguments);
+  Result<Variant> result = recorded(object->call(name, args));
+  return result.ok() ? result.value : Variant();
+}
+
+bool ObjectHolder::queryInterface(ObjectHolder& targetHolder, std::string_view iid) const {
+  AutomationObject* object = target(*this);
+  if (!object) return false;
+  Result<std::shared_ptr<AutomationObject>> result = object->queryInterface(iid);
+  record(result.error);
+  if (!result.ok() || !result.value) {
+    if (result.ok()) record(AutomationError::NotSupported);
+    return false;
+  }
+  targetHolder = ObjectHolder(std::move(result.value));
+  return true;
+}
+
+std::string lastErrorText() { return automationErrorText(lastOutcome); }
+
+void automationInitialize() { ++initializeCount; }
+void automationUninitialize() {
+  if (initializeCount > 0) --initializeCount;
+}
+int automationInitializeCount() { return initializeCount; }
+
+// Default batch forms: plain loops over the single calls.
+std::vector<Result<Variant>> AutomationObject::readEach(std::span<const ObjectHolder> objects, std::string_view name) {
+  std::vector<Result<Variant>> results;
+  results.reserve(objects.size());
+  for (const ObjectHolder& holder : objects) {
+    if (holder.isEmpty()) {
+      results.emplace_back(AutomationError::EmptyObject);
+      continue;
+    }
+    results.push_back(holder.get()->read(name, {}));
+  }
+  return results;
+}
+
+std::vector<ObjectHolder> AutomationObject::items(int count) {
+  std::vector<ObjectHolder> result;
+  for (int i = 0; i < count; ++i) {
+    Variant index(static_cast<double>(i));
+    Result<Variant> item = read("item", std::span<const Variant>(&index, 1));
+    result.push_back(item.ok() && item.value.type() == Variant::Type::Object ? item.value.objectValue()
+                                                                               : ObjectHolder());
+  }
+  return result;
+}
+
+}  // namespace host

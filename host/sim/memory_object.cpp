@@ -1,0 +1,114 @@
+#include "host/sim/memory_object.h"
+
+namespace host::sim {
+namespace {
+
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = x - 'A' + 'a';
+    if (y >= 'A' && y <= 'Z') y = y - 'A' + 'a';
+    if (x != y) return false;
+  }
+  return true;
+}
+
+template <class Map>
+const std::string* findName(const Map& map, std::string_view name) {
+  auto exact = map.find(name);
+  if (exact != map.end()) return &exact->first;
+  for (const auto& [key, unused] : map)
+    if (equalsIgnoringAsciiCase(key, name)) return &key;
+  return nullptr;
+}
+
+}  // namespace
+
+MemoryObject& MemoryObject::set(std::string name, Variant value) {
+  values_[std::move(name)] = std::move(value);
+  return *this;
+}
+
+MemoryObject& MemoryObject::method(std::string name, Method method) {
+  methods_[std::move(name)] = std::move(method);
+  return *this;
+}
+
+MemoryObject& MemoryObject::interface(std::string iid, std::shared_ptr<AutomationObject> object) {
+  interfaces_[std::move(iid)] = std::move(object);
+  return *this;
+}
+
+MemoryObject& MemoryObject::supports(std::string iid) {
+  selfInterfaces_.push_back(std::move(iid));
+  return *this;
+}
+
+MemoryObject& MemoryObject::defaultValue(std::string text) {
+  defaultText_ = std::move(text);
+  return *this;
+}
+
+Variant MemoryObject::value(std::string_view name) const {
+  auto it = values_.find(name);
+  return it == values_.end() ? Variant() : it->second;
+}
+
+int MemoryObject::readCount(std::string_view name) const {
+  auto it = reads_.find(name);
+  return it == reads_.end() ? 0 : it->second;
+}
+int MemoryObject::writeCount(std::string_view name) const {
+  auto it = writes_.find(name);
+  return it == writes_.end() ? 0 : it->second;
+}
+int MemoryObject::callCount(std::string_view name) const {
+  auto it = calls_.find(name);
+  return it == calls_.end() ? 0 : it->second;
+}
+
+const std::string* MemoryObject::findValue(std::string_view name) const { return findName(values_, name); }
+const std::string* MemoryObject::findMethod(std::string_view name) const { return findName(methods_, name); }
+
+Result<Variant> MemoryObject::read(std::string_view name, std::span<const Variant> arguments) {
+  ++reads_[std::string(name)];
+  if (!alive_) return AutomationError::EmptyObject;
+  if (const std::string* key = findValue(name)) {
+    if (arguments.empty() || !findMethod(name)) return values_.at(*key);
+  }
+  if (const std::string* key = findMethod(name)) return methods_.at(*key)(arguments);
+  return AutomationError::NoSuchMember;
+}
+
+AutomationError MemoryObject::write(std::string_view name, const Variant& value) {
+  ++writes_[std::string(name)];
+  if (!alive_) return AutomationError::EmptyObject;
+  const std::string* key = findValue(name);
+  values_[key ? *key : std::string(name)] = value;
+  return AutomationError::None;
+}
+
+Result<Variant> MemoryObject::call(std::string_view name, std::span<const Variant> arguments) {
+  ++calls_[std::string(name)];
+  if (!alive_) return AutomationError::EmptyObject;
+  if (const std::string* key = findMethod(name)) return methods_.at(*key)(arguments);
+  if (const std::string* key = findValue(name)) return values_.at(*key);
+  return AutomationError::NoSuchMember;
+}
+
+Result<std::shared_ptr<AutomationObject>> MemoryObject::queryInterface(std::string_view iid) {
+  if (!alive_) return AutomationError::EmptyObject;
+  for (const std::string& own : selfInterfaces_)
+    if (own == iid) return std::shared_ptr<AutomationObject>(shared_from_this());
+  auto it = interfaces_.find(iid);
+  if (it == interfaces_.end()) return AutomationError::NotSupported;
+  return it->second;
+}
+
+Result<std::string> MemoryObject::defaultText() {
+  if (!alive_) return AutomationError::EmptyObject;
+  return defaultText_;
+}
+
+}  // namespace host::sim

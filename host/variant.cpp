@@ -1,0 +1,140 @@
+#include "host/variant.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+#include "host/automation_object.h"
+
+namespace host {
+namespace {
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string numberToText(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
+  if (value == 0) return "0";  // also -0
+  char buffer[64];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  if (ec != std::errc()) return "0";
+  return std::string(buffer, end);
+}
+
+std::optional<double> textToNumber(std::string_view text) {
+  text = trim(text);
+  if (text.empty()) return std::nullopt;
+  // Decimal numbers only: digits, one point, an optional exponent, a sign in
+  // front. No hexadecimal, no "inf"/"nan".
+  size_t i = 0;
+  if (text[i] == '+' || text[i] == '-') ++i;
+  size_t digits = 0;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++digits;
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++digits;
+  }
+  if (digits == 0) return std::nullopt;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    size_t j = i + 1;
+    if (j < text.size() && (text[j] == '+' || text[j] == '-')) ++j;
+    size_t expDigits = 0;
+    while (j < text.size() && text[j] >= '0' && text[j] <= '9') ++j, ++expDigits;
+    if (expDigits == 0) return std::nullopt;
+    i = j;
+  }
+  if (i != text.size()) return std::nullopt;
+  std::string copy(text);
+  return std::strtod(copy.c_str(), nullptr);
+}
+
+std::optional<std::string> Variant::toText() const {
+  switch (type()) {
+    case Type::Empty: return std::string();
+    case Type::Bool: return std::string(boolValue() ? "-1" : "0");
+    case Type::Int32: return std::to_string(intValue());
+    case Type::Double: return numberToText(doubleValue());
+    case Type::Text: return textValue();
+    case Type::Object: {
+      const ObjectHolder& holder = objectValue();
+      if (holder.isEmpty()) return std::nullopt;
+      Result<std::string> text = holder.get()->defaultText();
+      if (!text.ok()) return std::nullopt;
+      return text.value;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<double> Variant::toNumber() const {
+  switch (type()) {
+    case Type::Empty: return 0.0;
+    case Type::Bool: return boolValue() ? -1.0 : 0.0;
+    case Type::Int32: return static_cast<double>(intValue());
+    case Type::Double: return doubleValue();
+    case Type::Text: return textToNumber(textValue());
+    case Type::Object: {
+      std::optional<std::string> text = toText();
+      if (!text) return std::nullopt;
+      return textToNumber(*text);
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<bool> Variant::toBool() const {
+  switch (type()) {
+    case Type::Empty: return false;
+    case Type::Bool: return boolValue();
+    case Type::Int32: return intValue() != 0;
+    case Type::Double: return doubleValue() != 0;
+    case Type::Text: {
+      std::string_view text = trim(textValue());
+      if (equalsIgnoringAsciiCase(text, "true")) return true;
+      if (equalsIgnoringAsciiCase(text, "false")) return false;
+      std::optional<double> number = textToNumber(text);
+      if (!number) return std::nullopt;
+      return *number != 0;
+    }
+    case Type::Object: {
+      std::optional<std::string> text = toText();
+      if (!text) return std::nullopt;
+      return Variant(*text).toBool();
+    }
+  }
+  return std::nullopt;
+}
+
+bool Variant::operator==(const Variant& other) const {
+  if (type() != other.type()) return false;
+  switch (type()) {
+    case Type::Empty: return true;
+    case Type::Bool: return boolValue() == other.boolValue();
+    case Type::Int32: return intValue() == other.intValue();
+    case Type::Double: return doubleValue() == other.doubleValue();
+    case Type::Text: return textValue() == other.textValue();
+    case Type::Object: return objectValue().sameObject(other.objectValue());
+  }
+  return false;
+}
+
+}  // namespace host

@@ -1,0 +1,45 @@
+#include "host/codepage.h"
+
+#include <gtest/gtest.h>
+
+namespace host {
+namespace {
+
+TEST(CodePage, GbkTextsRoundTripByteExact) {
+  // 退出 in GBK is CD CB B3 F6; 亲，请登录 includes a full-width comma.
+  const std::string gbkLogout = "\xCD\xCB\xB3\xF6";
+  EXPECT_EQ(utf8ToAnsi("退出"), gbkLogout);
+  EXPECT_EQ(ansiToUtf8(gbkLogout), "退出");
+  for (const char* utf8 : {"亲，请登录", "下一页", "举报该宝贝", "对象为空", "abc 123", ""}) {
+    EXPECT_EQ(ansiToUtf8(utf8ToAnsi(utf8)), utf8) << utf8;
+  }
+}
+
+TEST(CodePage, CharacterOutsideGbkSurvivesInsteadOfBecomingQuestionMark) {
+  const std::string emoji = "a\xF0\x9F\x98\x80z";  // U+1F600
+  std::string ansiText = utf8ToAnsi(emoji);
+  EXPECT_EQ(ansiText.find('?'), std::string::npos);
+  EXPECT_EQ(ansiText.size(), 6u);  // a, four GB18030 bytes, z
+  EXPECT_EQ(ansiToUtf8(ansiText), emoji);
+}
+
+TEST(CodePage, InvalidBytesBecomeReplacementCharacters) {
+  // Invalid UTF-8: a lone continuation byte and a cut-off sequence.
+  EXPECT_EQ(ansiToUtf8(utf8ToAnsi("x\x80y")), "x\xEF\xBF\xBDy");
+  EXPECT_EQ(ansiToUtf8(utf8ToAnsi("x\xE4\xB8")), "x\xEF\xBF\xBD\xEF\xBF\xBD");
+  // A lone GB18030 lead byte at the end.
+  EXPECT_EQ(ansiToUtf8("ab\xCD"), "ab\xEF\xBF\xBD");
+  // 0xFF is never valid in GB18030.
+  EXPECT_EQ(ansiToUtf8("\xFF" "a"), "\xEF\xBF\xBD" "a");
+}
+
+TEST(CodePage, LongTextConvertsWhole) {
+  std::string utf8;
+  for (int i = 0; i < 100000; ++i) utf8 += "页";
+  std::string ansiText = utf8ToAnsi(utf8);
+  EXPECT_EQ(ansiText.size(), 200000u);
+  EXPECT_EQ(ansiToUtf8(ansiText), utf8);
+}
+
+}  // namespace
+}  // namespace host
