@@ -1,0 +1,155 @@
+// Element queries: findElement and its two caches, the named-item lookup, the
+// candidate lists and the direct lookups of the document object model.
+#include "page/page_driver.h"
+
+#include <algorithm>
+
+#include "page/batch_reads.h"
+#include "page/query_text.h"
+
+namespace page {
+namespace {
+
+// The scan reads one property of many candidates in batches: a first small
+// one (the match is often early), then larger ones. Reads have no effect on
+// the page, so reading ahead of the match changes no result.
+constexpr size_t kFirstBatch = 64;
+constexpr size_t kBatchGrowth = 8;
+
+std::string tagOrAll(std::optional<std::string_view> tag) {
+  return !tag || tag->empty() ? std::string("*") : std::string(*tag);
+}
+
+void appendItems(const host::ObjectHolder& collection, int count, ObjectList& list) {
+  if (count <= 0 || collection.isEmpty()) return;
+  std::vector<host::ObjectHolder> items = collection.get()->items(count);
+  list.insert(list.end(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
+}
+
+}  // namespace
+
+bool PageDriver::queryElement(std::string_view query, host::ObjectHolder& out, std::optional<std::string_view> tag,
+                              std::optional<int> index) {
+  return findElement(query, out, tag, index);
+}
+
+bool PageDriver::findElement(std::string_view query, host::ObjectHolder& out, std::optional<std::string_view> tag,
+                             std::optional<int> index) {
+  std::string tagText = tagOrAll(tag);
+  ensureDocument();
+  ParsedQuery parsed = parseElementQuery(query, index.value_or(0));
+  ObjectList candidates;
+  if (parsed.hasAttribute) {
+    if (parsed.attribute == "id" || parsed.attribute == "name") {
+      out = findNamedItem(parsed.value, tagText, parsed.index);
+      if (!out.isEmpty()) return true;
+    }
+    collectElements(tagText, candidates);
+    return scanCandidates(candidates, parsed.property, lowerAscii(parsed.value), parsed.containment, parsed.index,
+                          out);
+  }
+  // A tag name (or "*", "", "0", a fraction below 1) lists that tag and takes
+  // the match index as position; a number is a position among the candidates
+  // of the tag argument.
+  bool isTag = parsed.position == 0;
+  double position = isTag ? parsed.index : parsed.position;
+  collectElements(isTag ? std::string_view(parsed.query) : std::string_view(tagText), candidates);
+  if (!(position >= 0 && position < static_cast<double>(candidates.size()))) return false;
+  out = candidates[static_cast<size_t>(position)];
+  return true;
+}
+
+bool PageDriver::scanCandidates(const ObjectList& candidates, std::string_view property, std::string_view value,
+                                bool containment, int index, host::ObjectHolder& out) {
+  int wanted = std::max(index, 0);
+  int matches = 0;
+  size_t next = 0;
+  size_t batch = kFirstBatch;
+  while (next < candidates.size()) {
+    size_t end = std::min(candidates.size(), next + batch);
+    std::span<const host::ObjectHolder> slice(candidates.data() + next, end - next);
+    std::vector<host::Result<std::string>> texts = readTextOfEach(slice, property);
+    for (size_t i = 0; i < texts.size(); ++i) {
+      if (!propertyMatches(texts[i].value, value, containment) || matches++ != wanted) continue;
+      out = slice[i];
+      // The reads after the match were read ahead; the outcome is the match's.
+      recordOutcome(texts[i].error);
+      return true;
+    }
+    next = end;
+    batch *= kBatchGrowth;
+  }
+  return false;
+}
+
+host::ObjectHolder PageDriver::findNamedItem(std::string_view value, std::string_view tag, int index) {
+  if (tag != collectionCacheTag_) fillCollectionCache(tag);
+  host::ObjectHolder result;
+  for (const host::ObjectHolder& collection : collectionCache_) {
+    host::ObjectHolder answer = collection.invokeObject("namedItem", {value});
+    if (tag == "select") {
+      // A select's "item" gives one of its options, so its answer stands as
+      // it is; every document is asked and the last answer stands.
+      result = std::move(answer);
+      continue;
+    }
+    if (answer.isEmpty()) continue;
+    host::ObjectHolder item = answer.invokeObject("item", {static_cast<int32_t>(index)});
+    return item.isEmpty() ? answer : item;
+  }
+  return result;
+}
+
+void PageDriver::fillCollectionCache(std::string_view tag) {
+  ObjectList documents;
+  collectDocuments(documents);
+  ObjectList collections;
+  for (const host::ObjectHolder& document : documents)
+    collections.push_back(document.readObject("all").readObject("tags", host::Variant(tag)));
+  collectionCacheTag_ = std::string(tag);
+  collectionCache_ = std::move(collections);
+}
+
+int PageDriver::collectElements(std::optional<std::string_view> tag, ObjectList& list) {
+  ensureDocument();
+  list.clear();
+  std::string tagText = tagOrAll(tag);
+  if (tagText == elementCacheTag_) {
+    list = elementCache_;
+    return static_cast<int>(list.size());
+  }
+  elementCacheTag_.clear();
+  elementCache_.clear();
+  ObjectList documents;
+  collectDocuments(documents);
+  for (const host::ObjectHolder& document : documents) appendDocumentElements(document, tagText, &list);
+  elementCacheTag_ = tagText;
+  elementCache_ = list;
+  return static_cast<int>(list.size());
+}
+
+host::ObjectHolder PageDriver::elementById(const host::ObjectHolder& object, std::string_view id) {
+  return object.invokeObject("getElementById", {id});
+}
+
+int PageDriver::elementsByName(const host::ObjectHolder& object, std::string_view name, ObjectList* list) {
+  if (list) list->clear();
+  host::ObjectHolder collection = object.invokeObject("getElementsByName", {name});
+  int count = truncatedInt(collection.readNumber("length"));
+  if (list) appendItems(collection, count, *list);
+  return count;
+}
+
+int PageDriver::elementsByTagName(const host::ObjectHolder& object, std::string_view tag, ObjectList* list) {
+  host::ObjectHolder collection = object.invokeObject("getElementsByTagName", {tag});
+  int count = truncatedInt(collection.readNumber("length"));
+  if (list) appendItems(collection, count, *list);
+  return count;
+}
+
+int PageDriver::countElements(std::optional<std::string_view> tag) {
+  ObjectList list;
+  return collectElements(tag, list);
+}
+
+}  // namespace page

@@ -1,0 +1,108 @@
+// The document list, the frame walk of collectDocumentElements, and frame
+// documents reached through the frames' web browser service.
+#include "page/page_driver.h"
+
+#include "page/query_text.h"
+
+namespace page {
+namespace {
+
+constexpr std::string_view kServiceProvider = "{6D5140C1-7436-11CE-8034-00AA006009FA}";
+constexpr std::string_view kWebBrowserApp = "{0002DF05-0000-0000-C000-000000000046}";
+constexpr std::string_view kWebBrowser2 = "{D30C1661-CDAF-11D0-8A3E-00C04FC9E26E}";
+
+}  // namespace
+
+int PageDriver::collectDocumentElements(const host::ObjectHolder& document, std::optional<std::string_view> tag,
+                                        ObjectList* list) {
+  if (list) list->clear();
+  int appended = appendDocumentElements(document, tag.value_or(""), list);
+  return list ? static_cast<int>(list->size()) : appended;
+}
+
+int PageDriver::appendDocumentElements(const host::ObjectHolder& document, std::string_view tag, ObjectList* list) {
+  host::ObjectHolder all = document.readObject("all");
+  host::ObjectHolder collection = tag.empty() || tag == "*" ? all : all.readObject("tags", host::Variant(tag));
+  int count = truncatedInt(collection.readNumber("length"));
+  int appended = count > 0 ? count : 0;
+  if (list && appended > 0) {
+    // One batch for "item" 0..count-1.
+    std::vector<host::ObjectHolder> items = collection.get()->items(count);
+    list->insert(list->end(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
+  }
+  host::ObjectHolder frames = document.readObject("frames");
+  int frameCount = truncatedInt(frames.readNumber("length"));
+  for (int i = 0; i < frameCount; ++i) {
+    host::ObjectHolder window = frames.invokeObject("item", {static_cast<double>(i)});
+    host::ObjectHolder frameDocument = window.readObject("document");
+    // A window that refuses its document contributes nothing; walking the
+    // empty holder would only mark the thread's outcome as "empty".
+    if (frameDocument.isEmpty()) continue;
+    appended += appendDocumentElements(frameDocument, tag, list);
+  }
+  return appended;
+}
+
+int PageDriver::collectFrameDocuments(const host::ObjectHolder& document, ObjectList& list) {
+  ObjectList frames;
+  listFrames(document, frames);
+  for (const host::ObjectHolder& frame : frames) {
+    host::ObjectHolder current = frame;
+    host::ObjectHolder viaContentWindow;
+    if (contentWindowDocument(frame, viaContentWindow)) current = viaContentWindow;
+    host::ObjectHolder viaFrame;
+    if (frameDocument(current, viaFrame)) current = viaFrame;
+    collectFrameDocuments(current, list);
+    list.push_back(current);
+  }
+  return static_cast<int>(list.size());
+}
+
+bool PageDriver::frameDocument(const host::ObjectHolder& frame, host::ObjectHolder& out) {
+  out = frame.readObject("contentDocument");
+  if (!out.isEmpty()) return true;
+  host::ObjectHolder browser;
+  if (!webBrowserOf(frame, browser)) return false;
+  out = browser.readObject("Document");
+  browser.clear();
+  return !out.isEmpty();
+}
+
+int PageDriver::listFrames(const host::ObjectHolder& document, ObjectList& list) {
+  list.clear();
+  host::ObjectHolder frames = document.readObject("frames");
+  int count = truncatedInt(frames.readNumber("length"));
+  for (int i = 0; i < count; ++i) list.push_back(frames.invokeObject("item", {static_cast<double>(i)}));
+  return count;
+}
+
+int PageDriver::collectDocuments(ObjectList& list) {
+  ensureDocument();
+  list.clear();
+  list.push_back(document_);
+  return collectFrameDocuments(document_, list);
+}
+
+bool PageDriver::webBrowserOf(const host::ObjectHolder& object, host::ObjectHolder& out) {
+  if (object.isEmpty()) return false;
+  host::ObjectHolder serviceProvider;
+  if (!object.queryInterface(serviceProvider, interfaceText(kServiceProvider))) return false;
+  host::ObjectHolder browser =
+      serviceProvider.invokeObject("QueryService", {interfaceText(kWebBrowserApp), interfaceText(kWebBrowser2)});
+  serviceProvider.clear();
+  if (browser.isEmpty()) return false;
+  out = std::move(browser);
+  return true;
+}
+
+bool PageDriver::contentWindowDocument(const host::ObjectHolder& frameElement, host::ObjectHolder& out) {
+  host::ObjectHolder window = frameElement.readObject("contentwindow");
+  if (window.isEmpty()) return false;
+  host::ObjectHolder browser;
+  if (!webBrowserOf(window, browser)) return false;
+  out = browser.readObject("Document");
+  browser.clear();
+  return !out.isEmpty();
+}
+
+}  // namespace page
