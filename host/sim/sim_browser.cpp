@@ -1,0 +1,69 @@
+#include "host/sim/sim_browser.h"
+
+#include <algorithm>
+
+namespace host::sim {
+
+SimBrowser::SimBrowser(EventQueue& queue, const SimWeb& web, WindowRegistry& registry, WindowHandle control)
+    : queue_(queue), web_(web), registry_(registry) {
+  const uint32_t getObject = registry_.registerMessage("WM_HTML_GETOBJECT");
+  renderingWindow_ = registry_.createWindow(control, "Internet Explorer_Server",
+                                            [this, getObject](const WindowMessage& message) -> std::optional<intptr_t> {
+                                              if (hung_) return std::nullopt;
+                                              if (message.message != getObject || !document_) return 0;
+                                              return registry_.tokenForObject(document_->holder());
+                                            });
+}
+
+SimBrowser::~SimBrowser() {
+  if (registry_.exists(renderingWindow_)) registry_.setProcedure(renderingWindow_, {});
+  for (EventQueue::EventId id : pendingSteps_) queue_.cancel(id);
+}
+
+void SimBrowser::browserNavigate(std::string_view url) { load(std::string(url), Navigation::Kind::Navigate); }
+
+void SimBrowser::browserRefresh() { load(currentUrl_, Navigation::Kind::Refresh); }
+
+void SimBrowser::followLink(std::string_view url) { load(std::string(url), Navigation::Kind::Link); }
+
+int SimBrowser::browserReadyState() {
+  ++readyStateReads_;
+  return closed_ ? kReadyStateUninitialized : readyState_;
+}
+
+void SimBrowser::browserDocument(ObjectHolder& holder) {
+  holder.clear();
+  if (!closed_ && document_) holder = document_->holder();
+}
+
+void SimBrowser::close() {
+  closed_ = true;
+  for (EventQueue::EventId id : pendingSteps_) queue_.cancel(id);
+  pendingSteps_.clear();
+}
+
+void SimBrowser::load(std::string url, Navigation::Kind kind) {
+  if (closed_) return;
+  navigations_.push_back({queue_.now(), url, kind});
+  for (EventQueue::EventId id : pendingSteps_) queue_.cancel(id);
+  pendingSteps_.clear();
+  currentUrl_ = url;
+  readyState_ = kReadyStateLoading;
+  SimPage page = web_.pageFor(url);
+  auto installed = std::make_shared<bool>(false);
+  const uint64_t start = queue_.now();
+  for (const ReadyStep& step : page.steps) {
+    int state = step.readyState;
+    pendingSteps_.push_back(queue_.schedule(start + static_cast<uint64_t>(std::max(step.afterMs, 0)),
+                                            [this, state, installed, build = page.build] {
+                                              if (!*installed) {
+                                                *installed = true;
+                                                document_ = build ? build() : SimDocument::create("");
+                                                document_->attachTo(weak_from_this());
+                                              }
+                                              readyState_ = state;
+                                            }));
+  }
+}
+
+}  // namespace host::sim
