@@ -1,0 +1,163 @@
+#include "host/qt/control_widgets.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QTextBlock>
+#include <QTextCursor>
+
+namespace host::qt {
+namespace {
+
+// A status bar that keeps itself at the bottom edge of its parent.
+class DockedStatusBar final : public QStatusBar {
+ public:
+  explicit DockedStatusBar(QWidget* parent) : QStatusBar(parent), part_(new QLabel(this)) {
+    setSizeGripEnabled(false);
+    part_->setObjectName("part0");
+    addWidget(part_, 1);
+    if (parent) parent->installEventFilter(this);
+  }
+  QLabel* part() const { return part_; }
+  void dock() {
+    if (QWidget* parent = parentWidget()) setGeometry(0, parent->height() - height(), parent->width(), height());
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == parentWidget() && event->type() == QEvent::Resize) dock();
+    return QStatusBar::eventFilter(watched, event);
+  }
+
+ private:
+  QLabel* part_;
+};
+
+QString toBoxLineBreaks(QString text) {
+  text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  return text;
+}
+
+QString fromBoxLineBreaks(QString text) { return text.replace(QLatin1Char('\n'), QLatin1String("\r\n")); }
+
+QPlainTextEdit* createMultiLineBox(const ControlForm& form, QWidget* parent) {
+  auto* box = new QPlainTextEdit(parent);
+  // A multi-line edit control wraps its lines unless it has a horizontal bar.
+  const bool horizontal = form.scrollBars == ScrollBars::Both;
+  box->setLineWrapMode(horizontal ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
+  box->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  box->setHorizontalScrollBarPolicy(horizontal ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+  box->setVerticalScrollBarPolicy(form.scrollBars == ScrollBars::None ? Qt::ScrollBarAlwaysOff
+                                                                      : Qt::ScrollBarAlwaysOn);
+  box->setTabChangesFocus(true);
+  return box;
+}
+
+}  // namespace
+
+QWidget* createControlWidget(const ControlForm& form, QWidget* parent) {
+  const QString caption = QString::fromStdString(form.caption);
+  QWidget* widget = nullptr;
+  switch (form.kind) {
+    case ControlKind::EditBox:
+      if (form.singleLine) {
+        auto* line = new QLineEdit(parent);
+        line->setText(caption);
+        widget = line;
+      } else {
+        auto* box = createMultiLineBox(form, parent);
+        box->setPlainText(toBoxLineBreaks(caption));
+        widget = box;
+      }
+      break;
+    case ControlKind::Button: {
+      auto* button = new QPushButton(caption, parent);
+      button->setAutoDefault(false);
+      widget = button;
+      break;
+    }
+    case ControlKind::TransparentLabel: {
+      auto* label = new QLabel(caption, parent);
+      label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+      label->setTextFormat(Qt::PlainText);
+      widget = label;  // no background of its own: the window shows through
+      break;
+    }
+    case ControlKind::StatusBar: {
+      auto* bar = new DockedStatusBar(parent);
+      bar->part()->setText(caption);
+      bar->setGeometry(form.x, form.y, form.width, form.height);
+      bar->setFixedHeight(form.height);
+      bar->dock();
+      return bar;
+    }
+    case ControlKind::ShapeBox:
+    case ControlKind::WebBrowser:
+      widget = new QWidget(parent);  // a plain container; children are clipped to it
+      break;
+  }
+  widget->setGeometry(form.x, form.y, form.width, form.height);
+  return widget;
+}
+
+const char* controlClassName(ControlKind kind) {
+  switch (kind) {
+    case ControlKind::WebBrowser: return "Shell Embedding";
+    case ControlKind::EditBox: return "Edit";
+    case ControlKind::Button: return "Button";
+    case ControlKind::TransparentLabel: return "Static";
+    case ControlKind::StatusBar: return "msctls_statusbar32";
+    case ControlKind::ShapeBox: return "Static";
+  }
+  return "Static";
+}
+
+QString controlText(const QWidget* widget, ControlKind kind) {
+  if (!widget) return QString();
+  if (auto* box = qobject_cast<const QPlainTextEdit*>(widget)) return fromBoxLineBreaks(box->toPlainText());
+  if (auto* line = qobject_cast<const QLineEdit*>(widget)) return line->text();
+  if (auto* button = qobject_cast<const QPushButton*>(widget)) return button->text();
+  if (kind == ControlKind::StatusBar) return static_cast<const DockedStatusBar*>(widget)->part()->text();
+  if (auto* label = qobject_cast<const QLabel*>(widget)) return label->text();
+  return QString();
+}
+
+void setControlText(QWidget* widget, ControlKind kind, const QString& text) {
+  if (!widget) return;
+  if (auto* box = qobject_cast<QPlainTextEdit*>(widget))
+    box->setPlainText(toBoxLineBreaks(text));
+  else if (auto* line = qobject_cast<QLineEdit*>(widget))
+    line->setText(text);
+  else if (auto* button = qobject_cast<QPushButton*>(widget))
+    button->setText(text);
+  else if (kind == ControlKind::StatusBar)
+    static_cast<DockedStatusBar*>(widget)->part()->setText(text);
+  else if (auto* label = qobject_cast<QLabel*>(widget))
+    label->setText(text);
+}
+
+void appendControlText(QWidget* widget, ControlKind, const QString& text) {
+  if (auto* box = qobject_cast<QPlainTextEdit*>(widget)) {
+    box->moveCursor(QTextCursor::End);
+    box->insertPlainText(toBoxLineBreaks(text));
+    QTextDocument* document = box->document();
+    if (document->blockCount() > kAppendedLinesKept) {
+      QTextCursor cursor(document);
+      cursor.movePosition(QTextCursor::Start);
+      cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor,
+                          document->blockCount() - kAppendedLinesKept);
+      cursor.removeSelectedText();
+      box->moveCursor(QTextCursor::End);
+    }
+    box->ensureCursorVisible();
+  } else if (auto* line = qobject_cast<QLineEdit*>(widget)) {
+    line->end(false);
+    line->insert(text);
+  }
+}
+
+}  // namespace host::qt

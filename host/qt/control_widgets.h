@@ -1,0 +1,31 @@
+// The widgets that stand for the controls of a form, and their texts.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include "host/gui_host.h"
+
+namespace host::qt {
+
+// Creates the widget of a control of any kind but WebBrowser (the window
+// builds browser views itself), owned by `parent`, at the form's place and
+// size. A status bar sits at the bottom edge of its parent, full width, as a
+// status bar control does.
+QWidget* createControlWidget(const ControlForm& form, QWidget* parent);
+
+// The class name a control is registered under in the window registry.
+const char* controlClassName(ControlKind kind);
+
+// Edit box text or caption of a label, button or status bar (its one part).
+// Multi-line edit boxes use "\r\n" line breaks, as edit controls do.
+QString controlText(const QWidget* widget, ControlKind kind);
+void setControlText(QWidget* widget, ControlKind kind, const QString& text);
+// Edit box only: caret to the end, scrolled into view, text inserted there.
+void appendControlText(QWidget* widget, ControlKind kind, const QString& text);
+
+// Lines kept in a multi-line box that is appended to: the oldest lines go
+// once a log grows past this, so a long run does not eat memory.
+constexpr int kAppendedLinesKept = 20000;
+
+}  // namespace host::qt

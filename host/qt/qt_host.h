@@ -1,0 +1,95 @@
+// QtHost: the GuiHost of the real program, on Qt 6 Widgets.
+#pragma once
+
+#include <QEventLoop>
+#include <QObject>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/gui_host.h"
+#include "host/qt/event_pump.h"
+#include "host/qt/qt_clipboard.h"
+
+class QWidget;
+
+namespace host::qt {
+
+class QtWindow;
+class BrowserService;
+
+struct QtHostOptions {
+  std::string browserExecutable;  // "" : looked up on PATH
+  std::string profileDirectory;   // the browser's profile; "" : a temporary one
+};
+
+// Needs a QApplication for its whole life; GUI thread only. Owns the windows,
+// the window registry and, once a web browser control is built, the browser.
+class QtHost final : public host::GuiHost {
+ public:
+  explicit QtHost(QtHostOptions options = {});
+  ~QtHost() override;
+  QtHost(const QtHost&) = delete;
+  QtHost& operator=(const QtHost&) = delete;
+
+  // Desktop
+  WindowRegistry& windows() override { return registry_; }
+  // Dispatches what is pending; waits up to about 1 ms when nothing was.
+  void processPendingEvents() override;
+  uint32_t tickCount() override;
+  void sleep(int ms) override;
+  Clipboard& clipboard() override { return clipboard_; }
+
+  // GuiHost
+  std::shared_ptr<Window> loadWindow(const WindowForm& form, WindowHandlers handlers, bool modal) override;
+  void destroyWindow(Window& window) override;
+  void delayWithEvents(int ms) override;
+  void exitProgram(int code) override;
+  int runEventLoop() override;
+  void setEndOfProgram(std::function<void()> handler) override { endOfProgram_ = std::move(handler); }
+  bool hasExited() const override { return exited_; }
+  DateTime currentDateTime() override;
+  int processId() override;
+
+  // True once the end-of-program handler has run (it runs at most once).
+  bool endOfProgramRan() const { return endOfProgramRan_; }
+  // Windows not yet destroyed, in creation order.
+  std::vector<std::shared_ptr<QtWindow>> liveWindows() const { return live_; }
+
+  // For windows: runs a program handler; windows destroyed meanwhile are
+  // freed only once no handler is running any more.
+  void runHandler(const std::function<void()>& handler);
+  // The browser control shown in `view` (a web browser control's widget),
+  // whose rendering window becomes a child of `controlHandle`. Null when no
+  // browser could be started.
+  std::unique_ptr<BrowserControl> createBrowserControl(QWidget* view, WindowHandle controlHandle);
+
+ private:
+  void endProgram(int code);
+  void scheduleRelease();
+  void releaseDestroyedWindows();
+
+  QtHostOptions options_;
+  WindowRegistry registry_;
+  QtClipboard clipboard_;
+  EventPump pump_;
+  std::unique_ptr<BrowserService> browser_;
+  std::vector<std::shared_ptr<QtWindow>> live_;
+  std::vector<std::shared_ptr<QtWindow>> destroyed_;  // freed at handler depth 0
+  struct ModalLoop {
+    QtWindow* window;
+    QEventLoop* loop;
+  };
+  QObject context_;                                   // owns queued host work
+  std::vector<QEventLoop*> loops_;                    // running loops, innermost last
+  std::vector<ModalLoop> modalLoops_;
+  std::function<void()> endOfProgram_;
+  int handlerDepth_ = 0;
+  bool releaseScheduled_ = false;
+  bool exited_ = false;
+  bool endOfProgramRan_ = false;
+  int exitCode_ = 0;
+};
+
+}  // namespace host::qt
