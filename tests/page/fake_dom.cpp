@@ -1,0 +1,135 @@
+#include "fake_dom.h"
+
+#include <functional>
+
+namespace page::testing {
+namespace {
+
+std::string lower(std::string_view text) {
+  std::string result(text);
+  for (char& c : result)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return result;
+}
+
+std::string upper(std::string_view text) {
+  std::string result(text);
+  for (char& c : result)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return result;
+}
+
+int indexArgument(std::span<const host::Variant> arguments) {
+  if (arguments.empty()) return -1;
+  std::optional<double> number = arguments[0].toNumber();
+  return number ? static_cast<int>(*number) : -1;
+}
+
+using ElementSource = std::function<std::vector<std::shared_ptr<MemoryObject>>()>;
+
+// A live collection over what `source` gives at each call.
+std::shared_ptr<MemoryObject> makeCollection(ElementSource source, std::function<void()> countItem = [] {}) {
+  auto collection = MemoryObject::create();
+  collection->method("length", [source](std::span<const host::Variant>) -> host::Result<host::Variant> {
+    return host::Variant(static_cast<double>(source().size()));
+  });
+  collection->method("item", [source, countItem](std::span<const host::Variant> arguments) -> host::Result<host::Variant> {
+    countItem();
+    auto elements = source();
+    int i = indexArgument(arguments);
+    if (i < 0 || i >= static_cast<int>(elements.size())) return host::Variant();
+    return host::Variant(host::ObjectHolder(elements[static_cast<size_t>(i)]));
+  });
+  return collection;
+}
+
+}  // namespace
+
+FakeDocument::FakeDocument()
+    : state_(std::make_shared<State>()), object_(MemoryObject::create()), all_(MemoryObject::create()) {
+  std::weak_ptr<State> weak = state_;
+  auto elements = [weak] {
+    auto state = weak.lock();
+    return state ? state->elements : std::vector<std::shared_ptr<MemoryObject>>();
+  };
+  std::function<void()> itemReads = [weak] {
+    if (auto state = weak.lock()) ++state->itemReads;
+  };
+  all_ = makeCollection(elements, itemReads);
+  all_->method("tags", [weak, elements, itemReads](std::span<const host::Variant> arguments) -> host::Result<host::Variant> {
+    std::string tag = arguments.empty() ? std::string() : arguments[0].toText().value_or("");
+    if (auto state = weak.lock()) state->tagsAsked.push_back(tag);
+    ElementSource filtered = [elements, tag] {
+      std::vector<std::shared_ptr<MemoryObject>> result;
+      for (const auto& element : elements())
+        if (tag == "*" || lower(element->value("tagName").toText().value_or("")) == lower(tag))
+          result.push_back(element);
+      return result;
+    };
+    auto collection = makeCollection(filtered, itemReads);
+    if (auto state = weak.lock()) state->tagCollections.push_back(collection);
+    collection->method("namedItem", [weak, filtered](std::span<const host::Variant> arguments) -> host::Result<host::Variant> {
+      auto state = weak.lock();
+      if (!state) return host::Variant();
+      ++state->namedItemCalls;
+      if (!state->namedItemAnswers || arguments.empty()) return host::Variant();
+      std::string name = arguments[0].toText().value_or("");
+      std::vector<std::shared_ptr<MemoryObject>> found;
+      for (const auto& element : filtered())
+        if (element->value("id") == host::Variant(name) || element->value("name") == host::Variant(name))
+          found.push_back(element);
+      if (found.empty()) return host::Variant();
+      if (found.size() == 1) return host::Variant(host::ObjectHolder(found[0]));
+      return host::Variant(host::ObjectHolder(makeCollection([found] { return found; })));
+    });
+    return host::Variant(host::ObjectHolder(collection));
+  });
+  auto framesSource = [weak] {
+    auto state = weak.lock();
+    return state ? state->frames : std::vector<std::shared_ptr<MemoryObject>>();
+  };
+  auto frames = makeCollection(framesSource);
+  object_->set("all", host::ObjectHolder(all_));
+  object_->set("frames", host::ObjectHolder(frames));
+  object_->supports(std::string(kDocumentIid));
+}
+
+int FakeDocument::liveTagCollections() const {
+  int live = 0;
+  for (const auto& collection : state_->tagCollections) live += collection.expired() ? 0 : 1;
+  return live;
+}
+
+std::shared_ptr<MemoryObject> FakeDocument::add(std::string_view tag, Members members) {
+  return insert(state_->elements.size(), tag, std::move(members));
+}
+
+std::shared_ptr<MemoryObject> FakeDocument::insert(size_t position, std::string_view tag, Members members) {
+  auto element = MemoryObject::create();
+  element->set("tagName", upper(tag));
+  for (auto& [name, value] : members) element->set(name, value);
+  element->method("click", [](std::span<const host::Variant>) -> host::Result<host::Variant> { return host::Variant(); });
+  state_->elements.insert(state_->elements.begin() + static_cast<long>(position), element);
+  return element;
+}
+
+std::shared_ptr<MemoryObject> FakeDocument::addFrame(FakeDocument& frame, FrameAccess access) {
+  auto window = MemoryObject::create();
+  if (access == FrameAccess::Open) window->set("document", frame.holder());
+  if (access != FrameAccess::Closed) {
+    auto browser = MemoryObject::create();
+    browser->set("Document", frame.holder());
+    auto serviceProvider = MemoryObject::create();
+    serviceProvider->method("QueryService", [browser](std::span<const host::Variant> arguments) -> host::Result<host::Variant> {
+      if (arguments.size() != 2 || arguments[0] != host::Variant(kWebBrowserAppIid) ||
+          arguments[1] != host::Variant(kWebBrowser2Iid))
+        return host::AutomationError::NotSupported;
+      return host::Variant(host::ObjectHolder(browser));
+    });
+    window->interface(std::string(kServiceProviderIid), serviceProvider);
+  }
+  state_->frames.push_back(window);
+  return window;
+}
+
+}  // namespace page::testing
