@@ -11,6 +11,11 @@ std::unique_ptr<BrowserControl> BrowserService::createControl(WindowRegistry&, Q
   return nullptr;  // the Chromium browser is not wired in yet
 }
 
+bool BrowserService::start(std::string* error) {
+  if (error) *error = "the browser is not wired in yet";
+  return false;
+}
+
 void BrowserService::dispatchEvents() {}
 
 }  // namespace host::qt

@@ -21,6 +21,8 @@ class BrowserService {
   BrowserService(const BrowserService&) = delete;
   BrowserService& operator=(const BrowserService&) = delete;
 
+  // Starts the browser unless it runs; false with the reason otherwise.
+  bool start(std::string* error);
   // A browser control whose page shows in `view` (sized to it) and whose
   // rendering window is registered as a child of `controlHandle`. Null when
   // the browser cannot be started.

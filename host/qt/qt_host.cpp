@@ -173,6 +173,15 @@ void QtHost::releaseDestroyedWindows() {
   for (auto& window : windows) window->release();
 }
 
+void QtHost::closeAllWindows() {
+  while (!live_.empty() && !exited_) destroyWindow(*live_.back());
+}
+
+bool QtHost::startBrowser(std::string* error) {
+  if (!browser_) browser_ = std::make_unique<BrowserService>(options_.browserExecutable, options_.profileDirectory);
+  return browser_->start(error);
+}
+
 std::unique_ptr<BrowserControl> QtHost::createBrowserControl(QWidget* view, WindowHandle controlHandle) {
   if (!browser_) browser_ = std::make_unique<BrowserService>(options_.browserExecutable, options_.profileDirectory);
   return browser_->createControl(registry_, view, controlHandle);

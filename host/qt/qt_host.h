@@ -52,6 +52,13 @@ class QtHost final : public host::GuiHost {
   DateTime currentDateTime() override;
   int processId() override;
 
+  // Starts the browser now instead of at the first web browser control.
+  // False, with the reason in `error`, when it cannot be started.
+  bool startBrowser(std::string* error);
+  // Destroys every window, newest first, as closing each of them would; the
+  // last one going ends the program.
+  void closeAllWindows();
+
   // True once the end-of-program handler has run (it runs at most once).
   bool endOfProgramRan() const { return endOfProgramRan_; }
   // Windows not yet destroyed, in creation order.

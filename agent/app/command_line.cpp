@@ -1,0 +1,121 @@
+#include "agent/app/command_line.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdlib>
+#include <optional>
+
+namespace agent::app {
+namespace {
+
+// "http://host[:port]" or "https://..." without a path, query or fragment;
+// a trailing "/" is dropped. Nothing for anything else.
+std::optional<std::string> origin(std::string text) {
+  if (!text.empty() && text.back() == '/') text.pop_back();
+  std::string_view rest;
+  if (text.rfind("http://", 0) == 0)
+    rest = std::string_view(text).substr(7);
+  else if (text.rfind("https://", 0) == 0)
+    rest = std::string_view(text).substr(8);
+  else
+    return std::nullopt;
+  if (rest.empty() || rest.find_first_of("/?#@ \t\r\n\\") != std::string_view::npos) return std::nullopt;
+  return text;
+}
+
+std::optional<int> port(const std::string& text) {
+  int value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value < 1 || value > 65535) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
+  CommandLine result;
+  for (size_t i = 0; i < arguments.size() && result.error.empty(); ++i) {
+    std::string option = arguments[i];
+    if (option == "--help" || option == "-h") {
+      result.help = true;
+      continue;
+    }
+    std::optional<std::string> value;
+    if (size_t equals = option.find('='); option.rfind("--", 0) == 0 && equals != std::string::npos) {
+      value = option.substr(equals + 1);
+      option.resize(equals);
+    }
+    const bool known = option == "--search-origin" || option == "--login-origin" || option == "--browser" ||
+                       option == "--profile" || option == "--controller-port";
+    if (!known) {
+      result.error = option.rfind("-", 0) == 0 ? "unknown option '" + option + "'"
+                                               : "unexpected argument '" + option + "'";
+      break;
+    }
+    if (!value) {
+      if (i + 1 >= arguments.size()) {
+        result.error = "option '" + option + "' needs a value";
+        break;
+      }
+      value = arguments[++i];
+    }
+    if (option == "--search-origin" || option == "--login-origin") {
+      std::optional<std::string> parsed = origin(*value);
+      if (!parsed) {
+        result.error = "option '" + option + "' needs an http or https origin such as https://host, not '" + *value +
+                       "'";
+        break;
+      }
+      (option == "--search-origin" ? result.settings.searchOrigin : result.settings.loginOrigin) = *parsed;
+    } else if (option == "--controller-port") {
+      std::optional<int> parsed = port(*value);
+      if (!parsed) {
+        result.error = "option '--controller-port' needs a port from 1 to 65535, not '" + *value + "'";
+        break;
+      }
+      result.settings.controllerPort = *parsed;
+    } else if (value->empty()) {
+      result.error = "option '" + option + "' needs a non-empty value";
+    } else if (option == "--browser") {
+      result.browserExecutable = *value;
+    } else {
+      result.profileDirectory = *value;
+    }
+  }
+  if (result.error.empty() && result.profileDirectory.empty()) result.profileDirectory = defaultProfileDirectory();
+  return result;
+}
+
+std::string usageText() {
+  const AgentSettings defaults;
+  return "Usage: agent [options]\n"
+         "Reads marketplace pages in an embedded browser for the local controller.\n"
+         "\n"
+         "Options:\n"
+         "  --search-origin URL    origin of the search page (default " + defaults.searchOrigin + ")\n"
+         "  --login-origin URL     origin of the member login page (default " + defaults.loginOrigin + ")\n"
+         "  --browser PATH         the Chromium executable (default: looked up on PATH)\n"
+         "  --profile DIR          the browser profile directory (default " + defaultProfileDirectory() + ")\n"
+         "  --controller-port N    the controller's port on 127.0.0.1, for tests (default " +
+         std::to_string(defaults.controllerPort) + ")\n"
+         "  -h, --help             show this text\n";
+}
+
+std::string defaultProfileDirectory() {
+  std::string dataHome;
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') {
+    dataHome = xdg;
+  } else {
+    const char* home = std::getenv("HOME");
+    if (!home || !*home) {
+      const passwd* entry = ::getpwuid(::getuid());
+      home = entry ? entry->pw_dir : "/tmp";
+    }
+    dataHome = std::string(home) + "/.local/share";
+  }
+  return dataHome + "/marketplace-agent/profile";
+}
+
+}  // namespace agent::app

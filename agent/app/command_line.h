@@ -1,0 +1,31 @@
+// The agent program's command line.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "agent/settings.h"
+
+namespace agent::app {
+
+struct CommandLine {
+  AgentSettings settings;
+  std::string browserExecutable;  // "" : looked up on PATH
+  std::string profileDirectory;   // never empty after a successful parse
+  bool help = false;
+  std::string error;  // set when the command line is not usable
+};
+
+// Parses the arguments after the program name. Options take their value as
+// the next argument or after "=". Origins must be http or https URLs with a
+// host and nothing after it but an optional "/".
+CommandLine parseCommandLine(const std::vector<std::string>& arguments);
+
+// The --help text.
+std::string usageText();
+
+// <data home>/marketplace-agent/profile, where the data home is
+// $XDG_DATA_HOME, else ~/.local/share.
+std::string defaultProfileDirectory();
+
+}  // namespace agent::app

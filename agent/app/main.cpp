@@ -1,0 +1,53 @@
+// The agent program: reads its command line, starts the Qt host and the
+// browser, and runs the agent until its windows are closed.
+#include <QApplication>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "agent/app/command_line.h"
+#include "agent/program.h"
+#include "host/qt/application_setup.h"
+#include "host/qt/qt_host.h"
+#include "host/qt/termination_signals.h"
+
+int main(int argc, char** argv) {
+  const agent::app::CommandLine commandLine =
+      agent::app::parseCommandLine(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+  if (!commandLine.error.empty()) {
+    std::fprintf(stderr, "agent: %s\nTry 'agent --help' for the options.\n", commandLine.error.c_str());
+    return 2;
+  }
+  if (commandLine.help) {
+    std::fputs(agent::app::usageText().c_str(), stdout);
+    return 0;
+  }
+
+  std::error_code error;
+  std::filesystem::create_directories(commandLine.profileDirectory, error);
+  if (error) {
+    std::fprintf(stderr, "agent: cannot create the profile directory %s: %s\n", commandLine.profileDirectory.c_str(),
+                 error.message().c_str());
+    return 1;
+  }
+
+  host::qt::choosePlatform();
+  // Qt sees only the program name: every argument is ours.
+  int qtArgc = 1;
+  char* qtArgv[] = {argv[0], nullptr};
+  QApplication application(qtArgc, qtArgv);
+  host::qt::configureApplication(application);
+
+  host::qt::QtHost host({commandLine.browserExecutable, commandLine.profileDirectory});
+  std::string browserError;
+  if (!host.startBrowser(&browserError)) {
+    std::fprintf(stderr, "agent: cannot start the browser: %s\n", browserError.c_str());
+    return 1;
+  }
+  host::qt::TerminationSignals signals([&host] { host.closeAllWindows(); });
+  const int code = agent::runProgram(host, commandLine.settings);
+  if (host.endOfProgramRan()) std::fputs("agent: stopped\n", stderr);
+  return code;
+}
