@@ -1,0 +1,147 @@
+// Text highlighting through the body's text range, and image copy through the
+// control range and the clipboard.
+#include <algorithm>
+
+#include "host/picture_object.h"
+#include "page/page_driver.h"
+
+namespace page {
+namespace {
+
+constexpr std::string_view kDefaultTextColor = "ff0000";
+constexpr std::string_view kDefaultBackColor = "D6F20D";
+
+// A clipboard bitmap: a 40-byte header, three colour masks (dropped), then
+// the pixel rows.
+constexpr size_t kInfoHeaderSize = 40;
+constexpr size_t kHeaderAndMasksSize = 52;
+// The part of the header kept as it is: size, width, height, planes, bits per
+// pixel.
+constexpr size_t kKeptHeaderSize = 16;
+constexpr int32_t kPixelDataOffset = 54;
+
+std::string_view colourOrDefault(std::optional<std::string_view> colour, std::string_view fallback) {
+  return colour && !colour->empty() ? *colour : fallback;
+}
+
+// The page's own text goes back into the page as mark-up: escaped, so that a
+// text such as "<img onerror=...>" stays text.
+std::string escapedText(std::string_view text) {
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': escaped += "&amp;"; break;
+      case '<': escaped += "&lt;"; break;
+      case '>': escaped += "&gt;"; break;
+      default: escaped += c;
+    }
+  }
+  return escaped;
+}
+
+}  // namespace
+
+void PageDriver::highlightText(std::string_view text, std::optional<std::string_view> textColor,
+                               std::optional<std::string_view> backColor, std::optional<bool> bold) {
+  host::ObjectHolder body = document_.readObject("body");
+  std::string style = "style='COLOR: #" + std::string(colourOrDefault(textColor, kDefaultTextColor)) +
+                      "; BACKGROUND-COLOR: #" + std::string(colourOrDefault(backColor, kDefaultBackColor)) + "'>";
+  bool isBold = bold.value_or(false);
+  std::string opening = (isBold ? "<B " : "<font ") + style;
+  std::string closing = isBold ? "</B>" : "</font>";
+  if (body.isEmpty()) return;
+
+  host::ObjectHolder range = body.invokeObject("createTextRange");
+  // The search ignores letter case; the occurrence is read back from the page
+  // so that the wrapped text keeps the page's own spelling.
+  while (range.invokeBool("FindText", host::Variant(text))) {
+    std::string occurrence = range.readText("Text");
+    range.invoke("pasteHTML", {opening + escapedText(occurrence) + closing});
+    range.invoke("MoveStart", {"character", 1});
+  }
+  body.clear();
+  range.clear();
+}
+
+std::vector<uint8_t> PageDriver::copyImageElement(const host::ObjectHolder& image, host::WindowHandle ownerWindow) {
+  host::Clipboard& clipboard = desktop_.clipboard();
+  // Only the text, or else the bitmap, comes back afterwards.
+  std::string savedText = clipboard.text();
+  std::vector<uint8_t> savedBitmap;
+  if (savedText.empty()) savedBitmap = readClipboardBitmap(ownerWindow);
+
+  // The image's own document, so that images inside frames work too.
+  host::ObjectHolder document = image.readObject("document");
+  host::ObjectHolder body = document.readObject("body");
+  host::ObjectHolder controlRange = body.invokeObject("createControlRange");
+  document.clear();
+  body.clear();
+  controlRange.invoke("add", {image});
+  controlRange.invoke("execCommand", {"Copy"});
+
+  std::vector<uint8_t> result = readClipboardBitmap(ownerWindow);
+
+  if (!savedText.empty())
+    clipboard.setText(savedText);
+  else
+    putBitmapOnClipboard(savedBitmap, ownerWindow, true);
+  controlRange.clear();
+  return result;
+}
+
+std::vector<uint8_t> PageDriver::copyImage(std::string_view query) {
+  host::ObjectHolder image;
+  if (!findElement(query, image, "img")) return {};
+  std::vector<uint8_t> result = copyImageElement(image);
+  image.clear();
+  return result;
+}
+
+std::vector<uint8_t> PageDriver::getImageData(std::string_view query) { return copyImage(query); }
+
+std::array<uint8_t, 4> PageDriver::int32ToBytes(int32_t value) {
+  auto bits = static_cast<uint32_t>(value);
+  return {static_cast<uint8_t>(bits), static_cast<uint8_t>(bits >> 8), static_cast<uint8_t>(bits >> 16),
+          static_cast<uint8_t>(bits >> 24)};
+}
+
+// The owner window only matters to a platform clipboard that must be opened
+// by a window; the host's clipboard needs none.
+std::vector<uint8_t> PageDriver::readClipboardBitmap(host::WindowHandle) {
+  std::vector<uint8_t> bitmap = desktop_.clipboard().deviceIndependentBitmap();
+  // Shorter than its header and masks, a bitmap has no pixel data to give.
+  if (bitmap.size() < kHeaderAndMasksSize || bitmap.size() > static_cast<size_t>(INT32_MAX) - 2) return {};
+  auto length = static_cast<int32_t>(bitmap.size());
+
+  std::vector<uint8_t> file;
+  file.reserve(bitmap.size() + 2);
+  auto append = [&file](const auto& bytes) { file.insert(file.end(), std::begin(bytes), std::end(bytes)); };
+  append(std::string_view("BM"));
+  append(int32ToBytes(length + 2));
+  append(int32ToBytes(0));
+  append(int32ToBytes(kPixelDataOffset));
+  file.insert(file.end(), bitmap.begin(), bitmap.begin() + kKeptHeaderSize);
+  append(int32ToBytes(0));  // no compression: the masks are dropped
+  append(int32ToBytes(length - static_cast<int32_t>(kHeaderAndMasksSize)));
+  file.insert(file.end(), kInfoHeaderSize - kKeptHeaderSize - 8, 0);  // resolution and colour counts
+  file.insert(file.end(), bitmap.begin() + kHeaderAndMasksSize, bitmap.end());
+  return file;
+}
+
+void PageDriver::putBitmapOnClipboard(const std::vector<uint8_t>& image, host::WindowHandle ownerWindow,
+                                      bool useOwner) {
+  [[maybe_unused]] host::WindowHandle window = useOwner ? ownerWindow : 0;
+  host::ObjectHolder picture;
+  picture.createPicture(image);
+  double handle = picture.readNumber("Handle");
+  // Emptied in every case; a handle that names no bitmap leaves it empty.
+  const std::vector<uint8_t>* bitmap = host::bitmapOfHandle(picture, handle);
+  if (bitmap)
+    desktop_.clipboard().setBitmap(*bitmap);
+  else
+    desktop_.clipboard().clear();
+  picture.clear();
+}
+
+}  // namespace page
