@@ -1,0 +1,117 @@
+// AgentLink: the controller's side of the TCP link to the agent.
+//
+// Listens on 127.0.0.1, accepts the agent's connections (the registration
+// connection and every reconnection), reads all of them until they close and
+// writes only to the newest one, once that one has polled. Messages queued by
+// send() go out one per write with at least `minGap` between two writes, so
+// the agent, which takes each received batch as one message, never sees two
+// of them joined. While nothing else is sent, an "A0000" goes out after
+// `keepAliveAfter` of silence: the agent reconnects after 50 polls (about
+// 10 s) without data, and answering polls instead would start a ping-pong
+// (every "A0000" brings an immediate poll).
+//
+// Single-threaded: everything happens inside next().
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "controller/agent_message.h"
+#include "controller/agent_stream_reader.h"
+#include "controller/net/tcp_listener.h"
+
+namespace controller {
+
+using Clock = std::chrono::steady_clock;
+
+struct LinkOptions {
+  uint16_t port = 10052;
+  std::chrono::milliseconds keepAliveAfter{4000};
+  std::chrono::milliseconds minGap{1000};
+  // A registration is complete when its connection has been quiet this long.
+  std::chrono::milliseconds idleFlush{200};
+  // No connection open for this long after the last one closed: agent gone.
+  std::chrono::milliseconds goneAfter{3000};
+  uint64_t maxPageBytes = AgentStreamReader::kDefaultMaxPageBytes;
+};
+
+enum class LinkEventKind {
+  kConnected,  // a new connection was accepted
+  kClosed,     // a connection ended
+  kMessage,    // a message arrived
+  kSent,       // a queued message or a keep-alive was written
+  kAgentGone,  // every connection has been closed for `goneAfter`
+  kReadable,   // a watched descriptor is readable
+  kTimeout,    // the deadline passed
+};
+
+struct LinkEvent {
+  LinkEventKind kind = LinkEventKind::kTimeout;
+  int connection = 0;    // connection number (1, 2, ...) where it applies
+  AgentMessage message;  // kMessage
+  std::string sent;      // kSent: the bytes written
+  bool keepAlive = false;  // kSent: it was a keep-alive
+  int fd = -1;           // kReadable
+};
+
+class AgentLink {
+ public:
+  explicit AgentLink(LinkOptions options);
+  ~AgentLink();
+  AgentLink(const AgentLink&) = delete;
+  AgentLink& operator=(const AgentLink&) = delete;
+
+  // Starts listening; false with a readable reason in `error` on failure.
+  bool listen(std::string* error);
+  uint16_t port() const { return listener_.port(); }
+
+  // Descriptors (stdin, a signalfd) whose readability next() reports as
+  // kReadable; the caller reads them. Not owned.
+  void watch(int fd) { watched_.push_back(fd); }
+  void unwatch(int fd);
+
+  // Queues one message; it is written whole in one write when its turn comes.
+  void send(std::string message) { outgoing_.push_back(std::move(message)); }
+  size_t pendingSends() const { return outgoing_.size(); }
+
+  // The newest connection is open and has polled: sends can go out.
+  bool ready() const;
+  bool everConnected() const { return nextId_ > 1; }
+
+  // Runs the link until an event is due or `deadline` passes (kTimeout).
+  LinkEvent next(Clock::time_point deadline);
+
+ private:
+  struct Connection;
+
+  void acceptAll(Clock::time_point now);
+  void readFrom(Connection& connection, Clock::time_point now);
+  void closeConnection(size_t index, Clock::time_point now);
+  void writeDue(Clock::time_point now);
+  // Writes to the newest connection; returns how many bytes went out.
+  size_t writeNewest(std::string_view bytes, Clock::time_point now);
+  void pushMessages(int connection, std::vector<AgentMessage>& messages);
+  Connection* newest();
+  const Connection* newest() const;
+  Clock::time_point nextTimer(Clock::time_point now) const;
+
+  LinkOptions options_;
+  companion::TcpListener listener_;
+  std::vector<std::unique_ptr<Connection>> connections_;
+  std::vector<int> watched_;
+  std::deque<std::string> outgoing_;
+  std::deque<LinkEvent> events_;
+  int nextId_ = 1;
+  bool wroteOnce_ = false;
+  Clock::time_point lastWrite_{};
+  Clock::time_point quietSince_{};  // last write, or when the newest connection polled first
+  Clock::time_point lastClose_{};
+  bool goneReported_ = false;
+};
+
+}  // namespace controller

@@ -1,0 +1,30 @@
+// The controller's command line.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace controller {
+
+enum class Command { kHelp, kLoginState, kSearch, kServe };
+
+struct ControllerOptions {
+  Command command = Command::kHelp;
+  uint16_t port = 10052;
+  double waitSeconds = 120;    // for the agent's first connection
+  double timeoutSeconds = 60;  // per answer (the login state, each page)
+  bool verbose = false;
+  std::string url;     // UTF-8, as typed
+  int pages = 0;       // search
+  std::string outDir;  // search
+};
+
+// Parses the arguments after the program name. False with a one-line reason
+// in `error` when they are not usable.
+bool parseCommandLine(const std::vector<std::string>& args, ControllerOptions& options, std::string* error);
+
+// The --help text, exit codes included.
+std::string usageText();
+
+}  // namespace controller

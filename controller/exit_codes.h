@@ -1,0 +1,18 @@
+// The controller's exit codes; --help lists them.
+#pragma once
+
+namespace controller {
+
+enum ExitCode : int {
+  kExitOk = 0,              // done; login-state: logged in
+  kExitFailure = 1,         // cannot listen (port in use) or another start-up failure
+  kExitUsage = 2,           // bad command line
+  kExitNeverConnected = 3,  // the agent did not connect within --wait
+  kExitLoggedOut = 4,       // the marketplace session is not (or no longer) logged in
+  kExitTimeLimit = 5,       // no answer within --timeout
+  kExitAgentGone = 6,       // the agent closed its connection and did not come back
+  kExitOutputError = 7,     // the pages could not be written
+  kExitInterrupted = 130,   // SIGINT or SIGTERM
+};
+
+}  // namespace controller

@@ -1,0 +1,65 @@
+// controller: serves the marketplace page agent and runs one job.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "controller/agent_link.h"
+#include "controller/command_line.h"
+#include "controller/exit_codes.h"
+#include "controller/job_context.h"
+#include "controller/login_state_job.h"
+#include "controller/net/signal_watch.h"
+#include "controller/search_job.h"
+#include "controller/serve_job.h"
+
+namespace {
+
+std::chrono::milliseconds toMilliseconds(double seconds) {
+  return std::chrono::milliseconds(static_cast<long long>(seconds * 1000.0 + 0.5));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace controller;
+  std::vector<std::string> args(argv + 1, argv + argc);
+  ControllerOptions options;
+  std::string error;
+  if (!parseCommandLine(args, options, &error)) {
+    std::cerr << "controller: " << error << "\nTry 'controller --help'.\n";
+    return kExitUsage;
+  }
+  if (options.command == Command::kHelp) {
+    std::cout << usageText();
+    return kExitOk;
+  }
+
+  companion::SignalWatch signals;
+  LinkOptions linkOptions;
+  linkOptions.port = options.port;
+  AgentLink link(linkOptions);
+  if (!link.listen(&error)) {
+    std::cerr << "controller: " << error << "\n";
+    return kExitFailure;
+  }
+  if (signals.fd() >= 0 && options.command != Command::kServe) link.watch(signals.fd());
+
+  JobContext job{link, std::cout, std::cerr};
+  job.wait = toMilliseconds(options.waitSeconds);
+  job.timeout = toMilliseconds(options.timeoutSeconds);
+  job.verbose = options.verbose;
+  job.signals = &signals;
+  if (options.verbose) std::cerr << "[link] listening on 127.0.0.1:" << link.port() << "\n";
+
+  switch (options.command) {
+    case Command::kLoginState:
+      return runLoginState(job, options.url);
+    case Command::kSearch:
+      return runSearch(job, SearchRequest{options.url, options.pages, options.outDir});
+    case Command::kServe:
+      return runServe(job, 0);
+    case Command::kHelp:
+      break;
+  }
+  return kExitOk;
+}

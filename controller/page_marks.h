@@ -1,0 +1,24 @@
+// What the controller reads in a page answer: the pager's current page
+// number and the address of the "下一页" link. Texts are GB18030 bytes, as
+// the agent sends them; a byte of 0x80 or more takes the next byte with it.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace controller {
+
+// 0-based position of the first `needle` at or after `from`, stepping over
+// two-byte characters as the agent does; npos when absent.
+size_t findText(std::string_view text, std::string_view needle, size_t from = 0);
+
+// The text between the first `current">` and the next "<": the page number
+// the agent itself compares with the task's page. Empty without the mark.
+std::string currentPageMark(std::string_view html);
+
+// The href of the first <a> element whose text contains "下一页", with
+// character references decoded; empty when there is none.
+std::string nextPageHref(std::string_view html);
+
+}  // namespace controller

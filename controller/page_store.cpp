@@ -1,0 +1,115 @@
+#include "controller/page_store.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "host/codepage.h"
+
+namespace controller {
+namespace {
+
+std::string jsonLine(const nlohmann::json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace
+
+std::string pageFileName(const char* prefix, int page) {
+  char name[64];
+  std::snprintf(name, sizeof name, "%s-%03d.html", prefix, page);
+  return name;
+}
+
+std::string utcTimestamp() {
+  auto now = std::chrono::system_clock::now();
+  std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  long ms = static_cast<long>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
+  std::tm parts{};
+  gmtime_r(&seconds, &parts);
+  char text[40];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &parts);
+  char full[48];
+  std::snprintf(full, sizeof full, "%s.%03ldZ", text, ms);
+  return full;
+}
+
+bool PageStore::open(const std::string& directory, std::string* error) {
+  std::error_code ec;
+  std::filesystem::create_directories(directory, ec);
+  if (ec || !std::filesystem::is_directory(directory, ec)) {
+    if (error) *error = "cannot create the directory " + directory + (ec ? ": " + ec.message() : "");
+    return false;
+  }
+  directory_ = directory;
+  std::filesystem::remove(std::filesystem::path(directory) / "extra.jsonl", ec);
+  manifest_.open(std::filesystem::path(directory) / "manifest.jsonl", std::ios::binary | std::ios::trunc);
+  if (!manifest_) {
+    if (error) *error = "cannot write " + (std::filesystem::path(directory) / "manifest.jsonl").string();
+    return false;
+  }
+  return true;
+}
+
+bool PageStore::write(const std::string& name, const std::string& utf8, std::string* error) {
+  std::filesystem::path path = std::filesystem::path(directory_) / name;
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file.write(utf8.data(), static_cast<std::streamsize>(utf8.size()));
+  file.close();
+  if (!file) {
+    if (error) *error = "cannot write " + path.string();
+    return false;
+  }
+  return true;
+}
+
+bool PageStore::appendLine(std::ofstream& stream, const std::string& name, const std::string& line,
+                           std::string* error) {
+  if (!stream.is_open()) stream.open(std::filesystem::path(directory_) / name, std::ios::binary | std::ios::app);
+  stream << line << '\n';
+  stream.flush();
+  if (!stream) {
+    if (error) *error = "cannot write " + (std::filesystem::path(directory_) / name).string();
+    return false;
+  }
+  return true;
+}
+
+bool PageStore::savePage(const StoredPage& page, std::string_view html, std::string* path, std::string* error) {
+  std::string name = pageFileName("page", page.page);
+  std::string utf8 = host::ansiToUtf8(html);
+  if (!write(name, utf8, error)) return false;
+  nlohmann::json line = {{"page", page.page},
+                         {"bytes", page.bytes},
+                         {"file", name},
+                         {"file_bytes", utf8.size()},
+                         {"time", utcTimestamp()},
+                         {"elapsed_ms", page.elapsedMs},
+                         {"url", host::ansiToUtf8(page.url)}};
+  if (!appendLine(manifest_, "manifest.jsonl", jsonLine(line), error)) return false;
+  if (path) *path = (std::filesystem::path(directory_) / name).string();
+  return true;
+}
+
+bool PageStore::saveExtra(const StoredPage& page, std::string_view html, std::string* path, std::string* error) {
+  std::string name = pageFileName("extra", ++extraCount_);
+  std::string utf8 = host::ansiToUtf8(html);
+  if (!write(name, utf8, error)) return false;
+  nlohmann::json line = {{"asked", page.page},
+                         {"current", host::ansiToUtf8(page.currentMark)},
+                         {"bytes", page.bytes},
+                         {"file", name},
+                         {"file_bytes", utf8.size()},
+                         {"time", utcTimestamp()},
+                         {"elapsed_ms", page.elapsedMs}};
+  if (!appendLine(extras_, "extra.jsonl", jsonLine(line), error)) return false;
+  if (path) *path = (std::filesystem::path(directory_) / name).string();
+  return true;
+}
+
+}  // namespace controller

@@ -1,0 +1,50 @@
+// PageStore: writes a search job's pages and their manifest into one
+// directory. Pages arrive in GB18030 and are written in UTF-8.
+#pragma once
+
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+namespace controller {
+
+struct StoredPage {
+  int page = 0;               // the page number asked for
+  uint64_t bytes = 0;         // L as received (GB18030 bytes)
+  std::string url;            // the task's URL, GB18030 as sent
+  long long elapsedMs = 0;    // from the task's queueing to the answer
+  std::string currentMark;    // what the pager showed (extras)
+};
+
+class PageStore {
+ public:
+  // Creates `directory` (and its parents) and starts a fresh manifest.jsonl,
+  // removing an extra.jsonl of an earlier run. False with `error` set when
+  // the directory or the manifest cannot be made.
+  bool open(const std::string& directory, std::string* error);
+
+  // Writes page-NNN.html and its manifest line; the file's path in `path`.
+  bool savePage(const StoredPage& page, std::string_view html, std::string* path, std::string* error);
+
+  // Writes extra-NNN.html and a line in extra.jsonl for an answer that was
+  // not the page asked for.
+  bool saveExtra(const StoredPage& page, std::string_view html, std::string* path, std::string* error);
+
+ private:
+  bool write(const std::string& name, const std::string& utf8, std::string* error);
+  bool appendLine(std::ofstream& stream, const std::string& name, const std::string& line, std::string* error);
+
+  std::string directory_;
+  std::ofstream manifest_;
+  std::ofstream extras_;
+  int extraCount_ = 0;
+};
+
+// The file name of page `page`: page-001.html, page-1000.html.
+std::string pageFileName(const char* prefix, int page);
+
+// Now, as UTC ISO 8601 with milliseconds: 2024-05-01T08:30:00.123Z.
+std::string utcTimestamp();
+
+}  // namespace controller

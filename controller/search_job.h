@@ -1,0 +1,24 @@
+// The search job: pages 1..N of a listing, saved with a manifest.
+#pragma once
+
+#include <string>
+
+#include "controller/job_context.h"
+
+namespace controller {
+
+struct SearchRequest {
+  std::string url;     // page 1, UTF-8, passes isTaskUrl
+  int pages = 1;       // N >= 1
+  std::string outDir;  // created when missing
+};
+
+// Page 1 goes out as "A0020$<url>$1$"; page k > 1 as "A0020$<url k>$k$",
+// where url k is the "下一页" link of page k-1 (the agent clicks that link
+// and opens url k itself only in its refresh fallback), or the previous URL
+// when page k-1 has no such link. An answer is taken for page k only when
+// its pager shows k; others are saved as extras and ignored. Prints one
+// progress line per page. Returns the exit code.
+int runSearch(JobContext& job, const SearchRequest& request);
+
+}  // namespace controller

@@ -1,0 +1,23 @@
+// Address helpers for the tasks the controller sends.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace controller {
+
+// True for an absolute http or https address that can travel inside a task:
+// no "$" (the agent's field separator), no control bytes, no spaces.
+// Otherwise `reason` says what is wrong.
+bool isTaskUrl(std::string_view url, std::string* reason);
+
+// Resolves a link's href against the address of the page that holds it.
+// Returns "" for an href that leads to no other page (empty, "#...",
+// "javascript:" and other schemes than http and https).
+std::string resolveHref(std::string_view base, std::string_view href);
+
+// Makes a resolved address safe to send: "$", spaces and control bytes are
+// percent-encoded.
+std::string taskSafeUrl(std::string_view url);
+
+}  // namespace controller
