@@ -1,0 +1,98 @@
+#include "agent/controller_link.h"
+
+#include "agent/control_names.h"
+#include "agent/main_window_io.h"
+#include "agent/protocol.h"
+#include "agent/task_url.h"
+#include "agent/text_helpers.h"
+#include "host/codepage.h"
+
+namespace agent {
+namespace {
+
+using namespace main_window;
+
+constexpr std::string_view kControllerHost = "127.0.0.1";
+
+}  // namespace
+
+bool ControllerLink::connect(host::Window& mainWindow) {
+  host::TcpClient* client = mainWindow.tcpClient(kClient);
+  return client && client->clientConnect(kControllerHost, context_.settings.controllerPort);
+}
+
+void ControllerLink::connectFirst(host::Window& mainWindow) {
+  static const std::string kConnected = host::ansi("连接成功");
+  static const std::string kFailed = host::ansi("连接失败");
+  mainWindow.setTimerPeriod(kFirstConnectTimer, 0);
+  const bool connected = connect(mainWindow);
+  const std::string time = host::dateTimeText(context_.host.currentDateTime());
+  if (!connected) {
+    appendToLog(mainWindow, time + "\r\n" + kFailed);  // no further attempt
+    return;
+  }
+  appendToLog(mainWindow, time + "\r\n" + kConnected);
+  sendToController(mainWindow, registrationMessage(context_.host.processId()));
+  mainWindow.setTimerPeriod(kReconnectTimer, kLinkStepMs);
+}
+
+void ControllerLink::reconnect(host::Window& mainWindow) {
+  mainWindow.setTimerPeriod(kReconnectTimer, 0);
+  if (!connect(mainWindow)) {
+    mainWindow.setTimerPeriod(kReconnectTimer, kLinkStepMs);
+    return;
+  }
+  sendToController(mainWindow, pollMessage());
+  mainWindow.setTimerPeriod(kPollTimer, kLinkStepMs);
+  context_.values.pollCount = 0;
+}
+
+void ControllerLink::poll(host::Window& mainWindow) {
+  mainWindow.setTimerPeriod(kPollTimer, 0);
+  ++context_.values.pollCount;
+  if (context_.values.pollCount > kPollLimit) {
+    mainWindow.setTimerPeriod(kReconnectTimer, kLinkStepMs);
+    return;
+  }
+  sendToController(mainWindow, pollMessage());
+  mainWindow.setTimerPeriod(kPollTimer, kLinkStepMs);
+}
+
+void ControllerLink::dataArrived(host::Window& mainWindow) {
+  host::TcpClient* client = mainWindow.tcpClient(kClient);
+  if (!client) return;
+  context_.values.pollCount = 0;
+  const std::string text = receivedText(client->receivedData());
+  appendToLog(mainWindow, text + "\r\n");
+  dispatch(mainWindow, messageFields(text));
+}
+
+void ControllerLink::dispatch(host::Window& mainWindow, const std::vector<std::string>& fields) {
+  static const std::string kMissingField = host::ansi("任务缺少字段，未执行") + "\r\n";
+  static const std::string kRefusedAddress = host::ansi("任务网址不是http或https，未打开") + "\r\n";
+
+  switch (messageKind(fields)) {
+    case MessageKind::Poll:
+      sendToController(mainWindow, pollMessage());
+      return;
+    case MessageKind::LoginState: {
+      const std::optional<LoginStateRequest> request = loginStateRequest(fields);
+      if (!request) return appendToLog(mainWindow, kMissingField);
+      if (!isWebAddress(request->url)) return appendToLog(mainWindow, kRefusedAddress);
+      loginState_.begin(mainWindow, request->url);
+      return;
+    }
+    case MessageKind::SearchPage: {
+      const std::optional<SearchPageRequest> request = searchPageRequest(fields);
+      if (!request) return appendToLog(mainWindow, kMissingField);
+      if (!isWebAddress(request->url)) return appendToLog(mainWindow, kRefusedAddress);
+      searchPage_.begin(mainWindow, request->url, request->page);
+      return;
+    }
+    case MessageKind::None:     // an empty message: logged, nothing to do
+    case MessageKind::Unknown:  // logged only
+      return;
+  }
+}
+
+}  // namespace agent

@@ -1,0 +1,124 @@
+#include "agent/login_window.h"
+
+#include "agent/control_names.h"
+#include "agent/form_controls.h"
+#include "agent/login_state_task.h"
+#include "agent/text_helpers.h"
+#include "host/codepage.h"
+
+namespace agent {
+namespace {
+
+using namespace login_window;
+
+constexpr int kStepMs = 200;
+
+bool stopped(const AgentContext& context, const host::Window& window) {
+  return context.ended() || window.isDestroyed();
+}
+
+}  // namespace
+
+host::WindowForm loginWindowForm() {
+  using host::ControlKind;
+  host::WindowForm form;
+  form.name = "LoginWindow";
+  form.x = 50, form.y = 50, form.width = 343, form.height = 536;
+  host::ControlForm browser = formControl(kBrowser, ControlKind::WebBrowser, -785, -230, 1200, 800);
+  browser.container = std::string(kFrame);
+  form.controls = {
+      formControl(kFrame, ControlKind::ShapeBox, -8, 0, 344, 356),
+      browser,
+      formControl(kButton, ControlKind::Button, 144, 408, 80, 32),
+  };
+  form.timers = {std::string(kAfterClickTimer), std::string(kReportTimer), std::string(kPageLoadTimer),
+                 std::string(kQuickLoginTimer)};
+  return form;
+}
+
+void LoginWindow::open(host::Window& mainWindow) {
+  host::WindowHandlers handlers;
+  handlers.created = [this](host::Window& window) { created(window); };
+  handlers.timer = [this, &mainWindow](host::Window& window, std::string_view timer) {
+    if (timer == kPageLoadTimer) waitForLoginPage(window);
+    else if (timer == kQuickLoginTimer) pressQuickLogin(window);
+    else if (timer == kAfterClickTimer) waitAfterClick(window);
+    else if (timer == kReportTimer) report(window, mainWindow);
+  };
+  // The button has no action.
+  context_.host.loadWindow(loginWindowForm(), std::move(handlers), /*modal=*/true);
+}
+
+void LoginWindow::bindDriver(host::Window& window) {
+  const host::WindowHandle browserWindow = window.controlHandle(kBrowser);
+  if (browserWindow == 0) return;
+  PageDriverAccess driver(context_.values);
+  if (driver) driver->bindToWindow(browserWindow);
+}
+
+void LoginWindow::created(host::Window& window) {
+  bindDriver(window);
+  if (stopped(context_, window)) return;
+  if (host::BrowserControl* browser = window.browser(kBrowser))
+    browser->browserNavigate(context_.settings.loginOrigin + "/member/login.jhtml");
+  window.setTimerPeriod(kPageLoadTimer, kStepMs);
+}
+
+void LoginWindow::waitForLoginPage(host::Window& window) {
+  window.setTimerPeriod(kPageLoadTimer, 0);
+  waitForComplete(context_.host, window, kBrowser);
+  if (stopped(context_, window)) return;
+  const bool complete = readyStateOf(window, kBrowser) == host::kReadyStateComplete;
+  window.setTimerPeriod(complete ? kQuickLoginTimer : kPageLoadTimer, kStepMs);
+}
+
+void LoginWindow::pressQuickLogin(host::Window& window) {
+  window.setTimerPeriod(kQuickLoginTimer, 0);
+  bool found = false;
+  const host::WindowHandle browserWindow = window.controlHandle(kBrowser);
+  if (browserWindow != 0) {
+    PageDriverAccess driver(context_.values);
+    if (!driver) return;
+    driver->bindToWindow(browserWindow);
+    host::ObjectHolder button;
+    found = driver->findElement("id=J_SubmitQuick", button);
+    if (found) driver->clickElement(button);
+    button.clear();
+  }
+  if (stopped(context_, window)) return;
+  window.setTimerPeriod(found ? kAfterClickTimer : kReportTimer, kStepMs);
+}
+
+void LoginWindow::waitAfterClick(host::Window& window) {
+  window.setTimerPeriod(kAfterClickTimer, 0);
+  waitForComplete(context_.host, window, kBrowser);
+  if (stopped(context_, window)) return;
+  const bool complete = readyStateOf(window, kBrowser) == host::kReadyStateComplete;
+  window.setTimerPeriod(complete ? kReportTimer : kAfterClickTimer, kStepMs);
+}
+
+void LoginWindow::report(host::Window& window, host::Window& mainWindow) {
+  static const std::string kLogout = host::ansi("退出");
+  static const std::string kAvatarEnd = host::ansi("的头像");
+  static const std::string kNotLoggedIn = host::ansi("没登录！");
+  static const std::string kLoggedInStart = host::ansi("恭喜！您的淘宝账号");
+  static const std::string kLoggedInEnd = host::ansi("已登录！");
+
+  window.setTimerPeriod(kReportTimer, 0);
+  host::BrowserControl* browser = window.browser(kBrowser);
+  if (!browser) return;
+  // Read at once, without waiting for the reload.
+  browser->browserRefresh();
+  ProgramValues& values = context_.values;
+  browser->browserDocument(values.loginDocument);
+  const std::string html = readBodyHtml(values.loginDocument);
+  if (findText(html, kLogout, 1) == -1) {
+    mainWindow.setStatusText(main_window::kStatusBar, 0, kNotLoggedIn);
+  } else {
+    const std::string nickname = extractBetween(html, "alt=", kAvatarEnd);
+    mainWindow.setStatusText(main_window::kStatusBar, 0, kLoggedInStart + nickname + kLoggedInEnd);
+  }
+  context_.host.destroyWindow(window);
+}
+
+}  // namespace agent

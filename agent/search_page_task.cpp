@@ -1,0 +1,119 @@
+#include "agent/search_page_task.h"
+
+#include "agent/control_names.h"
+#include "agent/login_state_task.h"
+#include "agent/main_window_io.h"
+#include "agent/protocol.h"
+#include "agent/text_helpers.h"
+#include "host/codepage.h"
+
+namespace agent {
+namespace {
+
+using namespace main_window;
+
+bool stopped(const AgentContext& context, const host::Window& mainWindow) {
+  return context.ended() || mainWindow.isDestroyed();
+}
+
+std::string now(host::GuiHost& host) { return host::dateTimeText(host.currentDateTime()); }
+
+}  // namespace
+
+void SearchPageTask::begin(host::Window& mainWindow, std::string_view url, std::string_view page) {
+  ProgramValues& values = context_.values;
+  values.targetPage = std::string(page);
+  values.taskUrl = std::string(url);
+  mainWindow.setText(kTaskPageLabel, values.targetPage);
+  const int order = compareText(values.targetPage, "1");
+  if (order == 0) {
+    if (host::BrowserControl* browser = mainWindow.browser(kBrowser)) browser->browserNavigate(url);
+    mainWindow.setTimerPeriod(kPageCheckTimer, 1000);
+  } else if (order > 0) {
+    // The click goes to whatever page the main browser shows now.
+    mainWindow.setTimerPeriod(kNextPageTimer, 1000);
+  }
+}
+
+void SearchPageTask::clickNextPage(host::Window& mainWindow) {
+  static const std::string kNextPageQuery = host::ansi("?innerText=下一页");
+  mainWindow.setTimerPeriod(kNextPageTimer, 0);
+  const host::WindowHandle browserWindow = mainWindow.controlHandle(kBrowser);
+  if (browserWindow == 0) return;  // the window is gone
+  {
+    PageDriverAccess driver(context_.values);
+    if (!driver) return;
+    driver->bindToWindow(browserWindow);
+    driver->clickLink(kNextPageQuery);
+  }
+  if (stopped(context_, mainWindow)) return;
+  mainWindow.setTimerPeriod(kPageCheckTimer, 1000);
+}
+
+void SearchPageTask::checkPage(host::Window& mainWindow) {
+  static const std::string kClickMode = host::ansi("这是点击模式");
+  ProgramValues& values = context_.values;
+
+  mainWindow.setTimerPeriod(kPageCheckTimer, 0);
+  ++values.pageCheckCount;
+  mainWindow.setText(kCheckCountLabel, numberText(values.pageCheckCount));
+  waitForComplete(context_.host, mainWindow, kBrowser);
+  if (stopped(context_, mainWindow)) return;
+  if (readyStateOf(mainWindow, kBrowser) != host::kReadyStateComplete) {
+    mainWindow.setTimerPeriod(kPageCheckTimer, 1000);
+    return;
+  }
+
+  mainWindow.browser(kBrowser)->browserDocument(values.mainDocument);
+  const std::string html = readBodyHtml(values.mainDocument);
+  const std::string currentPage = extractBetween(html, "current\">", "<");
+  mainWindow.setText(kCheckedPageLabel, values.targetPage);
+  if (compareText(currentPage, values.targetPage) == 0) {
+    mainWindow.setText(kClickHtmlBox, html);
+    mainWindow.setText(kClickLengthLabel, numberText(textLength(html)) + kClickMode);
+    sendToController(mainWindow, pageMessage(html));
+    return;
+  }
+  mainWindow.setText(kRefreshStartLabel, now(context_.host));
+  mainWindow.setTimerPeriod(kRefreshTimer, 200);
+}
+
+void SearchPageTask::refreshAttempt(host::Window& mainWindow) {
+  static const std::string kRefreshMode = host::ansi("这是刷新模式");
+  static const std::string kReportItem = host::ansi("举报该宝贝");
+  static const std::string kLogout = host::ansi("退出");
+  ProgramValues& values = context_.values;
+  host::GuiHost& host = context_.host;
+
+  mainWindow.setTimerPeriod(kRefreshTimer, 0);
+  host.delayWithEvents(5000);
+  if (stopped(context_, mainWindow)) return;
+  mainWindow.browser(kBrowser)->browserNavigate(values.taskUrl);
+  waitForComplete(host, mainWindow, kBrowser);
+  if (stopped(context_, mainWindow)) return;
+  if (readyStateOf(mainWindow, kBrowser) != host::kReadyStateComplete) {
+    mainWindow.setTimerPeriod(kRefreshTimer, 200);
+    return;
+  }
+
+  mainWindow.browser(kBrowser)->browserDocument(values.mainDocument);
+  values.lastPageHtml = readBodyHtml(values.mainDocument);
+  mainWindow.setText(kRefreshHtmlBox, values.lastPageHtml);
+  mainWindow.setText(kRefreshLengthLabel, numberText(textLength(values.lastPageHtml)) + kRefreshMode);
+  if (findText(values.lastPageHtml, kReportItem, 1) == -1) {
+    // Not the full listing yet: answer with it all the same, and try again.
+    mainWindow.redrawControl(kBrowser);
+    host.delayWithEvents(2000);
+    if (stopped(context_, mainWindow)) return;
+    mainWindow.setTimerPeriod(kRefreshTimer, 200);
+  }
+  if (findText(values.lastPageHtml, kLogout, 1) == -1) {
+    sendToController(mainWindow, loggedOutMessage());
+    host.exitProgram(0);
+    return;
+  }
+  mainWindow.setText(kRefreshReplyLabel, now(host));
+  sendToController(mainWindow, pageMessage(values.lastPageHtml));
+}
+
+}  // namespace agent
