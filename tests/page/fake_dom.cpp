@@ -74,6 +74,7 @@ FakeDocument::FakeDocument()
       ++state->namedItemCalls;
       if (!state->namedItemAnswers || arguments.empty()) return host::Variant();
       std::string name = arguments[0].toText().value_or("");
+      if (name.empty()) return host::Variant();  // as browsers answer ""
       std::vector<std::shared_ptr<MemoryObject>> found;
       for (const auto& element : filtered())
         if (element->value("id") == host::Variant(name) || element->value("name") == host::Variant(name))

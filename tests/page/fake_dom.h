@@ -77,4 +77,13 @@ inline MemoryObject* memoryObject(const host::ObjectHolder& holder) {
   return dynamic_cast<MemoryObject*>(holder.get());
 }
 
+// Leaves the thread's last automation outcome a success, as after any
+// successful call: a test's first lookup then does not bind again because of
+// what an earlier test left.
+inline void resetLastOutcome() {
+  auto [holder, object] = host::sim::makeMemoryObject();
+  object->set("value", 1);
+  holder.readVariant("value");
+}
+
 }  // namespace page::testing

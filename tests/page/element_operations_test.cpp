@@ -1,0 +1,211 @@
+// Property access and the element operations, on in-memory pages.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "fake_desktop.h"
+#include "fake_dom.h"
+#include "host/codepage.h"
+#include "page/page_driver.h"
+
+namespace page {
+namespace {
+
+using host::ansi;
+using testing::FakeDesktop;
+using testing::FakeDocument;
+using testing::FrameAccess;
+
+TEST(PropertyAccess, WritesReturnNothingAndReadsConvert) {
+  FakeDesktop desktop;
+  PageDriver driver(desktop);
+  auto [element, object] = host::sim::makeMemoryObject();
+  object->set("checked", true).set("disabled", false).set("width", 120.0).set("label", "12.5");
+  EXPECT_EQ(driver.propertyText(element, "checked"), "-1");
+  EXPECT_EQ(driver.propertyText(element, "disabled"), "0");
+  EXPECT_EQ(driver.propertyText(element, "WIDTH"), "120");
+  EXPECT_EQ(driver.propertyNumber(element, "label"), 12.5);
+  EXPECT_EQ(driver.propertyText(element, "missing"), "");
+  EXPECT_EQ(driver.propertyNumber(element, "missing"), 0);
+
+  EXPECT_EQ(driver.propertyText(element, "title", "new"), "");
+  EXPECT_EQ(object->value("title"), host::Variant("new"));
+  EXPECT_EQ(driver.attributeText(element, "title", ""), "");  // "" is a value, not omitted
+  EXPECT_EQ(object->value("title"), host::Variant(""));
+  EXPECT_EQ(driver.propertyNumber(element, "width", 0.0), 0);  // 0 is a value too
+  EXPECT_EQ(object->value("width"), host::Variant(0.0));
+  EXPECT_EQ(driver.widthProperty(element, 33), 0);
+  EXPECT_EQ(driver.widthProperty(element), 33);
+  EXPECT_EQ(driver.srcProperty(element, "a.png"), "");
+  EXPECT_EQ(object->writeCount("src"), 1);
+  EXPECT_EQ(driver.srcProperty(element), "a.png");
+  EXPECT_EQ(driver.getElementTitle(element), "");
+
+  EXPECT_EQ(driver.propertyText(host::ObjectHolder(), "title"), "");
+  EXPECT_EQ(host::lastErrorText(), ansi("对象为空"));
+}
+
+TEST(ElementOperations, DisplayAndDisabledStatesCompareExactly) {
+  FakeDesktop desktop;
+  PageDriver driver(desktop);
+  auto [element, object] = host::sim::makeMemoryObject();
+  object->set("display", "BLOCK");
+  EXPECT_FALSE(driver.displayState(element));
+  EXPECT_TRUE(driver.displayState(element, true));
+  EXPECT_EQ(object->value("display"), host::Variant("block"));
+  EXPECT_FALSE(driver.displayState(element, false));
+  EXPECT_EQ(object->value("display"), host::Variant("none"));
+  EXPECT_TRUE(driver.disabledState(element, true));
+  EXPECT_EQ(object->value("disabled"), host::Variant("-1"));
+  EXPECT_FALSE(driver.disabledState(element, false));
+  object->set("disabled", true);  // a boolean reads "-1"
+  EXPECT_TRUE(driver.disabledState(element));
+  EXPECT_FALSE(driver.displayState(host::ObjectHolder()));
+}
+
+TEST(ElementOperations, MethodCallsEmptyTheCaches) {
+  FakeDesktop desktop;
+  FakeDocument page;
+  auto link = page.add("a", {{"innerText", "x"}});
+  // A call on an empty holder makes the next lookup bind again: through a
+  // real rendering window here.
+  host::WindowHandle view = desktop.addRenderingWindow(0, [&] { return page.holder(); });
+  PageDriver driver(desktop);
+  driver.bindToWindow(view);
+  const std::pair<const char*, std::function<void(const host::ObjectHolder&)>> calls[] = {
+      {"clickElement", [&](const host::ObjectHolder& e) { driver.clickElement(e); }},
+      {"focusElement", [&](const host::ObjectHolder& e) { driver.focusElement(e); }},
+      {"invokeMethod", [&](const host::ObjectHolder& e) { driver.invokeMethod(e, "blur"); }},
+      {"callMethod on an empty holder", [&](const host::ObjectHolder&) { driver.callMethod({}, "click"); }},
+  };
+  for (const auto& [name, call] : calls) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(driver.countLinks(), 1);
+    size_t asked = page.tagsAsked().size();
+    call(host::ObjectHolder(link));
+    EXPECT_EQ(driver.countLinks(), 1);
+    EXPECT_EQ(page.tagsAsked().size(), asked + 1);
+  }
+  EXPECT_EQ(link->callCount("click"), 1);
+  EXPECT_EQ(link->callCount("focus"), 1);
+}
+
+TEST(ElementOperations, CountPropertyMatchesSplitsAtEveryEquals) {
+  FakeDesktop desktop;
+  FakeDocument page;
+  page.add("div", {{"id", "foo"}, {"title", ""}});
+  page.add("div", {{"id", "FOO"}, {"title", "y"}});
+  page.add("span", {{"id", "Foo"}, {"x", "y"}});
+  page.add("div", {{"id", "food"}, {"title", "\x81z"}});  // a two-byte character
+  PageDriver driver(desktop);
+  driver.bindToWindow(1, page.holder());
+  testing::resetLastOutcome();
+  const std::tuple<std::string, std::optional<std::string_view>, int> cases[] = {
+      {"ID=Foo", {}, 3},  {"ID=Foo", "div", 2}, {"id", {}, 0},    {"a=b=c", {}, 0},
+      {"id=", {}, 0},     {"x=y=", {}, 1},      {"x=Y", "", 1},
+      {"title==", {}, 2},  // the span has no title: a failed read gives ""
+      {"title=\x81Z", {}, 0},  // the second byte of a character is not lowered
+      {"=", {}, 0},       {"", {}, 0},          {"title=y", "span", 0},
+  };
+  for (const auto& [query, tag, expected] : cases)
+    EXPECT_EQ(driver.countPropertyMatches(query, tag), expected) << query;
+}
+
+// A page with a link in a frame, an input and a text area.
+struct FormPage {
+  FakeDesktop desktop;
+  FakeDocument page, frame;
+  PageDriver driver{desktop};
+  std::shared_ptr<testing::MemoryObject> input, area, pageLink, frameLink;
+  FormPage() {
+    pageLink = page.add("a", {{"innerText", ansi("上一页")}});
+    input = page.add("input", {{"name", "q"}, {"value", "old"}, {"innerHTML", ""}});
+    area = page.add("textarea", {{"id", "t"}, {"innerText", "text"}, {"innerHTML", "<b>x</b>"}});
+    frameLink = frame.add("a", {{"innerText", ansi("下一页 >")}});
+    page.addFrame(frame, FrameAccess::CrossSite);
+    driver.bindToWindow(1, page.holder());
+    testing::resetLastOutcome();
+  }
+};
+
+TEST(ElementOperations, QueryFormsReadWriteAndClick) {
+  FormPage p;
+  EXPECT_TRUE(p.driver.clickLink(ansi("?innerText=下一页")));
+  EXPECT_EQ(p.frameLink->callCount("click"), 1);
+  EXPECT_EQ(p.pageLink->callCount("click"), 0);
+
+  EXPECT_EQ(p.driver.getInputValue("name=q"), "old");
+  EXPECT_TRUE(p.driver.setInputValue("name=q", "new"));
+  EXPECT_EQ(p.input->value("value"), host::Variant("new"));
+  EXPECT_EQ(p.driver.getTextareaText("id=t"), "text");
+  EXPECT_EQ(p.driver.getTextareaHtml("id=t"), "<b>x</b>");
+  EXPECT_TRUE(p.driver.setTextareaHtml("id=t", "<i>y</i>"));
+  EXPECT_EQ(p.area->value("innerHTML"), host::Variant("<i>y</i>"));
+  EXPECT_TRUE(p.driver.setInnerTextByQuery("id=t", "", "textarea"));
+  EXPECT_EQ(p.area->value("innerText"), host::Variant(""));
+  // An empty tag name means every element.
+  EXPECT_EQ(p.driver.getValueByQuery("name=q", ""), "new");
+  EXPECT_TRUE(p.driver.clickByQuery("name=q", ""));
+  EXPECT_EQ(p.input->callCount("click"), 1);
+}
+
+TEST(ElementOperations, QueryFormsMatchingNothingTouchNothing) {
+  FormPage p;
+  // The input is no "textarea", the links are no "button".
+  EXPECT_FALSE(p.driver.setTextareaText("name=q", "x"));
+  EXPECT_FALSE(p.driver.setValueByQuery("name=none", "x"));
+  EXPECT_FALSE(p.driver.setInnerHtmlByQuery("title=none", "x"));
+  EXPECT_EQ(p.driver.getValueByQuery("name=none"), "");
+  EXPECT_EQ(p.driver.getInnerTextByQuery("99"), "");
+  EXPECT_FALSE(p.driver.clickButton(ansi("?innerText=下一页")));
+  EXPECT_EQ(p.input->writeCount("innerText"), 0);
+  EXPECT_EQ(p.input->writeCount("value"), 0);
+  EXPECT_EQ(p.frameLink->callCount("click"), 0);
+}
+
+TEST(ElementOperations, TagBoundFormsUseTheirTag) {
+  FormPage p;
+  using Form = std::function<void(PageDriver&)>;
+  const std::pair<std::string, Form> forms[] = {
+      {"input", [](PageDriver& d) { d.getInputValue("title=t"); }},
+      {"input", [](PageDriver& d) { d.setInputValue("title=t", "v"); }},
+      {"input", [](PageDriver& d) { d.setInputHtml("title=t", "v"); }},
+      {"input", [](PageDriver& d) { d.getInputHtml("title=t"); }},
+      {"textarea", [](PageDriver& d) { d.setTextareaHtml("title=t", "v"); }},
+      {"textarea", [](PageDriver& d) { d.getTextareaHtml("title=t"); }},
+      {"textarea", [](PageDriver& d) { d.setTextareaText("title=t", "v"); }},
+      {"textarea", [](PageDriver& d) { d.getTextareaText("title=t"); }},
+      {"button", [](PageDriver& d) { d.clickButton("title=t"); }},
+      {"a", [](PageDriver& d) { d.clickLink("title=t"); }},
+      {"img", [](PageDriver& d) { d.clickImage("title=t"); }},
+      {"div", [](PageDriver& d) { d.countDivs(); }},
+      {"div", [](PageDriver& d) { d.getDivText("title=t"); }},
+      {"div", [](PageDriver& d) { d.getDivHtml("title=t"); }},
+      {"div", [](PageDriver& d) { d.clickDiv("title=t"); }},
+      {"span", [](PageDriver& d) { d.countSpans(); }},
+      {"span", [](PageDriver& d) { d.getSpanText("title=t"); }},
+      {"span", [](PageDriver& d) { d.getSpanHtml("title=t"); }},
+      {"span", [](PageDriver& d) { d.clickSpan("title=t"); }},
+      {"a", [](PageDriver& d) { d.countLinks(); }},
+      {"a", [](PageDriver& d) { d.getLinkText("title=t"); }},
+      {"a", [](PageDriver& d) { d.getLinkHtml("title=t"); }},
+  };
+  for (const auto& [tag, form] : forms) {
+    p.driver.clearElementCaches();
+    size_t asked = p.page.tagsAsked().size();
+    form(p.driver);
+    ASSERT_EQ(p.page.tagsAsked().size(), asked + 1) << tag;
+    EXPECT_EQ(p.page.tagsAsked().back(), tag);
+  }
+}
+
+TEST(ElementOperations, QueryFormsReleaseTheElementTheyFound) {
+  FormPage p;
+  const long unreferenced = p.input.use_count();
+  p.driver.bindToWindow(1, p.page.holder());
+  EXPECT_EQ(p.driver.getValueByQuery("name=q", "input"), "old");  // named item: no cache of elements
+  EXPECT_EQ(p.input.use_count(), unreferenced);
+}
+
+}  // namespace
+}  // namespace page

@@ -1,0 +1,84 @@
+// A desktop for the toolkit tests: a real window registry with a window that
+// records the messages sent to it, a clock that only sleeping moves, and an
+// in-memory clipboard that counts its uses.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/desktop.h"
+#include "host/window_registry.h"
+
+namespace page::testing {
+
+class MemoryClipboard : public host::Clipboard {
+ public:
+  std::string text() override {
+    ++uses;
+    return text_;
+  }
+  void setText(const std::string& text) override {
+    ++uses;
+    clear();
+    text_ = text;
+  }
+  std::vector<uint8_t> deviceIndependentBitmap() override {
+    ++uses;
+    return bitmap_;
+  }
+  // Keeps the BMP file as given; tests read it back with bmpFile().
+  void setBitmap(const std::vector<uint8_t>& bmpFile) override {
+    ++uses;
+    clear();
+    bmpFile_ = bmpFile;
+  }
+  void clear() override {
+    text_.clear();
+    bitmap_.clear();
+    bmpFile_.clear();
+  }
+
+  // Setup and checks, not counted as uses.
+  void holdText(std::string text) { text_ = std::move(text); }
+  void holdBitmap(std::vector<uint8_t> deviceIndependentBitmap) { bitmap_ = std::move(deviceIndependentBitmap); }
+  const std::string& heldText() const { return text_; }
+  const std::vector<uint8_t>& bmpFile() const { return bmpFile_; }
+  int uses = 0;
+
+ private:
+  std::string text_;
+  std::vector<uint8_t> bitmap_;
+  std::vector<uint8_t> bmpFile_;
+};
+
+class ToolkitDesktop : public host::Desktop {
+ public:
+  host::WindowRegistry& windows() override { return windows_; }
+  void processPendingEvents() override { ++eventPasses; }
+  uint32_t tickCount() override { return now; }
+  void sleep(int ms) override {
+    sleeps.push_back(ms);
+    now += static_cast<uint32_t>(ms);
+  }
+  host::Clipboard& clipboard() override { return clipboard_; }
+
+  // A window that records every message sent to it.
+  host::WindowHandle addRecordingWindow() {
+    return windows_.createWindow(0, "Internet Explorer_Server", [this](const host::WindowMessage& m) {
+      messages.push_back(m);
+      return std::optional<intptr_t>(0);
+    });
+  }
+
+  uint32_t now = 0;
+  std::vector<int> sleeps;
+  int eventPasses = 0;
+  std::vector<host::WindowMessage> messages;
+  MemoryClipboard clipboard_;
+
+ private:
+  host::WindowRegistry windows_;
+};
+
+}  // namespace page::testing
