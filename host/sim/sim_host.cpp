@@ -14,9 +14,10 @@ void SimHost::record(const SimWindow& window, WindowEvent::Kind kind) {
   windowEvents_.push_back({queue_.now(), std::string(window.name()), kind});
 }
 
-void SimHost::advance(uint64_t deadline) {
+void SimHost::advance(uint64_t deadline, bool oneStep) {
   std::optional<uint64_t> next = queue_.nextDue();
   uint64_t target = next ? *next : queue_.now() + 1;
+  if (oneStep && target > queue_.now() + 1) target = queue_.now() + 1;
   if (target > deadline) target = deadline;
   queue_.advanceTo(target);
   if (queue_.now() > timeLimit_) finish(-1);
@@ -26,7 +27,7 @@ void SimHost::processPendingEvents() {
   if (finished_) return;
   auto stop = [this] { return stopped(); };
   if (queue_.runDue(stop) > 0) return;
-  advance(UINT64_MAX);
+  advance(UINT64_MAX, /*oneStep=*/true);
   queue_.runDue(stop);
 }
 
@@ -37,7 +38,7 @@ void SimHost::delayWithEvents(int ms) {
   for (;;) {
     queue_.runDue(stop);
     if (finished_ || queue_.now() >= deadline) return;
-    advance(deadline);
+    advance(deadline, /*oneStep=*/false);
   }
 }
 
@@ -53,7 +54,7 @@ bool SimHost::runUntil(const std::function<bool()>& condition, int maxMs) {
     queue_.runDue(stop);
     if (condition()) return true;
     if (finished_ || queue_.now() >= deadline) return false;
-    advance(deadline);
+    advance(deadline, /*oneStep=*/false);
   }
 }
 
@@ -110,7 +111,13 @@ void SimHost::destroyWindow(Window& window) {
 }
 
 int SimHost::runEventLoop() {
-  while (!finished_) processPendingEvents();
+  auto stop = [this] { return stopped(); };
+  while (!finished_) {
+    queue_.runDue(stop);
+    if (finished_) break;
+    if (queue_.empty()) finish(-1);  // nothing can ever happen again
+    else advance(UINT64_MAX, /*oneStep=*/false);
+  }
   return exitCode_;
 }
 

@@ -26,10 +26,14 @@ struct WindowEvent {
 };
 
 // Time is virtual, in milliseconds from 0. processPendingEvents dispatches
-// what is due now; when nothing is, it moves the clock to the next due event
-// (a timer, a browser step, a peer's batch, a test action) and dispatches it,
-// and with an empty queue it moves the clock by 1 ms, so that every wait over
-// it ends. delayWithEvents and sleep move the clock by exactly their time.
+// what is due now; when nothing is, it moves the clock towards the next due
+// event (a timer, a browser step, a peer's batch, a test action) by at most
+// 1 ms and dispatches what is due then, as a real loop that waits up to 1 ms
+// for an event would; so every wait loop over it ends, and its timing does
+// not depend on unrelated events further ahead. delayWithEvents, runFor and
+// the event loop jump from event to event; delayWithEvents and sleep move the
+// clock by exactly their time. The event loop ends the program with -1 when
+// nothing is left to happen.
 //
 // The controller is a SimTcpPeer listening at 127.0.0.1:10052; pages come
 // from a SimWeb shared by all browsers. After the program's end (the last
@@ -93,8 +97,9 @@ class SimHost : public GuiHost {
 
  private:
   void finish(int code);
-  // Moves the clock to the next due event (or by 1 ms), not past `deadline`.
-  void advance(uint64_t deadline);
+  // Moves the clock to the next due event (by 1 ms when none is queued),
+  // never past `deadline`, and with `oneStep` by at most 1 ms.
+  void advance(uint64_t deadline, bool oneStep);
   bool stopped() const { return finished_; }
 
   // Declared first: outlive the windows, whose parts use them.
