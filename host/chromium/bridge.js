@@ -1,0 +1,506 @@
+// The page side of every late-bound operation. Evaluated once per execution
+// context (the main world of a frame); the value of this expression, called
+// with the list of compatibility scripts, is the bridge object. The host calls
+// bridge.run(request) through Runtime.callFunctionOn and reads the answer by
+// value.
+//
+// Objects never leave the page: they live in a handle table and cross as
+// numbers. Handle 1 is the window, 2 the document of this context. Results are
+// small arrays:
+//   [0] nothing (undefined or null)      [1, bool]       [2, number]
+//   [3, text]                            [4, handle, kind] kind: d w e o
+//   [5, "NaN" | "Infinity" | "-Infinity"]
+//   [8, requestKind, payload]  work the host has to do (run a script, ...)
+//   [9, path, own]  answer to p: the window's index path, and whether it is
+//                   this context's own window
+//   [-1, code, message]  failure; code: m no member, t type mismatch,
+//                        x script exception, g object gone, a argument gone,
+//                        u unsupported
+//
+// Requests: [op, handle, name, args, releases]
+//   op r read, w write, c call, s default text, e read of each handle in
+//   args[0], i items 0..args[0]-1, n number of live handles, x nothing (only
+//   releases), p index path of a window from the top, o frame owner element k
+//   of this document (raw, for the host), h raw object of a handle.
+// Arguments: text, number, bool, null, or {h: handle} for an object.
+//
+// Built-ins are captured once, so a page that replaces them later does not
+// break the bridge.
+(function (compatScripts) {
+  'use strict';
+  const global = globalThis;
+  const ownWindow = global.window;
+  const ownDocument = global.document;
+  const O = Object;
+  const getOwnPropertyNames = O.getOwnPropertyNames;
+  const getPrototypeOf = O.getPrototypeOf;
+  const objectToString = O.prototype.toString;
+  const apply = Reflect.apply;
+  const MapCtor = Map;
+  const WeakMapCtor = WeakMap;
+  const mapGet = Map.prototype.get;
+  const mapSet = Map.prototype.set;
+  const mapHas = Map.prototype.has;
+  const mapDelete = Map.prototype.delete;
+  const mapSize = O.getOwnPropertyDescriptor(Map.prototype, 'size').get;
+  const weakGet = WeakMap.prototype.get;
+  const weakSet = WeakMap.prototype.set;
+  const toLowerCase = String.prototype.toLowerCase;
+  const trim = String.prototype.trim;
+  const isWellFormed = String.prototype.isWellFormed;
+  const toWellFormed = String.prototype.toWellFormed;
+  const StringCtor = String;
+  const NumberCtor = Number;
+  const isFiniteNumber = Number.isFinite;
+  const isArray = Array.isArray;
+  const getElementsByTagName = Document.prototype.getElementsByTagName;
+  const elementGetElementsByTagName = Element.prototype.getElementsByTagName;
+  const getAttribute = Element.prototype.getAttribute;
+  const dispatchEvent = EventTarget.prototype.dispatchEvent;
+
+  const handles = new MapCtor();
+  let nextHandle = 3;
+  apply(mapSet, handles, [1, ownWindow]);
+  apply(mapSet, handles, [2, ownDocument]);
+
+  function lower(text) { return apply(toLowerCase, text, []); }
+
+  function wellFormed(text) {
+    // Lone surrogates would make the protocol's answer unreadable.
+    if (isWellFormed && !apply(isWellFormed, text, [])) return apply(toWellFormed, text, []);
+    return text;
+  }
+
+  class Failure {
+    constructor(code, message) { this.code = code; this.message = message; }
+  }
+  function fail(code, message) { return new Failure(code, message); }
+
+  // A request the host carries out after the call (it has no page-side form).
+  class HostRequest {
+    constructor(kind, payload) { this.kind = kind; this.payload = payload; }
+  }
+
+  function kindOf(value) {
+    try { if (value.window === value) return 'w'; } catch (e) { }
+    try {
+      const type = value.nodeType;
+      if (type === 9) return 'd';
+      if (type === 1) return 'e';
+    } catch (e) { }
+    return 'o';
+  }
+
+  function tagOf(value) {
+    try { return apply(objectToString, value, []); } catch (e) { return ''; }
+  }
+
+  const collectionTags = {
+    '[object HTMLCollection]': true, '[object NodeList]': true, '[object HTMLAllCollection]': true,
+    '[object HTMLOptionsCollection]': true, '[object HTMLFormControlsCollection]': true,
+    '[object RadioNodeList]': true,
+  };
+  function isCollection(value) { return collectionTags[tagOf(value)] === true; }
+
+  function isObjectLike(value) {
+    // document.all has typeof 'undefined' but is an object all the same.
+    return (typeof value === 'object' && value !== null) || typeof value === 'function' ||
+        (typeof value === 'undefined' && value !== undefined);
+  }
+
+  function encode(value) {
+    if (value instanceof Failure) return [-1, value.code, value.message];
+    if (value instanceof HostRequest) return [8, value.kind, value.payload];
+    if (value === undefined || value === null) return [0];
+    switch (typeof value) {
+      case 'boolean': return [1, value];
+      case 'number':
+        if (isFiniteNumber(value)) return [2, value === 0 ? 0 : value];
+        return [5, value !== value ? 'NaN' : (value > 0 ? 'Infinity' : '-Infinity')];
+      case 'string': return [3, wellFormed(value)];
+      case 'bigint': return [3, StringCtor(value)];
+      case 'symbol': return [3, wellFormed(StringCtor(value.description || ''))];
+    }
+    const id = nextHandle++;
+    apply(mapSet, handles, [id, value]);
+    return [4, id, kindOf(value)];
+  }
+
+  function decode(argument) {
+    if (isObjectLike(argument) && !isArray(argument) && typeof argument.h === 'number') {
+      if (!apply(mapHas, handles, [argument.h])) throw fail('a', 'argument object is gone');
+      return apply(mapGet, handles, [argument.h]);
+    }
+    return argument;
+  }
+
+  // Member lookup: an exact member first, else a case-insensitive match up the
+  // prototype chain. Names found on prototypes are remembered per prototype.
+  const protoNames = new WeakMapCtor();
+  function namesOf(level, cacheable) {
+    if (cacheable) {
+      let cached;
+      try { cached = apply(weakGet, protoNames, [level]); } catch (e) { }
+      if (cached) return cached;
+    }
+    const map = new MapCtor();
+    let names;
+    try { names = getOwnPropertyNames(level); } catch (e) { names = []; }
+    for (let i = 0; i < names.length; i++) {
+      const key = names[i];
+      const folded = lower(key);
+      if (!apply(mapHas, map, [folded])) apply(mapSet, map, [folded, key]);
+    }
+    if (cacheable) { try { apply(weakSet, protoNames, [level, map]); } catch (e) { } }
+    return map;
+  }
+  function findMember(object, name) {
+    try { if (name in object) return name; } catch (e) { }
+    const folded = lower(name);
+    let level = object;
+    for (let depth = 0; depth < 64 && level !== null && level !== undefined; depth++) {
+      const key = apply(mapGet, namesOf(level, depth > 0), [folded]);
+      if (key !== undefined) return key;
+      try { level = getPrototypeOf(level); } catch (e) { break; }
+    }
+    return null;
+  }
+
+  // Compatibility members: name (lower case) -> entries {applies(object),
+  // get(object)} for properties or {applies(object), invoke(object, args)}
+  // for methods. They are checked before the object's own members.
+  const compat = new MapCtor();
+  function define(name, entry) {
+    const key = lower(name);
+    let list = apply(mapGet, compat, [key]);
+    if (!list) { list = []; apply(mapSet, compat, [key, list]); }
+    list.unshift(entry);  // later definitions win
+  }
+  function compatFor(object, name) {
+    const list = apply(mapGet, compat, [lower(name)]);
+    if (!list) return null;
+    for (let i = 0; i < list.length; i++) {
+      let applies = false;
+      try { applies = list[i].applies(object); } catch (e) { }
+      if (applies) return list[i];
+    }
+    return null;
+  }
+
+  function isDocument(o) { return kindOf(o) === 'd'; }
+  function isWindow(o) { return kindOf(o) === 'w'; }
+  function isElement(o) { return kindOf(o) === 'e'; }
+  function isNumeric(value) {
+    return typeof value === 'number' ||
+        (typeof value === 'string' && apply(trim, value, []) !== '' && NumberCtor(value) === NumberCtor(value));
+  }
+
+  // document.all / element.all: every element below the root, with item,
+  // namedItem, length and tags.
+  class AllCollection {
+    constructor(root) { this.root = root; }
+    elements() {
+      return isDocument(this.root) ? apply(getElementsByTagName, this.root, ['*'])
+                                   : apply(elementGetElementsByTagName, this.root, ['*']);
+    }
+    get length() { return this.elements().length; }
+    item(index) {
+      if (index === undefined) return null;
+      if (isNumeric(index)) return this.elements()[NumberCtor(index)] || null;
+      return this.namedItem(index);
+    }
+    namedItem(name) {
+      const all = this.elements();
+      const wanted = StringCtor(name);
+      for (let i = 0; i < all.length; i++) {
+        const element = all[i];
+        if (element.id === wanted || apply(getAttribute, element, ['name']) === wanted) return element;
+      }
+      return null;
+    }
+    tags(tag) {
+      const name = StringCtor(tag);
+      return isDocument(this.root) ? apply(getElementsByTagName, this.root, [name])
+                                   : apply(elementGetElementsByTagName, this.root, [name]);
+    }
+    toString() { return '[object HTMLAllCollection]'; }
+  }
+
+  define('all', { applies: (o) => isDocument(o) || isElement(o), get: (o) => new AllCollection(o) });
+  define('item', {
+    applies: (o) => isCollection(o),
+    invoke: (o, args) => {
+      const index = args[0];
+      if (index === undefined) return null;
+      if (isNumeric(index)) return o.item(NumberCtor(index));
+      return typeof o.namedItem === 'function' ? o.namedItem(StringCtor(index)) : null;
+    },
+  });
+  define('item', {
+    applies: (o) => isWindow(o),
+    invoke: (o, args) => {
+      const index = args[0];
+      if (index === undefined) return null;
+      const frame = isNumeric(index) ? o[NumberCtor(index)] : o[StringCtor(index)];
+      return frame === undefined ? null : frame;
+    },
+  });
+  define('frames', { applies: isDocument, get: (o) => o.defaultView });
+  define('parentWindow', { applies: isDocument, get: (o) => o.defaultView });
+  define('execScript', {
+    applies: isWindow,
+    invoke: (o, args) => {
+      const language = args[1] === undefined || args[1] === null || args[1] === '' ? 'javascript'
+                                                                                : lower(StringCtor(args[1]));
+      if (language !== 'javascript' && language !== 'jscript' && language !== 'ecmascript' && language !== 'js')
+        return fail('u', 'script language not available: ' + language);
+      const code = StringCtor(args[0] === undefined ? '' : args[0]);
+      // Our own window: the host runs it as a real global script (top-level
+      // let/const stay global, the page's script policy does not apply).
+      if (o === ownWindow) return new HostRequest('evaluate', code);
+      (0, o.eval)(code);
+      return null;
+    },
+  });
+  define('navigate', {
+    applies: isWindow,
+    invoke: (o, args) => { o.location.href = StringCtor(args[0]); return null; },
+  });
+  define('FireEvent', {
+    applies: (o) => isElement(o) || isDocument(o),
+    invoke: (o, args) => {
+      let type = lower(StringCtor(args[0] === undefined ? '' : args[0]));
+      if (type.length > 2 && type[0] === 'o' && type[1] === 'n') type = type.substring(2);
+      const view = (isDocument(o) ? o : o.ownerDocument).defaultView || ownWindow;
+      const init = { bubbles: true, cancelable: true, view: view };
+      let event;
+      if (/^(click|dblclick|mouse\w+|contextmenu)$/.test(type)) event = new view.MouseEvent(type, init);
+      else if (/^key(down|up|press)$/.test(type)) event = new view.KeyboardEvent(type, init);
+      else if (type === 'focus' || type === 'blur') event = new view.FocusEvent(type, { view: view });
+      else event = new view.Event(type, init);
+      apply(dispatchEvent, o, [event]);
+      return true;
+    },
+  });
+  define('createStyleSheet', {
+    applies: isDocument,
+    invoke: (o, args) => {
+      const href = args[0];
+      let node;
+      if (href !== undefined && href !== null && href !== '') {
+        node = o.createElement('link');
+        node.rel = 'stylesheet';
+        node.href = StringCtor(href);
+      } else {
+        node = o.createElement('style');
+      }
+      (o.head || o.documentElement).appendChild(node);
+      return node.sheet;
+    },
+  });
+  define('addRule', {
+    applies: (o) => tagOf(o) === '[object CSSStyleSheet]' && typeof o.addRule !== 'function',
+    invoke: (o, args) => {
+      o.insertRule(StringCtor(args[0]) + '{' + StringCtor(args[1]) + '}', o.cssRules.length);
+      return -1;
+    },
+  });
+
+  // OLE-style conversions for writes: the value takes the type the member has.
+  function toBool(value) {
+    switch (typeof value) {
+      case 'boolean': return value;
+      case 'number': return value !== 0;
+      case 'string': {
+        const text = lower(apply(trim, value, []));
+        if (text === 'true') return true;
+        if (text === 'false') return false;
+        if (text !== '' && NumberCtor(text) === NumberCtor(text)) return NumberCtor(text) !== 0;
+        break;
+      }
+    }
+    if (value === null || value === undefined) return false;
+    throw fail('t', 'value does not convert to a boolean');
+  }
+  function toNumber(value) {
+    switch (typeof value) {
+      case 'number': return value;
+      case 'boolean': return value ? -1 : 0;
+      case 'string': {
+        const text = apply(trim, value, []);
+        if (text !== '' && /^[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$/.test(text)) return NumberCtor(text);
+        break;
+      }
+    }
+    if (value === null || value === undefined) return 0;
+    throw fail('t', 'value does not convert to a number');
+  }
+  function toText(value) {
+    if (typeof value === 'boolean') return value ? '-1' : '0';
+    if (value === null || value === undefined) return '';
+    return StringCtor(value);
+  }
+
+  function read(object, name, args) {
+    const entry = compatFor(object, name);
+    if (entry) {
+      if (entry.get) {
+        const value = entry.get(object);
+        return args.length && isObjectLike(value) && typeof value.item === 'function' ? value.item(args[0]) : value;
+      }
+      if (args.length) return entry.invoke(object, args);
+      return (...rest) => entry.invoke(object, rest);
+    }
+    const key = findMember(object, name);
+    if (key === null) return fail('m', 'no member ' + name);
+    const value = object[key];
+    if (args.length) {
+      if (typeof value === 'function') return apply(value, object, args);
+      if (isObjectLike(value) && typeof value.item === 'function') return value.item(...args);
+    }
+    return value;
+  }
+
+  function call(object, name, args) {
+    const entry = compatFor(object, name);
+    if (entry) return entry.invoke ? entry.invoke(object, args) : entry.get(object);
+    const key = findMember(object, name);
+    if (key === null) return fail('m', 'no member ' + name);
+    const value = object[key];
+    if (typeof value === 'function') return apply(value, object, args);
+    return value;
+  }
+
+  function write(object, name, value) {
+    if (compatFor(object, name)) return fail('t', 'member is read-only: ' + name);
+    const key = findMember(object, name);
+    if (key === null) {
+      object[name] = value;  // a new expando member
+      return null;
+    }
+    const current = object[key];
+    let converted = value;
+    switch (typeof current) {
+      case 'boolean': converted = toBool(value); break;
+      case 'number': converted = toNumber(value); break;
+      case 'string': converted = isObjectLike(value) ? StringCtor(value) : toText(value); break;
+    }
+    object[key] = converted;
+    return null;
+  }
+
+  function isGone(object) {
+    // A node whose document lost its window (the frame navigated or went
+    // away) belongs to a page that is gone.
+    try {
+      const doc = object.nodeType === 9 ? object : (object.nodeType ? object.ownerDocument : null);
+      if (doc && doc !== ownDocument && !doc.defaultView) return true;
+    } catch (e) { }
+    return false;
+  }
+
+  // Index path of a window from the top: path[i] is the index of the next
+  // window among its parent's frames.
+  function windowPath(win) {
+    const path = [];
+    let current = win;
+    for (let depth = 0; depth < 64; depth++) {
+      const parent = current.parent;
+      if (parent === current || parent === null || parent === undefined) return path.reverse();
+      let index = -1;
+      for (let i = 0; i < parent.length; i++) {
+        if (parent[i] === current) { index = i; break; }
+      }
+      if (index < 0) return null;
+      path.push(index);
+      current = parent;
+    }
+    return null;
+  }
+
+  // The element of this document that holds frame `index` of our window.
+  function frameOwner(index) {
+    const target = ownWindow[index];
+    if (!target) return null;
+    const owners = ownDocument.querySelectorAll('iframe, frame, object, embed, fencedframe, portal');
+    for (let i = 0; i < owners.length; i++) {
+      try { if (owners[i].contentWindow === target) return owners[i]; } catch (e) { }
+    }
+    return null;
+  }
+
+  function guarded(fn) {
+    try {
+      return fn();
+    } catch (e) {
+      if (e instanceof Failure) return e;
+      let message = 'exception';
+      try { message = StringCtor(e && e.message !== undefined ? e.message : e); } catch (e2) { }
+      return fail('x', message);
+    }
+  }
+
+  function run(request) {
+    const op = request[0];
+    const releases = request[4];
+    if (releases) {
+      for (let i = 0; i < releases.length; i++) {
+        if (releases[i] > 2) apply(mapDelete, handles, [releases[i]]);  // window and document stay
+      }
+    }
+    if (op === 'x') return [0];
+    if (op === 'n') return [2, apply(mapSize, handles, [])];
+    if (op === 'o') return guarded(() => frameOwner(request[3][0]));
+    const handle = request[1];
+    if (!apply(mapHas, handles, [handle])) return [-1, 'g', 'object is gone'];
+    const object = apply(mapGet, handles, [handle]);
+    if (op === 'h') return object;
+    if (isGone(object)) return [-1, 'g', 'the object\'s page is gone'];
+    const name = request[2];
+    const args = request[3] || [];
+    switch (op) {
+      case 'r': return encode(guarded(() => read(object, name, args.map(decode))));
+      case 'c': return encode(guarded(() => call(object, name, args.map(decode))));
+      case 'w': return encode(guarded(() => write(object, name, decode(args[0]))));
+      case 's': return encode(guarded(() => StringCtor(object)));
+      case 'p': {
+        const path = guarded(() => windowPath(kindOf(object) === 'd' ? object.defaultView : object));
+        if (path instanceof Failure) return encode(path);
+        if (path === null) return [-1, 'u', 'window is not part of this page'];
+        return [9, path, object === ownWindow || object === ownDocument];
+      }
+      case 'e': {
+        const list = args[0];
+        const results = [];
+        for (let i = 0; i < list.length; i++) {
+          if (!apply(mapHas, handles, [list[i]])) { results.push([-1, 'g', 'object is gone']); continue; }
+          const each = apply(mapGet, handles, [list[i]]);
+          results.push(isGone(each) ? [-1, 'g', 'gone'] : encode(guarded(() => read(each, name, []))));
+        }
+        return results;
+      }
+      case 'i': {
+        const count = args[0];
+        const results = [];
+        for (let i = 0; i < count; i++) results.push(encode(guarded(() => read(object, 'item', [i]))));
+        return results;
+      }
+    }
+    return [-1, 'u', 'unknown request ' + op];
+  }
+
+  const api = {
+    define: define,
+    kindOf: kindOf,
+    isCollection: isCollection,
+    fail: fail,
+    hostRequest: (kind, payload) => new HostRequest(kind, payload),
+    ownWindow: ownWindow,
+    ownDocument: ownDocument,
+  };
+  for (let i = 0; i < compatScripts.length; i++) {
+    try { compatScripts[i](api); } catch (e) { }
+  }
+
+  return { run: run };
+})

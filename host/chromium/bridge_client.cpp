@@ -1,0 +1,215 @@
+#include "host/chromium/bridge_client.h"
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "host/chromium/bridge_script.h"
+#include "host/chromium/browser.h"
+#include "host/chromium/page_target.h"
+#include "host/chromium/remote_object.h"
+#include "host/codepage.h"
+
+namespace host::chromium {
+namespace {
+
+constexpr const char* kRunFunction = "function(q){return this.run(q)}";
+
+json contextTarget(const ExecutionContext& context) {
+  if (!context.uniqueId.empty()) return {{"uniqueContextId", context.uniqueId}};
+  return {{"contextId", context.id}};
+}
+
+// A failure of a call into a context: a context that died meanwhile makes
+// it "page gone", whatever the protocol said.
+AutomationError failureOf(const ExecutionContext& context, AutomationError error) {
+  if (!context.alive) return AutomationError::EmptyObject;
+  return error;
+}
+
+// Runs code as a global script of the context (execScript): top-level
+// declarations become globals, as with a script element.
+Result<Variant> evaluateScript(const std::shared_ptr<ExecutionContext>& context, const std::string& code) {
+  auto session = context->session.lock();
+  if (!session || !context->alive) return AutomationError::EmptyObject;
+  json params = contextTarget(*context);
+  params["expression"] = code;
+  params["objectGroup"] = "agent-eval";
+  params["silent"] = true;
+  params["returnByValue"] = false;
+  Reply reply = session->call("Runtime.evaluate", params);
+  session->post("Runtime.releaseObjectGroup", {{"objectGroup", "agent-eval"}});
+  if (!reply.ok()) return failureOf(*context, reply.error);
+  if (reply.result.contains("exceptionDetails")) return AutomationError::ScriptException;
+  return Variant();
+}
+
+Result<Variant> hostRequest(const std::shared_ptr<ExecutionContext>& context, const std::string& kind,
+                            const json& payload) {
+  if (kind == "evaluate") return evaluateScript(context, payload.is_string() ? payload.get<std::string>() : "");
+  HostRequestHandler handler;
+  if (auto page = context->page.lock()) {
+    if (const auto& shared = page->shared()) {
+      std::lock_guard<std::mutex> lock(shared->mutex);
+      auto it = shared->hostRequests.find(kind);
+      if (it != shared->hostRequests.end()) handler = it->second;
+    }
+  }
+  if (!handler) return AutomationError::NotSupported;
+  return handler(context, payload);
+}
+
+Result<Variant> decodeAnswerOrThrow(const std::shared_ptr<ExecutionContext>& context, const json& answer);
+
+}  // namespace
+
+AutomationError bridgeErrorKind(std::string_view code) {
+  if (code == "m") return AutomationError::NoSuchMember;
+  if (code == "t") return AutomationError::TypeMismatch;
+  if (code == "g" || code == "a") return AutomationError::EmptyObject;
+  if (code == "u") return AutomationError::NotSupported;
+  return AutomationError::ScriptException;
+}
+
+AutomationError ensureBridge(ExecutionContext& context) {
+  if (!context.bridgeObjectId.empty()) return AutomationError::None;
+  auto session = context.session.lock();
+  if (!session || !context.alive) return AutomationError::EmptyObject;
+  json params = contextTarget(context);
+  params["expression"] = std::string(bridgeInstallExpression());
+  params["objectGroup"] = "agent-bridge";
+  params["silent"] = true;
+  params["returnByValue"] = false;
+  Reply reply = session->call("Runtime.evaluate", params);
+  if (!reply.ok()) return failureOf(context, reply.error);
+  if (reply.result.contains("exceptionDetails")) {
+    std::fprintf(stderr, "chromium: the bridge did not install: %s\n",
+                 reply.result["exceptionDetails"].dump().substr(0, 400).c_str());
+    return AutomationError::ScriptException;
+  }
+  context.bridgeObjectId = reply.result["result"].value("objectId", "");
+  return context.bridgeObjectId.empty() ? AutomationError::ScriptException : AutomationError::None;
+}
+
+Result<json> bridgeRequest(const std::shared_ptr<ExecutionContext>& context, char op, int64_t handle,
+                           std::string_view name, json args) {
+  if (!context || !context->alive) return AutomationError::EmptyObject;
+  if (AutomationError error = ensureBridge(*context); error != AutomationError::None) return error;
+  auto session = context->session.lock();
+  if (!session) return AutomationError::EmptyObject;
+  std::vector<int64_t> releases = context->takeReleases();
+  json request = json::array({std::string(1, op), handle, std::string(name), std::move(args), releases});
+  json argument = json::object();
+  argument["value"] = std::move(request);
+  json params = {{"objectId", context->bridgeObjectId},
+                 {"functionDeclaration", kRunFunction},
+                 {"arguments", json::array({std::move(argument)})},
+                 {"returnByValue", true},
+                 {"silent", true}};
+  Reply reply = session->call("Runtime.callFunctionOn", std::move(params));
+  if (!reply.ok()) {
+    for (int64_t released : releases) context->addRelease(released);  // try again with the next call
+    return failureOf(*context, reply.error);
+  }
+  if (reply.result.contains("exceptionDetails")) return AutomationError::ScriptException;
+  json& result = reply.result["result"];
+  auto value = result.find("value");
+  if (value == result.end()) return json();
+  return std::move(*value);
+}
+
+Result<std::string> bridgeRequestObjectId(const std::shared_ptr<ExecutionContext>& context, char op, int64_t handle,
+                                          json args) {
+  if (!context || !context->alive) return AutomationError::EmptyObject;
+  if (AutomationError error = ensureBridge(*context); error != AutomationError::None) return error;
+  auto session = context->session.lock();
+  if (!session) return AutomationError::EmptyObject;
+  json argument = json::object();
+  argument["value"] = json::array({std::string(1, op), handle, "", std::move(args), json::array()});
+  json params = {{"objectId", context->bridgeObjectId},
+                 {"functionDeclaration", kRunFunction},
+                 {"arguments", json::array({std::move(argument)})},
+                 {"returnByValue", false},
+                 {"objectGroup", "agent-scratch"},
+                 {"silent", true}};
+  Reply reply = session->call("Runtime.callFunctionOn", std::move(params));
+  if (!reply.ok()) return failureOf(*context, reply.error);
+  if (reply.result.contains("exceptionDetails")) return AutomationError::ScriptException;
+  std::string objectId = reply.result["result"].value("objectId", "");
+  if (objectId.empty()) return AutomationError::NoSuchMember;  // null: nothing there
+  return objectId;
+}
+
+void releaseRemoteObjectId(const std::shared_ptr<ExecutionContext>& context, const std::string& objectId) {
+  if (auto session = context->session.lock()) session->post("Runtime.releaseObject", {{"objectId", objectId}});
+}
+
+bool encodeArgument(const Variant& value, const ExecutionContext& context, json& out) {
+  switch (value.type()) {
+    case Variant::Type::Empty: out = nullptr; return true;
+    case Variant::Type::Bool: out = value.boolValue(); return true;
+    case Variant::Type::Int32: out = value.intValue(); return true;
+    case Variant::Type::Double: out = value.doubleValue(); return true;
+    case Variant::Type::Text: out = ansiToUtf8(value.textValue()); return true;
+    case Variant::Type::Object: {
+      const ObjectHolder& holder = value.objectValue();
+      auto* remote = dynamic_cast<RemoteObject*>(holder.get());
+      if (!remote || holder.isEmpty() || remote->context().get() != &context) return false;
+      out = json{{"h", remote->handle()}};
+      return true;
+    }
+  }
+  return false;
+}
+
+Result<Variant> decodeAnswer(const std::shared_ptr<ExecutionContext>& context, const json& answer) {
+  try {
+    return decodeAnswerOrThrow(context, answer);
+  } catch (const json::exception&) {
+    return AutomationError::TypeMismatch;  // an answer of the wrong shape
+  }
+}
+
+namespace {
+Result<Variant> decodeAnswerOrThrow(const std::shared_ptr<ExecutionContext>& context, const json& answer) {
+  if (!answer.is_array() || answer.empty() || !answer[0].is_number_integer()) return AutomationError::TypeMismatch;
+  int kind = answer[0].get<int>();
+  switch (kind) {
+    case 0: return Variant();
+    case 1: return Variant(answer.at(1).get<bool>());
+    case 2: return Variant(answer.at(1).get<double>());
+    case 3: return Variant(utf8ToAnsi(answer.at(1).get_ref<const std::string&>()));
+    case 4: {
+      std::string objectKind = answer.size() > 2 && answer[2].is_string() ? answer[2].get<std::string>() : "o";
+      auto object = std::make_shared<RemoteObject>(context, answer.at(1).get<int64_t>(), objectKind.empty() ? 'o' : objectKind[0]);
+      return Variant(ObjectHolder(std::move(object)));
+    }
+    case 5: {
+      std::string text = answer.at(1).get<std::string>();
+      if (text == "Infinity") return Variant(std::numeric_limits<double>::infinity());
+      if (text == "-Infinity") return Variant(-std::numeric_limits<double>::infinity());
+      return Variant(std::numeric_limits<double>::quiet_NaN());
+    }
+    case 8: return hostRequest(context, answer.at(1).get<std::string>(), answer.size() > 2 ? answer[2] : json());
+    case -1: return bridgeErrorKind(answer.size() > 1 && answer[1].is_string() ? answer[1].get<std::string>() : "x");
+  }
+  return AutomationError::TypeMismatch;
+}
+}  // namespace
+
+void flushReleasesSoon(const std::shared_ptr<ExecutionContext>& context) {
+  if (!context->alive || context->bridgeObjectId.empty()) return;
+  auto session = context->session.lock();
+  if (!session) return;
+  std::vector<int64_t> releases = context->takeReleases();
+  if (releases.empty()) return;
+  json argument = json::object();
+  argument["value"] = json::array({"x", kWindowHandle, "", json::array(), releases});
+  session->post("Runtime.callFunctionOn", {{"objectId", context->bridgeObjectId},
+                                           {"functionDeclaration", kRunFunction},
+                                           {"arguments", json::array({std::move(argument)})},
+                                           {"returnByValue", true},
+                                           {"silent", true}});
+}
+
+}  // namespace host::chromium

@@ -1,0 +1,100 @@
+// Browser: the one Chromium of the program: its process, its connection, the
+// GUI event queue, and the start-again after a crash.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "host/automation.h"
+#include "host/chromium/cdp_connection.h"
+#include "host/chromium/chromium_process.h"
+#include "host/chromium/event_queue.h"
+
+namespace host::chromium {
+
+class ExecutionContext;
+
+struct BrowserSettings {
+  std::string executable;           // "" to search PATH (chromium first)
+  std::string profileDirectory;     // "" for a temporary one, removed at the end
+  std::vector<std::string> extraArguments;  // e.g. --host-resolver-rules=...
+  int callTimeoutMs = 5000;         // deadline of every call into a page
+  int startTimeoutMs = 30000;       // bound on the browser's start
+};
+
+// Work that page-side scripts hand back to the host ("evaluate" for
+// execScript is built in). Runs on the GUI thread inside the call that made
+// the request; its result is the call's result.
+using HostRequestHandler =
+    std::function<Result<Variant>(const std::shared_ptr<ExecutionContext>& context, const json& payload)>;
+
+// What outlives a browser start: host request handlers, the deadline.
+struct BrowserShared {
+  std::mutex mutex;
+  std::map<std::string, HostRequestHandler> hostRequests;
+};
+
+// Lives on the GUI thread. Starts Chromium lazily (start(), or the first
+// control that needs it). When Chromium dies, every pending call fails at
+// once, all remote objects count as empty, and the next start() starts it
+// again (generation() then grows, which tells controls to open their pages
+// anew).
+class Browser {
+ public:
+  explicit Browser(BrowserSettings settings);
+  ~Browser();
+  Browser(const Browser&) = delete;
+  Browser& operator=(const Browser&) = delete;
+
+  // Starts the browser unless it runs. False, with lastError(), when no
+  // executable is found or it does not come up within startTimeoutMs.
+  bool start();
+  bool running() const;
+  // Ends the browser (it starts again on next use).
+  void stop();
+  const std::string& lastError() const { return lastError_; }
+  // Counts starts; a control whose page belongs to an older generation opens
+  // a new one.
+  int generation() const { return generation_; }
+  pid_t processId() const;
+  std::string executable() const;
+  std::string profileDirectory() const { return profile_; }
+  std::shared_ptr<Connection> connection() const { return connection_; }
+
+  void setCallTimeout(int ms);
+  int callTimeout() const { return settings_.callTimeoutMs; }
+
+  // The GUI-thread side: events of subscribed sessions are queued here and
+  // run only from dispatchEvents(). eventFd() is readable while some are
+  // pending (for a QSocketNotifier); it stays the same across restarts.
+  int dispatchEvents() { return events_.dispatch(); }
+  bool hasPendingEvents() const { return events_.hasPending(); }
+  bool waitForEvents(int ms) const { return events_.waitForPending(ms); }
+  int eventFd() const { return events_.fd(); }
+  EventQueue& events() { return events_; }
+
+  // Registers the handler of a host request kind (see compat/README.md).
+  void setHostRequestHandler(const std::string& kind, HostRequestHandler handler);
+  const std::shared_ptr<BrowserShared>& shared() const { return shared_; }
+
+ private:
+  void shutDown();
+
+  BrowserSettings settings_;
+  std::string profile_;
+  bool temporaryProfile_ = false;
+  std::unique_ptr<ChromiumProcess> process_;
+  std::shared_ptr<Connection> connection_;
+  EventQueue events_;
+  std::shared_ptr<BrowserShared> shared_ = std::make_shared<BrowserShared>();
+  std::string lastError_;
+  int generation_ = 0;
+};
+
+}  // namespace host::chromium

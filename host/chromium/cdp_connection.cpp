@@ -1,0 +1,167 @@
+#include "host/chromium/cdp_connection.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "host/chromium/protocol_error.h"
+
+namespace host::chromium {
+namespace {
+
+// The id of a message that did not parse, read from its start ({"id":N,...}),
+// so the call it answers fails instead of waiting for its deadline.
+int64_t leadingId(const std::string& text) {
+  size_t at = text.find("\"id\":");
+  if (at == std::string::npos || at > 16) return -1;
+  return std::strtoll(text.c_str() + at + 5, nullptr, 10);
+}
+
+std::string sessionIdOf(const std::string& text) {
+  size_t at = text.rfind("\"sessionId\":\"");
+  if (at == std::string::npos) return "";
+  size_t start = at + 13;
+  size_t end = text.find('"', start);
+  return end == std::string::npos ? "" : text.substr(start, end - start);
+}
+
+}  // namespace
+
+Connection::Connection(std::shared_ptr<Transport> transport, int defaultTimeoutMs) : wire_(std::make_shared<Wire>()) {
+  wire_->transport = std::move(transport);
+  wire_->defaultTimeoutMs = defaultTimeoutMs;
+  browser_ = std::make_shared<Session>(wire_, "", "", "browser");
+  sessions_[""] = browser_;
+}
+
+Connection::~Connection() { close(); }
+
+void Connection::start(std::function<void()> onClosed) {
+  onClosed_ = std::move(onClosed);
+  wire_->transport->start([this](std::string message) { handleMessage(message); }, [this] { handleClosed(); });
+}
+
+void Connection::close() {
+  bool wasClosed = wire_->closed.exchange(true);
+  wire_->transport->close();  // joins the reader, also after the browser went away by itself
+  if (wasClosed) return;
+  std::map<std::string, std::shared_ptr<Session>> sessions;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    sessions.swap(sessions_);
+  }
+  for (auto& [id, session] : sessions) {
+    session->close(AutomationError::BrowserGone);
+    if (auto owner = session->owner()) owner->onSessionClosed(*session);
+  }
+}
+
+void Connection::handleClosed() {
+  wire_->closed = true;
+  std::map<std::string, std::shared_ptr<Session>> sessions;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    sessions.swap(sessions_);
+  }
+  for (auto& [id, session] : sessions) {
+    session->close(AutomationError::BrowserGone);
+    if (auto owner = session->owner()) owner->onSessionClosed(*session);
+  }
+  if (onClosed_) onClosed_();
+}
+
+std::shared_ptr<Session> Connection::session(const std::string& id) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = sessions_.find(id);
+  return it == sessions_.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<Session> Connection::getOrCreate(const std::string& id, const std::string& targetId,
+                                                 const std::string& type) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = sessions_.find(id);
+  if (it != sessions_.end()) return it->second;
+  auto session = std::make_shared<Session>(wire_, id, targetId, type);
+  if (wire_->closed) {
+    session->close(AutomationError::BrowserGone);
+    return session;
+  }
+  sessions_[id] = session;
+  return session;
+}
+
+std::shared_ptr<Session> Connection::adoptSession(const std::string& id, const std::string& targetId,
+                                                  const std::string& type, std::weak_ptr<SessionOwner> owner) {
+  auto session = getOrCreate(id, targetId, type);
+  session->setOwner(std::move(owner));
+  return session;
+}
+
+void Connection::handleMessage(const std::string& text) {
+  json message = json::parse(text, nullptr, false);
+  if (message.is_discarded() || !message.is_object()) {
+    int64_t id = leadingId(text);
+    std::fprintf(stderr, "chromium: unreadable protocol message (%zu bytes)\n", text.size());
+    if (id >= 0) {
+      if (auto target = session(sessionIdOf(text)))
+        target->complete(id, Reply{AutomationError::ScriptException, {}, "unreadable answer"});
+    }
+    return;
+  }
+  std::string sessionId = message.value("sessionId", "");
+  auto idField = message.find("id");
+  if (idField != message.end() && idField->is_number_integer()) {
+    auto target = session(sessionId);
+    if (!target) return;
+    Reply reply;
+    auto error = message.find("error");
+    if (error != message.end()) {
+      reply.message = error->value("message", "");
+      std::string data = error->value("data", "");
+      if (!data.empty()) reply.message += ": " + data;
+      reply.error = translateProtocolError(reply.message);
+    } else {
+      auto result = message.find("result");
+      reply.result = result != message.end() ? std::move(*result) : json::object();
+    }
+    target->complete(idField->get<int64_t>(), std::move(reply));
+    return;
+  }
+  auto methodField = message.find("method");
+  if (methodField == message.end() || !methodField->is_string()) return;
+  const std::string method = methodField->get<std::string>();
+  auto paramsField = message.find("params");
+  const json params = paramsField != message.end() ? std::move(*paramsField) : json::object();
+  auto source = session(sessionId);
+  if (!source) return;
+
+  if (method == "Target.attachedToTarget") {
+    const json& info = params.value("targetInfo", json::object());
+    auto child = getOrCreate(params.value("sessionId", ""), info.value("targetId", ""), info.value("type", ""));
+    if (auto owner = source->owner()) {
+      if (!child->owner()) child->setOwner(owner);
+      owner->onSessionEvent(*source, method, params);
+    }
+    return;
+  }
+  if (method == "Target.detachedFromTarget") {
+    std::shared_ptr<Session> child;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      auto it = sessions_.find(params.value("sessionId", ""));
+      if (it != sessions_.end()) {
+        child = it->second;
+        sessions_.erase(it);
+      }
+    }
+    if (child) {
+      child->close(AutomationError::EmptyObject);
+      if (auto owner = child->owner()) owner->onSessionClosed(*child);
+    }
+    if (auto owner = source->owner()) owner->onSessionEvent(*source, method, params);
+    return;
+  }
+  if (auto owner = source->owner()) owner->onSessionEvent(*source, method, params);
+}
+
+}  // namespace host::chromium

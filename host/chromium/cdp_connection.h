@@ -1,0 +1,60 @@
+// Connection: the DevTools protocol over one transport; routes answers and
+// events by session.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "host/chromium/cdp_session.h"
+#include "host/chromium/transport.h"
+
+namespace host::chromium {
+
+// Owns the transport's reading side. Answers go to their session's pending
+// table; events go to the session's owner (I/O thread). Sessions of targets
+// attached automatically (Target.attachedToTarget, flattened) are created here
+// and inherit the owner of the session that reported them. When the transport
+// ends, every session fails its pending calls at once with BrowserGone.
+class Connection {
+ public:
+  Connection(std::shared_ptr<Transport> transport, int defaultTimeoutMs);
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // Starts reading. `onClosed` runs once on the I/O thread when the browser
+  // went away (not after close()).
+  void start(std::function<void()> onClosed);
+  // Ends the connection (the browser exits when its pipe closes). GUI thread.
+  void close();
+  bool closed() const { return wire_->closed; }
+
+  std::shared_ptr<Session> browserSession() const { return browser_; }
+  std::shared_ptr<Session> session(const std::string& id) const;
+  // The session of an attach answer (it may already exist from the attach
+  // event), owned by `owner` from now on.
+  std::shared_ptr<Session> adoptSession(const std::string& id, const std::string& targetId, const std::string& type,
+                                        std::weak_ptr<SessionOwner> owner);
+
+  void setDefaultTimeout(int ms) { wire_->defaultTimeoutMs = ms; }
+  int defaultTimeout() const { return wire_->defaultTimeoutMs; }
+
+  // Handles one raw message as if read from the transport (the I/O thread's
+  // entry point; public for tests with a stub transport).
+  void handleMessage(const std::string& text);
+
+ private:
+  void handleClosed();
+  std::shared_ptr<Session> getOrCreate(const std::string& id, const std::string& targetId, const std::string& type);
+
+  std::shared_ptr<Wire> wire_;
+  std::shared_ptr<Session> browser_;
+  mutable std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<Session>> sessions_;
+  std::function<void()> onClosed_;
+};
+
+}  // namespace host::chromium

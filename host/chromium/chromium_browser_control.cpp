@@ -1,0 +1,184 @@
+#include "host/chromium/chromium_browser_control.h"
+
+#include <cstdio>
+
+#include "host/chromium/frame_browser.h"
+#include "host/codepage.h"
+
+namespace host::chromium {
+namespace {
+
+constexpr uintptr_t kLeftBit = 0x1, kRightBit = 0x2, kMiddleBit = 0x10;
+
+// Win32 MK_ bits to the protocol's buttons mask (1 left, 2 right, 4 middle).
+int buttonsOf(uintptr_t wParam) {
+  int buttons = 0;
+  if (wParam & kLeftBit) buttons |= 1;
+  if (wParam & kRightBit) buttons |= 2;
+  if (wParam & kMiddleBit) buttons |= 4;
+  return buttons;
+}
+
+const char* heldButton(int buttons) {
+  if (buttons & 1) return "left";
+  if (buttons & 2) return "right";
+  if (buttons & 4) return "middle";
+  return "none";
+}
+
+}  // namespace
+
+ChromiumBrowserControl::ChromiumBrowserControl(Browser& browser, WindowRegistry& registry, WindowHandle parentWindow)
+    : browser_(browser), registry_(registry) {
+  getObjectMessage_ = registry_.registerMessage("WM_HTML_GETOBJECT");
+  renderingWindow_ = registry_.createWindow(parentWindow, "Internet Explorer_Server",
+                                            [this](const WindowMessage& message) { return answer(message); });
+  ensurePage();
+}
+
+ChromiumBrowserControl::~ChromiumBrowserControl() {
+  registry_.destroyWindow(renderingWindow_);
+  if (page_) page_->setEventListener({});
+}
+
+bool ChromiumBrowserControl::ensurePage() {
+  bool current = page_ && page_->alive() && generation_ == browser_.generation() && browser_.running();
+  if (current) return true;
+  if (!browser_.start()) {
+    page_.reset();
+    return false;
+  }
+  if (page_ && page_->alive() && generation_ == browser_.generation()) return true;
+  bool recreated = page_ != nullptr || generation_ >= 0;
+  if (page_) page_->setEventListener({});
+  page_.reset();
+  std::string error;
+  page_ = PageTarget::create(browser_.connection(), browser_.shared(), &error);
+  generation_ = browser_.generation();
+  if (!page_) {
+    std::fprintf(stderr, "chromium: %s\n", error.c_str());
+    return false;
+  }
+  std::weak_ptr<Subscribers> subscribers = subscribers_;
+  EventQueue* queue = &browser_.events();
+  page_->setEventListener([subscribers, queue](const std::string& method, const json& params) {
+    auto live = subscribers.lock();
+    if (!live || live->count == 0) return;
+    queue->post([subscribers, method, params] {
+      auto target = subscribers.lock();
+      if (!target) return;
+      std::map<int, EventHandler> handlers;
+      {
+        std::lock_guard<std::mutex> lock(target->mutex);
+        handlers = target->handlers;
+      }
+      for (auto& [id, handler] : handlers) handler(method, params);
+    });
+  });
+  page_->setScreencastAutoAcknowledge(screencastAutoAck_);
+  if (recreated && subscribers_->count > 0) {
+    queue->post([subscribers] {
+      auto target = subscribers.lock();
+      if (!target) return;
+      std::map<int, EventHandler> handlers;
+      {
+        std::lock_guard<std::mutex> lock(target->mutex);
+        handlers = target->handlers;
+      }
+      for (auto& [id, handler] : handlers) handler("Host.pageRecreated", json::object());
+    });
+  }
+  return true;
+}
+
+std::shared_ptr<PageTarget> ChromiumBrowserControl::page() { return ensurePage() ? page_ : nullptr; }
+
+void ChromiumBrowserControl::browserNavigate(std::string_view url) {
+  if (!ensurePage()) return;
+  page_->navigate(ansiToUtf8(url));
+}
+
+int ChromiumBrowserControl::browserReadyState() {
+  if (!page_ || !browser_.running() || generation_ != browser_.generation()) return kReadyStateUninitialized;
+  return page_->readyState();
+}
+
+void ChromiumBrowserControl::browserDocument(ObjectHolder& holder) {
+  holder.clear();
+  if (!ensurePage()) return;
+  Result<Variant> document = frameDocument(page_, page_->targetId(), browser_.callTimeout());
+  if (document.ok() && document.value.type() == Variant::Type::Object) holder = document.value.objectValue();
+}
+
+void ChromiumBrowserControl::browserRefresh() {
+  if (!ensurePage()) return;
+  page_->reload();
+}
+
+Reply ChromiumBrowserControl::call(std::string_view method, json params, int timeoutMs) {
+  if (!ensurePage()) return Reply{AutomationError::BrowserGone, {}, browser_.lastError()};
+  return page_->pageSession()->call(method, std::move(params), timeoutMs);
+}
+
+void ChromiumBrowserControl::post(std::string_view method, json params) {
+  if (!ensurePage()) return;
+  page_->pageSession()->post(method, std::move(params));
+}
+
+int ChromiumBrowserControl::subscribe(EventHandler handler) {
+  std::lock_guard<std::mutex> lock(subscribers_->mutex);
+  int id = subscribers_->nextId++;
+  subscribers_->handlers[id] = std::move(handler);
+  subscribers_->count = static_cast<int>(subscribers_->handlers.size());
+  return id;
+}
+
+void ChromiumBrowserControl::unsubscribe(int id) {
+  std::lock_guard<std::mutex> lock(subscribers_->mutex);
+  subscribers_->handlers.erase(id);
+  subscribers_->count = static_cast<int>(subscribers_->handlers.size());
+}
+
+void ChromiumBrowserControl::setScreencastAutoAcknowledge(bool on) {
+  screencastAutoAck_ = on;
+  if (page_) page_->setScreencastAutoAcknowledge(on);
+}
+
+std::optional<intptr_t> ChromiumBrowserControl::answer(const WindowMessage& message) {
+  if (message.message == getObjectMessage_) {
+    ObjectHolder document;
+    browserDocument(document);
+    return registry_.tokenForObject(document);
+  }
+  if (message.message == kMouseMove || message.message == kLeftButtonDown || message.message == kLeftButtonUp) {
+    dispatchMouse(message.message, message.wParam, message.lParam);
+    return 0;
+  }
+  return 0;
+}
+
+void ChromiumBrowserControl::dispatchMouse(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  if (!ensurePage()) return;
+  int buttons = buttonsOf(wParam);
+  json event = {{"x", mouseX(lParam)}, {"y", mouseY(lParam)}, {"clickCount", 1}};
+  if (message == kMouseMove) {
+    event["type"] = "mouseMoved";
+    event["button"] = heldButton(buttons);
+  } else if (message == kLeftButtonDown) {
+    event["type"] = "mousePressed";
+    event["button"] = "left";
+    buttons |= 1;
+  } else {
+    event["type"] = "mouseReleased";
+    event["button"] = "left";
+    buttons &= ~1;
+  }
+  event["buttons"] = buttons;
+  auto session = page_->pageSession();
+  session->call("Input.dispatchMouseEvent", event);
+  // One more round trip on the same session: a navigation the click started
+  // has been reported by the time it returns.
+  if (message == kLeftButtonUp) session->call("Runtime.evaluate", {{"expression", "0"}, {"silent", true}});
+}
+
+}  // namespace host::chromium

@@ -1,0 +1,36 @@
+// EventQueue: work handed from the I/O thread to the GUI thread.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <mutex>
+
+#include "host/chromium/unique_fd.h"
+
+namespace host::chromium {
+
+// Tasks are queued from any thread and run only inside dispatch(), on the GUI
+// thread, in order. fd() becomes readable while tasks are pending (for a
+// QSocketNotifier or poll); dispatch() resets it. Never runs a task inside
+// post(), so nothing happens in the middle of a blocking call.
+class EventQueue {
+ public:
+  EventQueue();
+  EventQueue(const EventQueue&) = delete;
+  EventQueue& operator=(const EventQueue&) = delete;
+
+  void post(std::function<void()> task);
+  // Runs the tasks pending now (not those they queue). Returns how many ran.
+  int dispatch();
+  bool hasPending() const;
+  int fd() const { return signal_.get(); }
+  // Waits up to `ms` for a task to be pending. True when one is.
+  bool waitForPending(int ms) const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::deque<std::function<void()>> tasks_;
+  UniqueFd signal_;
+};
+
+}  // namespace host::chromium

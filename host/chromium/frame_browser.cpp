@@ -1,0 +1,138 @@
+#include "host/chromium/frame_browser.h"
+
+#include "host/chromium/bridge_client.h"
+#include "host/chromium/page_target.h"
+#include "host/chromium/remote_object.h"
+#include "host/codepage.h"
+
+namespace host::chromium {
+namespace {
+
+constexpr const char* kIidDispatch = "{00020400-0000-0000-C000-000000000046}";
+constexpr const char* kIidUnknown = "{00000000-0000-0000-C000-000000000046}";
+
+std::string_view unbraced(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '{')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '}')) text.remove_suffix(1);
+  return text;
+}
+
+bool equalsName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// A loaded frame has its context already; a frame without one (not loaded
+// yet, lazy) is not waited for long.
+constexpr int kFrameContextWaitMs = 1000;
+
+}  // namespace
+
+bool sameIid(std::string_view a, std::string_view b) { return equalsName(unbraced(a), unbraced(b)); }
+
+Result<std::string> frameIdOfWindow(const std::shared_ptr<ExecutionContext>& context, int64_t handle) {
+  Result<json> answer = bridgeRequest(context, bridge_op::kWindowPath, handle, "", json::array());
+  if (!answer.ok()) return answer.error;
+  const json& value = answer.value;
+  if (!value.is_array() || value.empty()) return AutomationError::TypeMismatch;
+  if (value[0] == -1) return bridgeErrorKind(value.size() > 1 && value[1].is_string() ? value[1].get<std::string>() : "x");
+  if (value[0] != 9 || value.size() < 3 || !value[1].is_array()) return AutomationError::TypeMismatch;
+  if (value[2] == true) return context->frameId;
+  auto page = context->page.lock();
+  if (!page) return AutomationError::EmptyObject;
+  // From the top down: at each level the frame's own context finds the owner
+  // element of the next frame, and the protocol tells that element's frame.
+  std::string frame = page->targetId();
+  for (const json& index : value[1]) {
+    auto level = page->defaultContext(frame, kFrameContextWaitMs);
+    if (!level) return AutomationError::EmptyObject;
+    Result<std::string> owner = bridgeRequestObjectId(level, bridge_op::kFrameOwner, kWindowHandle, json::array({index}));
+    if (!owner.ok()) return owner.error;
+    auto session = level->session.lock();
+    if (!session) return AutomationError::EmptyObject;
+    Reply node = session->call("DOM.describeNode", {{"objectId", owner.value}});
+    releaseRemoteObjectId(level, owner.value);
+    if (!node.ok()) return node.error;
+    frame = node.result["node"].value("frameId", "");
+    if (frame.empty()) return AutomationError::NotSupported;
+  }
+  return frame;
+}
+
+Result<Variant> frameDocument(const std::shared_ptr<PageTarget>& page, const std::string& frameId, int waitMs) {
+  if (!page) return AutomationError::EmptyObject;
+  auto context = page->defaultContext(frameId, waitMs);
+  if (!context) return AutomationError::EmptyObject;
+  if (AutomationError error = ensureBridge(*context); error != AutomationError::None) return error;
+  return Variant(ObjectHolder(std::make_shared<RemoteObject>(context, kDocumentHandle, 'd')));
+}
+
+FrameServiceProvider::FrameServiceProvider(std::shared_ptr<ExecutionContext> context, int64_t windowHandle,
+                                           std::shared_ptr<AutomationObject> window)
+    : context_(std::move(context)), windowHandle_(windowHandle), window_(std::move(window)) {}
+
+Result<Variant> FrameServiceProvider::read(std::string_view name, std::span<const Variant> arguments) {
+  return call(name, arguments);
+}
+
+AutomationError FrameServiceProvider::write(std::string_view, const Variant&) { return AutomationError::NotSupported; }
+
+Result<Variant> FrameServiceProvider::call(std::string_view name, std::span<const Variant> arguments) {
+  if (!context_->alive) return AutomationError::EmptyObject;
+  if (!equalsName(name, "QueryService")) return AutomationError::NoSuchMember;
+  if (arguments.size() < 2 || arguments[0].type() != Variant::Type::Text || arguments[1].type() != Variant::Type::Text)
+    return AutomationError::TypeMismatch;
+  const std::string& service = arguments[0].textValue();
+  const std::string& iid = arguments[1].textValue();
+  bool browserService = sameIid(service, kSidWebBrowserApp) || sameIid(service, kIidWebBrowser2);
+  bool browserInterface = sameIid(iid, kIidWebBrowser2) || sameIid(iid, kSidWebBrowserApp) || sameIid(iid, kIidDispatch);
+  if (!browserService || !browserInterface) return AutomationError::NotSupported;
+  Result<std::string> frame = frameIdOfWindow(context_, windowHandle_);
+  if (!frame.ok()) return frame.error;
+  return Variant(ObjectHolder(std::make_shared<FrameBrowser>(context_->page, frame.value)));
+}
+
+Result<std::shared_ptr<AutomationObject>> FrameServiceProvider::queryInterface(std::string_view iid) {
+  if (sameIid(iid, kIidServiceProvider) || sameIid(iid, kIidUnknown))
+    return std::shared_ptr<AutomationObject>(std::make_shared<FrameServiceProvider>(*this));
+  return AutomationError::NotSupported;
+}
+
+FrameBrowser::FrameBrowser(std::weak_ptr<PageTarget> page, std::string frameId)
+    : page_(std::move(page)), frameId_(std::move(frameId)) {}
+
+bool FrameBrowser::alive() const {
+  auto page = page_.lock();
+  return page && page->alive();
+}
+
+Result<Variant> FrameBrowser::read(std::string_view name, std::span<const Variant>) {
+  auto page = page_.lock();
+  if (!page || !page->alive()) return AutomationError::EmptyObject;
+  if (equalsName(name, "Document")) return frameDocument(page, frameId_, kFrameContextWaitMs);
+  if (equalsName(name, "LocationURL")) {
+    Result<Variant> document = frameDocument(page, frameId_, kFrameContextWaitMs);
+    if (!document.ok()) return document.error;
+    return document.value.objectValue().get()->read("URL", {});
+  }
+  return AutomationError::NoSuchMember;
+}
+
+AutomationError FrameBrowser::write(std::string_view, const Variant&) { return AutomationError::NotSupported; }
+
+Result<Variant> FrameBrowser::call(std::string_view name, std::span<const Variant> arguments) { return read(name, arguments); }
+
+Result<std::shared_ptr<AutomationObject>> FrameBrowser::queryInterface(std::string_view iid) {
+  if (sameIid(iid, kIidWebBrowser2) || sameIid(iid, kSidWebBrowserApp) || sameIid(iid, kIidDispatch) ||
+      sameIid(iid, kIidUnknown))
+    return std::shared_ptr<AutomationObject>(std::make_shared<FrameBrowser>(*this));
+  return AutomationError::NotSupported;
+}
+
+}  // namespace host::chromium

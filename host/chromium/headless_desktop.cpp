@@ -1,0 +1,29 @@
+#include "host/chromium/headless_desktop.h"
+
+#include <time.h>
+
+#include <thread>
+
+namespace host::chromium {
+
+void HeadlessDesktop::processPendingEvents() {
+  if (!browser_) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return;
+  }
+  if (browser_->dispatchEvents() > 0) return;
+  if (browser_->waitForEvents(1)) browser_->dispatchEvents();
+}
+
+uint32_t HeadlessDesktop::tickCount() {
+  timespec now = {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  uint64_t ms = static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+  return static_cast<uint32_t>(ms);  // wraps like GetTickCount
+}
+
+void HeadlessDesktop::sleep(int ms) {
+  if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+}  // namespace host::chromium

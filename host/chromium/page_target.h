@@ -1,0 +1,103 @@
+// PageTarget: one page of the browser with its frames, the sessions of its
+// out-of-process frames, their execution contexts and the ready state.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "host/chromium/cdp_connection.h"
+#include "host/chromium/execution_context.h"
+
+namespace host::chromium {
+
+struct BrowserShared;
+
+// Created on the GUI thread; its events are handled on the I/O thread as they
+// arrive (never queued behind a blocking call): execution contexts per frame,
+// the ready state, dialogs (answered at once: alert and confirm accepted,
+// prompt given its default text, beforeunload accepted; each logged to
+// stderr), auto-attached frames of other sites (recursively), workers
+// (released at once). Thread-safe.
+class PageTarget : public SessionOwner, public std::enable_shared_from_this<PageTarget> {
+ public:
+  using EventListener = std::function<void(const std::string& method, const json& params)>;
+
+  // Opens a new page (about:blank) and attaches to it; null with `error` set
+  // on failure. GUI thread.
+  static std::shared_ptr<PageTarget> create(const std::shared_ptr<Connection>& connection,
+                                            std::shared_ptr<BrowserShared> shared, std::string* error);
+  // Closes the page in the browser (best effort).
+  ~PageTarget() override;
+
+  // The target id, which is also the main frame's id.
+  const std::string& targetId() const { return targetId_; }
+  std::shared_ptr<Session> pageSession() const { return pageSession_; }
+  const std::shared_ptr<BrowserShared>& shared() const { return shared_; }
+  // False once the page's session is gone (page closed, browser gone).
+  bool alive() const;
+  bool crashed() const;
+
+  // READYSTATE: 0 before any navigation was asked for (the initial blank
+  // page), and while the page is gone or crashed; 1 from the moment a
+  // navigation or reload is asked for or the page starts one itself until the
+  // main frame's current document has fired load; then 4.
+  int readyState() const;
+  // Start a navigation / reload; return at once. GUI thread.
+  void navigate(const std::string& utf8Url);
+  void reload();
+
+  // The default (main world) context of a frame, waiting up to `waitMs` for
+  // one to exist; null when there is none.
+  std::shared_ptr<ExecutionContext> defaultContext(const std::string& frameId, int waitMs) const;
+  std::shared_ptr<ExecutionContext> mainContext(int waitMs) const { return defaultContext(targetId_, waitMs); }
+  // The page's contexts that are alive now (for tests and diagnostics).
+  std::vector<std::shared_ptr<ExecutionContext>> liveContexts() const;
+
+  // Events of the page session, delivered on the I/O thread (the listener
+  // queues them for the GUI thread). Set before events matter; may be empty.
+  void setEventListener(EventListener listener);
+  // Acknowledge Page.screencastFrame on the I/O thread as it arrives.
+  void setScreencastAutoAcknowledge(bool on);
+
+  void onSessionEvent(Session& session, const std::string& method, const json& params) override;
+  void onSessionClosed(Session& session) override;
+
+ private:
+  PageTarget() = default;
+  void onNavigateAnswer(const Reply& reply);
+  void onPageEvent(const std::string& method, const json& params);  // main frame only; mutex held
+  void configureChild(Session& parent, const json& params);
+  void contextsGone(const std::string& sessionId);  // mutex held
+
+  std::string targetId_;
+  std::shared_ptr<Session> pageSession_;
+  std::shared_ptr<Session> browserSession_;
+  std::weak_ptr<Connection> connection_;
+  std::shared_ptr<BrowserShared> shared_;
+
+  mutable std::mutex mutex_;
+  mutable std::condition_variable contextsChanged_;
+  std::map<std::pair<std::string, int>, std::shared_ptr<ExecutionContext>> contexts_;
+  std::map<std::string, std::shared_ptr<ExecutionContext>> frameDefaults_;
+  bool closed_ = false;
+  bool crashed_ = false;
+
+  // Ready state.
+  bool everRequested_ = false;
+  int awaitingAnswers_ = 0;       // our navigate/reload commands not yet answered
+  bool rendererRequested_ = false;  // the page asked to navigate; not started yet
+  std::deque<std::string> navigating_;  // loader ids started, not yet committed
+  std::string currentLoader_;
+  bool loadFired_ = false;
+
+  EventListener listener_;
+  bool screencastAutoAck_ = false;
+};
+
+}  // namespace host::chromium

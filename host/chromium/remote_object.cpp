@@ -1,0 +1,138 @@
+#include "host/chromium/remote_object.h"
+
+#include <map>
+
+#include "host/chromium/bridge_client.h"
+#include "host/chromium/frame_browser.h"
+
+namespace host::chromium {
+namespace {
+
+constexpr const char* kIidUnknown = "{00000000-0000-0000-C000-000000000046}";
+constexpr const char* kIidDispatch = "{00020400-0000-0000-C000-000000000046}";
+constexpr const char* kIidDispatchEx = "{A6EF9860-C720-11D0-9337-00A0C90DCAA9}";
+constexpr const char* kDocumentIids[] = {
+    "{626FC520-A41E-11CF-A731-00A0C9082637}",  // IHTMLDocument
+    "{332C4425-26CB-11D0-B483-00C04FD90119}",  // IHTMLDocument2
+    "{3050F485-98B5-11CF-BB82-00AA00BDCE0B}",  // IHTMLDocument3
+};
+constexpr const char* kElementIid = "{3050F1FF-98B5-11CF-BB82-00AA00BDCE0B}";  // IHTMLElement
+constexpr const char* kWindowIid = "{332C4427-26CB-11D0-B483-00C04FD90119}";   // IHTMLWindow2
+
+bool encodeArguments(std::span<const Variant> arguments, const ExecutionContext& context, json& out) {
+  out = json::array();
+  for (const Variant& argument : arguments) {
+    json encoded;
+    if (!encodeArgument(argument, context, encoded)) return false;
+    out.push_back(std::move(encoded));
+  }
+  return true;
+}
+
+}  // namespace
+
+RemoteObject::RemoteObject(std::shared_ptr<ExecutionContext> context, int64_t handle, char kind)
+    : context_(std::move(context)), handle_(handle), kind_(kind) {}
+
+RemoteObject::~RemoteObject() {
+  if (handle_ <= kDocumentHandle || !context_->alive) return;  // the fixed handles stay; a dead page took the rest
+  context_->addRelease(handle_);
+  if (context_->pendingReleases() >= kReleaseBatch) flushReleasesSoon(context_);
+}
+
+bool RemoteObject::alive() const { return !gone_ && context_->alive.load(std::memory_order_relaxed); }
+
+Result<Variant> RemoteObject::noteGone(Result<Variant> result) {
+  if (result.error == AutomationError::EmptyObject && !context_->alive) gone_ = true;
+  return result;
+}
+
+Result<Variant> RemoteObject::request(char op, std::string_view name, std::span<const Variant> arguments) {
+  if (!alive()) return AutomationError::EmptyObject;
+  json args;
+  if (!encodeArguments(arguments, *context_, args)) return AutomationError::TypeMismatch;
+  Result<json> answer = bridgeRequest(context_, op, handle_, name, std::move(args));
+  if (!answer.ok()) return noteGone(answer.error);
+  Result<Variant> value = decodeAnswer(context_, answer.value);
+  // The bridge tells "this object's page is gone" with code g.
+  if (answer.value.is_array() && answer.value.size() > 1 && answer.value[0] == -1 && answer.value[1] == "g") gone_ = true;
+  return value;
+}
+
+Result<Variant> RemoteObject::read(std::string_view name, std::span<const Variant> arguments) {
+  return request(bridge_op::kRead, name, arguments);
+}
+
+AutomationError RemoteObject::write(std::string_view name, const Variant& value) {
+  return request(bridge_op::kWrite, name, std::span<const Variant>(&value, 1)).error;
+}
+
+Result<Variant> RemoteObject::call(std::string_view name, std::span<const Variant> arguments) {
+  return request(bridge_op::kCall, name, arguments);
+}
+
+Result<std::string> RemoteObject::defaultText() {
+  Result<Variant> value = request(bridge_op::kText, "", {});
+  if (!value.ok()) return value.error;
+  if (value.value.type() != Variant::Type::Text) return AutomationError::TypeMismatch;
+  return value.value.textValue();
+}
+
+Result<std::shared_ptr<AutomationObject>> RemoteObject::queryInterface(std::string_view iid) {
+  if (!alive()) return AutomationError::EmptyObject;
+  if (sameIid(iid, kIidUnknown) || sameIid(iid, kIidDispatch) || sameIid(iid, kIidDispatchEx))
+    return std::shared_ptr<AutomationObject>(shared_from_this());
+  if (kind_ == 'd') {
+    for (const char* documentIid : kDocumentIids)
+      if (sameIid(iid, documentIid)) return std::shared_ptr<AutomationObject>(shared_from_this());
+  }
+  if (kind_ == 'e' && sameIid(iid, kElementIid)) return std::shared_ptr<AutomationObject>(shared_from_this());
+  if (kind_ == 'w' && sameIid(iid, kWindowIid)) return std::shared_ptr<AutomationObject>(shared_from_this());
+  if ((kind_ == 'w' || kind_ == 'd') && sameIid(iid, kIidServiceProvider))
+    return std::shared_ptr<AutomationObject>(
+        std::make_shared<FrameServiceProvider>(context_, handle_, shared_from_this()));
+  return AutomationError::NotSupported;
+}
+
+std::vector<Result<Variant>> RemoteObject::readEach(std::span<const ObjectHolder> objects, std::string_view name) {
+  std::vector<Result<Variant>> results(objects.size(), Result<Variant>(AutomationError::EmptyObject));
+  // One request per context: the handles of that context's objects.
+  std::map<ExecutionContext*, std::vector<size_t>> groups;
+  for (size_t i = 0; i < objects.size(); ++i) {
+    const ObjectHolder& holder = objects[i];
+    if (holder.isEmpty()) continue;
+    auto* remote = dynamic_cast<RemoteObject*>(holder.get());
+    if (!remote) {
+      results[i] = holder.get()->read(name, {});
+      continue;
+    }
+    groups[remote->context_.get()].push_back(i);
+  }
+  for (auto& [context, indices] : groups) {
+    auto& shared = static_cast<RemoteObject*>(objects[indices.front()].get())->context_;
+    json handles = json::array();
+    for (size_t i : indices) handles.push_back(static_cast<RemoteObject*>(objects[i].get())->handle_);
+    Result<json> answer = bridgeRequest(shared, bridge_op::kReadEach, kWindowHandle, name, json::array({handles}));
+    if (!answer.ok() || !answer.value.is_array() || answer.value.size() != indices.size()) {
+      AutomationError error = answer.ok() ? AutomationError::TypeMismatch : answer.error;
+      for (size_t i : indices) results[i] = Result<Variant>(error);
+      continue;
+    }
+    for (size_t k = 0; k < indices.size(); ++k) results[indices[k]] = decodeAnswer(shared, answer.value[k]);
+  }
+  return results;
+}
+
+std::vector<ObjectHolder> RemoteObject::items(int count) {
+  std::vector<ObjectHolder> result(static_cast<size_t>(std::max(count, 0)));
+  if (count <= 0 || !alive()) return result;
+  Result<json> answer = bridgeRequest(context_, bridge_op::kItems, handle_, "", json::array({count}));
+  if (!answer.ok() || !answer.value.is_array()) return result;
+  for (size_t i = 0; i < result.size() && i < answer.value.size(); ++i) {
+    Result<Variant> item = decodeAnswer(context_, answer.value[i]);
+    if (item.ok() && item.value.type() == Variant::Type::Object) result[i] = item.value.objectValue();
+  }
+  return result;
+}
+
+}  // namespace host::chromium

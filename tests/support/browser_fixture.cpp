@@ -1,0 +1,48 @@
+#include "tests/support/browser_fixture.h"
+
+#include <chrono>
+
+namespace test_support {
+
+BrowserFixture& BrowserFixture::instance() {
+  static BrowserFixture fixture;
+  return fixture;
+}
+
+BrowserFixture::BrowserFixture() {
+  host::chromium::BrowserSettings settings;
+  settings.extraArguments = {"--host-resolver-rules=MAP *.test 127.0.0.1, MAP a.test 127.0.0.1, MAP b.test 127.0.0.1",
+                             "--window-size=1024,768"};
+  settings.callTimeoutMs = 10000;  // generous: test machines are shared
+  browser_ = std::make_unique<host::chromium::Browser>(settings);
+  desktop_.setBrowser(browser_.get());
+}
+
+std::unique_ptr<host::chromium::ChromiumBrowserControl> BrowserFixture::newControl() {
+  lastWindow_ = desktop_.windows().createWindow(0, "TestWindow");
+  return std::make_unique<host::chromium::ChromiumBrowserControl>(*browser_, desktop_.windows(), lastWindow_);
+}
+
+std::string BrowserFixture::url(std::string_view path, std::string_view host) const {
+  return "http://" + std::string(host) + ":" + std::to_string(server_.port()) + std::string(path);
+}
+
+bool BrowserFixture::waitUntil(const std::function<bool()>& condition, int timeoutMs) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    desktop_.processPendingEvents();
+  }
+  return true;
+}
+
+bool BrowserFixture::waitForComplete(host::BrowserControl& control, int timeoutMs) {
+  return waitUntil([&] { return control.browserReadyState() == host::kReadyStateComplete; }, timeoutMs);
+}
+
+bool BrowserFixture::navigateAndWait(host::BrowserControl& control, const std::string& url, int timeoutMs) {
+  control.browserNavigate(url);
+  return waitForComplete(control, timeoutMs);
+}
+
+}  // namespace test_support
