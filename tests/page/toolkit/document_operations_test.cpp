@@ -30,7 +30,7 @@ struct WaitPage {
   PageDriver driver{desktop};
   WaitPage() {
     top.addFrame(frame);
-    driver.bindToWindow(1, top.holder());
+    driver.bindToWindow(desktop.addRenderingWindow(top.holder()));
   }
   int rootReads() const { return topRoot->readCount("outerHTML") + frameRoot->readCount("outerHTML"); }
 };
@@ -66,13 +66,11 @@ TEST(WaitForText, FindsInAnyDocumentOfTheListCaseSensitively) {
 
 TEST(WaitForText, MatchesStartOnlyAtCharacterBoundaries) {
   WaitPage page;
-  // "汉字" in the code page; its second byte standing alone is not a match.
-  std::string chinese = host::ansi("汉字");
-  page.topRoot->set("outerHTML", "<p>" + chinese + "</p>");
+  // "丂" is 0x81 0x40 in the code page: its second byte alone reads "@".
+  page.topRoot->set("outerHTML", "<p>" + host::ansi("丂") + "</p>");
   page.frameRoot->set("outerHTML", "");
-  std::string secondByte(1, chinese[1]);
-  EXPECT_FALSE(page.driver.waitForText(secondByte, 1));
-  EXPECT_TRUE(page.driver.waitForText(chinese.substr(2), 1));
+  EXPECT_FALSE(page.driver.waitForText("@", 1));
+  EXPECT_TRUE(page.driver.waitForText(host::ansi("丂"), 1));
 }
 
 TEST(WaitForText, PollsEvery300MsUntilTheTimeoutAndTestsItBeforeEachPass) {
@@ -94,7 +92,9 @@ TEST(WaitForText, PollsEvery300MsUntilTheTimeoutAndTestsItBeforeEachPass) {
 
 TEST(WaitForText, TextThatAppearsLaterIsFoundOnALaterPass) {
   WaitPage page;
-  page.topRoot->method("outerHTML", [&](std::span<const host::Variant>) -> host::Result<host::Variant> {
+  auto changing = MemoryObject::create();
+  page.top.object()->set("documentElement", host::ObjectHolder(changing));
+  changing->method("outerHTML", [&](std::span<const host::Variant>) -> host::Result<host::Variant> {
     return host::Variant(page.desktop.now >= 600 ? "<p>ready</p>" : "<p>wait</p>");
   });
   EXPECT_TRUE(page.driver.waitForText("ready"));

@@ -60,10 +60,9 @@ TEST(ElementGeometry, ClickSendsMoveDownUpWithThePackedPosition) {
   for (const ClickCase& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.lParam));
     ToolkitDesktop desktop;
-    host::WindowHandle view = desktop.addRecordingWindow();
-    FakeDocument page;
+        FakeDocument page;
     PageDriver driver(desktop);
-    driver.bindToWindow(view, page.holder());
+    driver.bindToWindow(desktop.addRenderingWindow(page.holder()));
     driver.clickAtElement(positioned(c.left, c.top), c.dx, c.dy);
     ASSERT_EQ(desktop.messages.size(), 3u);
     const uint32_t kinds[] = {host::kMouseMove, host::kLeftButtonDown, host::kLeftButtonUp};
@@ -80,11 +79,10 @@ TEST(ElementGeometry, ClickSendsMoveDownUpWithThePackedPosition) {
 
 TEST(ElementGeometry, ClickAtQueryClicksTheFoundElementAndEmptiesTheCaches) {
   ToolkitDesktop desktop;
-  host::WindowHandle view = desktop.addRecordingWindow();
-  FakeDocument page;
+    FakeDocument page;
   page.add("div", {{"id", "a"}, {"offsetLeft", 20.0}, {"offsetTop", 40.0}});
   PageDriver driver(desktop);
-  driver.bindToWindow(view, page.holder());
+  driver.bindToWindow(desktop.addRenderingWindow(page.holder()));
 
   EXPECT_FALSE(driver.clickAtQuery("id=none", "div"));
   EXPECT_TRUE(desktop.messages.empty());
@@ -114,7 +112,7 @@ TEST(ElementGeometry, ElementAtPointTakesTheFirstDocumentThatAnswers) {
     return topAnswers ? host::Variant(host::ObjectHolder(inTop)) : host::Variant();
   });
   PageDriver driver(desktop);
-  driver.bindToWindow(1, top.holder());
+  driver.bindToWindow(desktop.addRenderingWindow(top.holder()));
 
   EXPECT_EQ(driver.elementAtPoint(5, 6).get(), inFrame.get());
   EXPECT_TRUE(driver.elementAtPoint(500, 600).isEmpty());  // outside every document

@@ -101,7 +101,7 @@ TEST(CheckState, WritesOneOrZeroAndReadsWhatTheElementHolds) {
   auto other = page.add("input", {{"id", "other"}});
   page.add("div", {{"id", "notinput"}});
   PageDriver driver(desktop);
-  driver.bindToWindow(1, page.holder());
+  driver.bindToWindow(desktop.addRenderingWindow(page.holder()));
 
   EXPECT_TRUE(driver.setInputChecked("id=agree", true));
   EXPECT_EQ(box->value("checked"), host::Variant(1.0));

@@ -60,7 +60,7 @@ TEST(HighlightText, WrapsEachOccurrenceInTheExactMarkUp) {
     });
     document.object()->set("body", host::ObjectHolder(body));
     PageDriver driver(desktop);
-    driver.bindToWindow(1, document.holder());
+    driver.bindToWindow(desktop.addRenderingWindow(document.holder()));
     driver.highlightText("word", c.textColor, c.backColor, c.bold);
     EXPECT_EQ(range.pasted, (std::vector<std::string>{c.opening + "Word" + c.closing, c.opening + "WORD" + c.closing,
                                                       c.opening + "word" + c.closing}));
@@ -79,7 +79,7 @@ TEST(HighlightText, PageTextPastedBackStaysText) {
   });
   document.object()->set("body", host::ObjectHolder(body));
   PageDriver driver(desktop);
-  driver.bindToWindow(1, document.holder());
+  driver.bindToWindow(desktop.addRenderingWindow(document.holder()));
   driver.highlightText("<img");
   ASSERT_EQ(range.pasted.size(), 1u);
   EXPECT_NE(range.pasted[0].find(">&lt;img src=x onerror=alert(1)&gt;&amp;</font>"), std::string::npos);
@@ -129,7 +129,7 @@ struct CopyPage {
       return host::Variant(true);
     });
     document.object()->set("body", host::ObjectHolder(body));
-    driver.bindToWindow(1, document.holder());
+    driver.bindToWindow(desktop.addRenderingWindow(document.holder()));
   }
 };
 

@@ -27,7 +27,7 @@ struct ScriptPage {
     });
     document.object()->set("parentWindow", host::ObjectHolder(window));
     document.add("div");
-    driver.bindToWindow(1, document.holder());
+    driver.bindToWindow(desktop.addRenderingWindow(document.holder()));
   }
 };
 

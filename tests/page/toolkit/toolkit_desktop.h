@@ -1,5 +1,5 @@
-// A desktop for the toolkit tests: a real window registry with a window that
-// records the messages sent to it, a clock that only sleeping moves, and an
+// A desktop for the toolkit tests: a real window registry with a rendering
+// window that hands out a document and records the messages sent to it, a clock that only sleeping moves, and an
 // in-memory clipboard that counts its uses.
 #pragma once
 
@@ -63,9 +63,12 @@ class ToolkitDesktop : public host::Desktop {
   }
   host::Clipboard& clipboard() override { return clipboard_; }
 
-  // A window that records every message sent to it.
-  host::WindowHandle addRecordingWindow() {
-    return windows_.createWindow(0, "Internet Explorer_Server", [this](const host::WindowMessage& m) {
+  // A rendering window that hands out `document` for "WM_HTML_GETOBJECT"
+  // (so that re-binding finds it again) and records every other message.
+  host::WindowHandle addRenderingWindow(host::ObjectHolder document = {}) {
+    return windows_.createWindow(0, "Internet Explorer_Server", [this, document](const host::WindowMessage& m) {
+      if (m.message == windows_.registerMessage("WM_HTML_GETOBJECT"))
+        return std::optional<intptr_t>(windows_.tokenForObject(document));
       messages.push_back(m);
       return std::optional<intptr_t>(0);
     });
