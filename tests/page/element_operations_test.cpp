@@ -201,10 +201,11 @@ TEST(ElementOperations, TagBoundFormsUseTheirTag) {
 
 TEST(ElementOperations, QueryFormsReleaseTheElementTheyFound) {
   FormPage p;
-  const long unreferenced = p.input.use_count();
-  p.driver.bindToWindow(1, p.page.holder());
-  EXPECT_EQ(p.driver.getValueByQuery("name=q", "input"), "old");  // named item: no cache of elements
-  EXPECT_EQ(p.input.use_count(), unreferenced);
+  EXPECT_EQ(p.driver.getValueByQuery("value=old", "input"), "old");  // fills the caches
+  const long afterFirst = p.input.use_count();
+  EXPECT_EQ(p.driver.getValueByQuery("value=old", "input"), "old");
+  EXPECT_TRUE(p.driver.setValueByQuery("value=old", "new", "input"));
+  EXPECT_EQ(p.input.use_count(), afterFirst);
 }
 
 }  // namespace

@@ -25,7 +25,14 @@ int indexArgument(std::span<const host::Variant> arguments) {
   return number ? static_cast<int>(*number) : -1;
 }
 
-using ElementSource = std::function<std::vector<std::shared_ptr<MemoryObject>>()>;
+using Elements = std::vector<std::shared_ptr<MemoryObject>>;
+// The elements a collection answers from, at the time of the call.
+using ElementSource = std::function<const Elements&()>;
+
+const Elements& noElements() {
+  static const Elements none;
+  return none;
+}
 
 // A live collection over what `source` gives at each call.
 std::shared_ptr<MemoryObject> makeCollection(ElementSource source, std::function<void()> countItem = [] {}) {
@@ -35,7 +42,7 @@ std::shared_ptr<MemoryObject> makeCollection(ElementSource source, std::function
   });
   collection->method("item", [source, countItem](std::span<const host::Variant> arguments) -> host::Result<host::Variant> {
     countItem();
-    auto elements = source();
+    const Elements& elements = source();
     int i = indexArgument(arguments);
     if (i < 0 || i >= static_cast<int>(elements.size())) return host::Variant();
     return host::Variant(host::ObjectHolder(elements[static_cast<size_t>(i)]));
@@ -48,9 +55,11 @@ std::shared_ptr<MemoryObject> makeCollection(ElementSource source, std::function
 FakeDocument::FakeDocument()
     : state_(std::make_shared<State>()), object_(MemoryObject::create()), all_(MemoryObject::create()) {
   std::weak_ptr<State> weak = state_;
-  auto elements = [weak] {
+  // The state lives as long as this document; collections that outlive it
+  // answer nothing.
+  auto elements = [weak]() -> const Elements& {
     auto state = weak.lock();
-    return state ? state->elements : std::vector<std::shared_ptr<MemoryObject>>();
+    return state ? state->elements : noElements();
   };
   std::function<void()> itemReads = [weak] {
     if (auto state = weak.lock()) ++state->itemReads;
@@ -59,12 +68,23 @@ FakeDocument::FakeDocument()
   all_->method("tags", [weak, elements, itemReads](std::span<const host::Variant> arguments) -> host::Result<host::Variant> {
     std::string tag = arguments.empty() ? std::string() : arguments[0].toText().value_or("");
     if (auto state = weak.lock()) state->tagsAsked.push_back(tag);
-    ElementSource filtered = [elements, tag] {
-      std::vector<std::shared_ptr<MemoryObject>> result;
-      for (const auto& element : elements())
-        if (tag == "*" || lower(element->value("tagName").toText().value_or("")) == lower(tag))
-          result.push_back(element);
-      return result;
+    // Filtered again only when the document's elements changed.
+    struct Filtered {
+      int version = -1;
+      std::vector<std::shared_ptr<MemoryObject>> elements;
+    };
+    auto cache = std::make_shared<Filtered>();
+    ElementSource filtered = [weak, elements, tag, cache]() -> const Elements& {
+      auto state = weak.lock();
+      int version = state ? state->version : -2;
+      if (cache->version != version) {
+        cache->elements.clear();
+        for (const auto& element : elements())
+          if (tag == "*" || lower(element->value("tagName").toText().value_or("")) == lower(tag))
+            cache->elements.push_back(element);
+        cache->version = version;
+      }
+      return cache->elements;
     };
     auto collection = makeCollection(filtered, itemReads);
     if (auto state = weak.lock()) state->tagCollections.push_back(collection);
@@ -75,19 +95,19 @@ FakeDocument::FakeDocument()
       if (!state->namedItemAnswers || arguments.empty()) return host::Variant();
       std::string name = arguments[0].toText().value_or("");
       if (name.empty()) return host::Variant();  // as browsers answer ""
-      std::vector<std::shared_ptr<MemoryObject>> found;
+      auto found = std::make_shared<Elements>();
       for (const auto& element : filtered())
         if (element->value("id") == host::Variant(name) || element->value("name") == host::Variant(name))
-          found.push_back(element);
-      if (found.empty()) return host::Variant();
-      if (found.size() == 1) return host::Variant(host::ObjectHolder(found[0]));
-      return host::Variant(host::ObjectHolder(makeCollection([found] { return found; })));
+          found->push_back(element);
+      if (found->empty()) return host::Variant();
+      if (found->size() == 1) return host::Variant(host::ObjectHolder(found->front()));
+      return host::Variant(host::ObjectHolder(makeCollection([found]() -> const Elements& { return *found; })));
     });
     return host::Variant(host::ObjectHolder(collection));
   });
-  auto framesSource = [weak] {
+  auto framesSource = [weak]() -> const Elements& {
     auto state = weak.lock();
-    return state ? state->frames : std::vector<std::shared_ptr<MemoryObject>>();
+    return state ? state->frames : noElements();
   };
   auto frames = makeCollection(framesSource);
   object_->set("all", host::ObjectHolder(all_));
@@ -111,6 +131,7 @@ std::shared_ptr<MemoryObject> FakeDocument::insert(size_t position, std::string_
   for (auto& [name, value] : members) element->set(name, value);
   element->method("click", [](std::span<const host::Variant>) -> host::Result<host::Variant> { return host::Variant(); });
   state_->elements.insert(state_->elements.begin() + static_cast<long>(position), element);
+  ++state_->version;
   return element;
 }
 

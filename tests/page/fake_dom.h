@@ -66,6 +66,7 @@ class FakeDocument {
     int itemReads = 0;
     int namedItemCalls = 0;
     bool namedItemAnswers = true;
+    int version = 0;  // counts changes of `elements`
   };
   std::shared_ptr<State> state_;
   std::shared_ptr<MemoryObject> object_;
