@@ -197,6 +197,13 @@ Result<Variant> decodeAnswerOrThrow(const std::shared_ptr<ExecutionContext>& con
 }
 }  // namespace
 
+Result<int> liveHandleCount(const std::shared_ptr<ExecutionContext>& context) {
+  Result<json> answer = bridgeRequest(context, bridge_op::kCount, kWindowHandle, "", json::array());
+  if (!answer.ok()) return answer.error;
+  if (!answer.value.is_array() || answer.value.size() < 2 || !answer.value[1].is_number()) return AutomationError::TypeMismatch;
+  return answer.value[1].get<int>();
+}
+
 void flushReleasesSoon(const std::shared_ptr<ExecutionContext>& context) {
   if (!context->alive || context->bridgeObjectId.empty()) return;
   auto session = context->session.lock();

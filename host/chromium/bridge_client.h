@@ -50,6 +50,11 @@ Result<Variant> decodeAnswer(const std::shared_ptr<ExecutionContext>& context, c
 // Error kind of a bridge failure code ("m", "t", "x", "g", "a", "u").
 AutomationError bridgeErrorKind(std::string_view code);
 
+// The number of objects in the context's handle table (the window and the
+// document included) once pending releases are applied. For tests and the
+// benchmark.
+Result<int> liveHandleCount(const std::shared_ptr<ExecutionContext>& context);
+
 // Releases are flushed on their own once this many are waiting.
 constexpr size_t kReleaseBatch = 256;
 void flushReleasesSoon(const std::shared_ptr<ExecutionContext>& context);

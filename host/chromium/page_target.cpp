@@ -109,14 +109,14 @@ void PageTarget::onNavigateAnswer(const Reply& reply) {
   if (awaitingAnswers_ > 0) --awaitingAnswers_;
   if (!reply.ok()) return;
   std::string loader = reply.result.value("loaderId", "");
-  bool failed = reply.result.contains("errorText") || reply.result.value("isDownload", false);
   if (loader.empty()) return;  // same-document navigation: nothing to wait for
-  auto it = std::find(navigating_.begin(), navigating_.end(), loader);
-  if (failed) {
-    if (it != navigating_.end()) navigating_.erase(it);
-  } else if (it == navigating_.end() && loader != currentLoader_) {
-    navigating_.push_back(loader);  // started, its start event not seen (yet)
-  }
+  // A failed request still commits an error page, and a download ends in
+  // frameStoppedLoading: neither is decided here. A navigation that started
+  // without its start event seen yet is waited for.
+  bool failed = reply.result.contains("errorText") || reply.result.value("isDownload", false);
+  bool known = std::find(navigating_.begin(), navigating_.end(), loader) != navigating_.end() ||
+               std::find(settled_.begin(), settled_.end(), loader) != settled_.end();
+  if (!failed && !known && loader != currentLoader_) navigating_.push_back(loader);
 }
 
 std::shared_ptr<ExecutionContext> PageTarget::defaultContext(const std::string& frameId, int waitMs) const {
@@ -246,6 +246,14 @@ void PageTarget::onSessionEvent(Session& session, const std::string& method, con
   if (listener) listener(method, params);
 }
 
+template <class Iterator>
+void PageTarget::settle(Iterator begin, Iterator end) {
+  for (; begin != end; ++begin) {
+    settled_.push_back(*begin);
+    if (settled_.size() > 32) settled_.pop_front();
+  }
+}
+
 void PageTarget::onPageEvent(const std::string& method, const json& params) {
   // Only the main frame's navigations decide the ready state.
   if (method == "Page.frameNavigated") {
@@ -256,7 +264,11 @@ void PageTarget::onPageEvent(const std::string& method, const json& params) {
     crashed_ = false;
     rendererRequested_ = false;
     auto it = std::find(navigating_.begin(), navigating_.end(), currentLoader_);
-    if (it != navigating_.end()) navigating_.erase(navigating_.begin(), it + 1);
+    if (it != navigating_.end()) {
+      settle(navigating_.begin(), it + 1);
+      navigating_.erase(navigating_.begin(), it + 1);
+    }
+    settle(&currentLoader_, &currentLoader_ + 1);
     return;
   }
   if (params.value("frameId", "") != targetId_) return;
@@ -277,6 +289,7 @@ void PageTarget::onPageEvent(const std::string& method, const json& params) {
   } else if (method == "Page.frameStoppedLoading" || method == "Page.downloadWillBegin") {
     // Nothing is loading any more: navigations that did not commit (a 204, a
     // download, a cancelled one) are over.
+    settle(navigating_.begin(), navigating_.end());
     navigating_.clear();
     rendererRequested_ = false;
   }

@@ -74,6 +74,8 @@ class PageTarget : public SessionOwner, public std::enable_shared_from_this<Page
   void onPageEvent(const std::string& method, const json& params);  // main frame only; mutex held
   void configureChild(Session& parent, const json& params);
   void contextsGone(const std::string& sessionId);  // mutex held
+  template <class Iterator>
+  void settle(Iterator begin, Iterator end);  // remembers loaders that are over; mutex held
 
   std::string targetId_;
   std::shared_ptr<Session> pageSession_;
@@ -93,6 +95,7 @@ class PageTarget : public SessionOwner, public std::enable_shared_from_this<Page
   int awaitingAnswers_ = 0;       // our navigate/reload commands not yet answered
   bool rendererRequested_ = false;  // the page asked to navigate; not started yet
   std::deque<std::string> navigating_;  // loader ids started, not yet committed
+  std::deque<std::string> settled_;     // recent loader ids that committed or stopped
   std::string currentLoader_;
   bool loadFired_ = false;
 
