@@ -38,9 +38,9 @@ std::string numberText(int number);
 // Optional inputs and outputs of extractBetween. Outputs keep what was
 // written to them before an early return.
 struct ExtractOptions {
-  std::optional<int> startPosition;
+  std::optional<int> startPosition = std::nullopt;
   int* contentLength = nullptr;  // out: bytes between the markers
-  std::optional<int> maxLength;
+  std::optional<int> maxLength = std::nullopt;
   int* contentStart = nullptr;  // out: position right after the left marker
   bool rejectLonger = false;    // "" when the content is longer than maxLength
 };

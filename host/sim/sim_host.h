@@ -72,6 +72,7 @@ class SimHost : public GuiHost {
   EventQueue& queue() { return queue_; }
   SimWeb& web() { return web_; }
   SimTcpPeer& peer() { return peer_; }
+  const SimTcpPeer& peer() const { return peer_; }
   SimClipboard& simClipboard() { return clipboard_; }
   // Runs events for exactly `ms` of virtual time (as delayWithEvents).
   void runFor(int ms) { delayWithEvents(ms); }
