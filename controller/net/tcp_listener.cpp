@@ -29,7 +29,7 @@ bool TcpListener::open(uint16_t port, std::string* error) {
   address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::bind(fd_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(fd_.get(), 16) != 0) {
+      ::listen(fd_.get(), 64) != 0) {
     if (error) {
       *error = "cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + std::strerror(errno);
     }

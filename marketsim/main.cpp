@@ -1,0 +1,38 @@
+// marketsim: the local marketplace simulator for the agent's tests and demo.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "controller/net/signal_watch.h"
+#include "marketsim/http_server.h"
+#include "marketsim/market.h"
+#include "marketsim/sim_options.h"
+
+int main(int argc, char** argv) {
+  using namespace marketsim;
+  std::vector<std::string> args(argv + 1, argv + argc);
+  MarketOptions options;
+  std::string error;
+  switch (parseMarketOptions(args, options, &error)) {
+    case ParseOutcome::kHelp:
+      std::cout << marketUsageText();
+      return 0;
+    case ParseOutcome::kError:
+      std::cerr << "marketsim: " << error << "\nTry 'marketsim --help'.\n";
+      return 2;
+    case ParseOutcome::kRun:
+      break;
+  }
+  companion::SignalWatch signals;
+  Market market(options);
+  HttpServer server([&market](const HttpRequest& request) { return market.handle(request); });
+  if (!server.listen(options.port, &error)) {
+    std::cerr << "marketsim: " << error << "\n";
+    return 1;
+  }
+  if (options.verbose) server.setLog(&std::cerr);
+  // The first line is the origin, for scripts and tests that start us.
+  std::cout << "http://127.0.0.1:" << server.port() << std::endl;
+  server.run(signals.fd());
+  return 0;
+}

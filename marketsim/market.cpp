@@ -1,0 +1,160 @@
+#include "marketsim/market.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "marketsim/market_pages.h"
+#include "marketsim/static_files.h"
+#include "marketsim/url_query.h"
+
+namespace marketsim {
+namespace {
+
+HttpResponse redirect(const std::string& location) {
+  HttpResponse response;
+  response.status = 303;
+  response.contentType.clear();
+  response.headers.emplace_back("Location", location);
+  return response;
+}
+
+HttpResponse methodNotAllowed(const char* allow) {
+  HttpResponse response = errorResponse(405);
+  response.headers.emplace_back("Allow", allow);
+  return response;
+}
+
+bool isRead(const HttpRequest& request) { return request.method == "GET" || request.method == "HEAD"; }
+
+int pageNumber(const std::string& query, int totalPages) {
+  std::string text = queryValue(query, "page");
+  if (text.empty() || text.size() > 7 || text.find_first_not_of("0123456789") != std::string::npos) return 1;
+  return std::clamp(std::atoi(text.c_str()), 1, totalPages);
+}
+
+}  // namespace
+
+Market::Market(MarketOptions options) : options_(std::move(options)), random_(std::random_device{}()) {}
+
+std::string Market::newSessionId() {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string id;
+  for (int i = 0; i < 2; ++i) {
+    uint64_t bits = random_();
+    for (int k = 0; k < 16; ++k, bits >>= 4) id += kHex[bits & 0xF];
+  }
+  return id;
+}
+
+Market::Session* Market::sessionOf(const HttpRequest& request) {
+  std::string id = request.cookie("sid");
+  if (id.empty()) return nullptr;
+  auto it = sessions_.find(id);
+  return it == sessions_.end() ? nullptr : &it->second;
+}
+
+HttpResponse Market::handle(const HttpRequest& request) {
+  const std::string& path = request.path;
+  if (path == "/search" || path == "/search/part") {
+    if (!isRead(request)) return methodNotAllowed("GET, HEAD");
+    return search(request, path == "/search/part");
+  }
+  if (path == "/member/login.jhtml") {
+    if (!isRead(request)) return methodNotAllowed("GET, HEAD");
+    return loginPage(request);
+  }
+  if (path == "/member/quick_login.do") {
+    if (request.method != "POST") return methodNotAllowed("POST");
+    return quickLogin(request);
+  }
+  if (path == "/member/logout.jhtml") {
+    if (!isRead(request)) return methodNotAllowed("GET, HEAD");
+    return logout(request);
+  }
+  if (path == "/static/hang.gif") {
+    if (!isRead(request)) return methodNotAllowed("GET, HEAD");
+    HttpResponse response;
+    response.contentType = "image/gif";
+    response.body = std::string(1024, '\0');
+    response.body.replace(0, 6, "GIF89a");
+    response.hang = true;
+    return response;
+  }
+  if (const StaticFile* file = findStaticFile(path)) {
+    if (!isRead(request)) return methodNotAllowed("GET, HEAD");
+    HttpResponse response;
+    response.contentType = file->contentType;
+    response.body = std::string(file->bytes);
+    return response;
+  }
+  return errorResponse(404, path);
+}
+
+HttpResponse Market::search(const HttpRequest& request, bool partOnly) {
+  const std::string query = queryValue(request.query, "q");
+  const int page = pageNumber(request.query, options_.totalPages);
+  Session* session = sessionOf(request);
+  bool loggedIn = session && session->loggedIn;
+  if (loggedIn && options_.sessionPages > 0 && session->pagesServed >= options_.sessionPages) {
+    session->loggedIn = false;  // the login has run out
+    loggedIn = false;
+  }
+  std::string content;
+  bool hang = false;
+  if (loggedIn) {
+    ++session->pagesServed;
+    ListingView view;
+    view.query = query;
+    view.page = page;
+    view.totalPages = options_.totalPages;
+    view.items = options_.itemsPerPage;
+    view.marked = !options_.unmarkedPages.contains(page);
+    view.reportable = !options_.unreportablePages.contains(page);
+    view.nickname = options_.nickname;
+    hang = options_.hangPages.contains(page);
+    content = listingContent(view);
+  } else {
+    content = loginRequiredContent(query);
+  }
+  HttpResponse response;
+  response.body = partOnly ? content : searchDocument(query, content, options_.scriptPager, hang, page);
+  response.delayMs = options_.delayMs;
+  return response;
+}
+
+HttpResponse Market::loginPage(const HttpRequest& request) {
+  Session* session = sessionOf(request);
+  bool loggedIn = session && session->loggedIn;
+  HttpResponse response;
+  response.body = loginDocument(loggedIn, options_.nickname, options_.signedInElsewhere,
+                                queryValue(request.query, "error") == "1");
+  return response;
+}
+
+HttpResponse Market::quickLogin(const HttpRequest& request) {
+  if (!options_.signedInElsewhere) return redirect("/member/login.jhtml?error=1");
+  std::string id = request.cookie("sid");
+  if (id.empty() || sessions_.count(id) == 0) {
+    if (sessions_.size() >= kMaxSessions) {
+      // Forget the oldest session to stay bounded.
+      auto oldest = std::min_element(sessions_.begin(), sessions_.end(),
+                                     [](const auto& a, const auto& b) { return a.second.createdAt < b.second.createdAt; });
+      sessions_.erase(oldest);
+    }
+    id = newSessionId();
+    sessions_[id].createdAt = ++sessionCounter_;
+  }
+  Session& session = sessions_[id];
+  session.loggedIn = true;
+  session.pagesServed = 0;
+  HttpResponse response = redirect("/member/login.jhtml");
+  response.headers.emplace_back("Set-Cookie", "sid=" + id + "; Path=/; HttpOnly; SameSite=Lax");
+  return response;
+}
+
+HttpResponse Market::logout(const HttpRequest& request) {
+  if (Session* session = sessionOf(request)) session->loggedIn = false;
+  return redirect("/member/login.jhtml");
+}
+
+}  // namespace marketsim

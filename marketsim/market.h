@@ -1,0 +1,48 @@
+// Market: the simulated marketplace behind the HTTP server. Routes each
+// request to its page and keeps the sessions (cookie "sid").
+//
+// Not thread-safe; the server calls it from its one thread.
+#pragma once
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <unordered_map>
+
+#include "marketsim/http_message.h"
+#include "marketsim/sim_options.h"
+
+namespace marketsim {
+
+class Market {
+ public:
+  explicit Market(MarketOptions options);
+
+  // The answer to one request; never fails (unknown paths get 404, wrong
+  // methods 405).
+  HttpResponse handle(const HttpRequest& request);
+
+  static constexpr size_t kMaxSessions = 10000;
+
+ private:
+  struct Session {
+    bool loggedIn = false;
+    int pagesServed = 0;  // listing pages since the login
+    uint64_t createdAt = 0;
+  };
+
+  HttpResponse search(const HttpRequest& request, bool partOnly);
+  HttpResponse quickLogin(const HttpRequest& request);
+  HttpResponse logout(const HttpRequest& request);
+  HttpResponse loginPage(const HttpRequest& request);
+  // The session the request's cookie names, or null.
+  Session* sessionOf(const HttpRequest& request);
+  std::string newSessionId();
+
+  MarketOptions options_;
+  std::unordered_map<std::string, Session> sessions_;
+  uint64_t sessionCounter_ = 0;
+  std::mt19937_64 random_;
+};
+
+}  // namespace marketsim

@@ -1,0 +1,146 @@
+#include "marketsim/market_pages.h"
+
+#include <cstdint>
+#include <cstdio>
+
+#include "marketsim/url_query.h"
+
+namespace marketsim {
+namespace {
+
+const char* const kKinds[] = {"连衣裙", "运动鞋", "保温杯", "蓝牙耳机", "双肩包", "羽绒服", "机械键盘", "茶叶"};
+const char* const kStyles[] = {"新款", "加厚", "轻薄", "复古", "简约", "大容量", "韩版", "正品"};
+const char* const kCities[] = {"杭州", "广州", "义乌", "深圳", "上海", "苏州"};
+
+uint32_t mix(uint32_t x) {
+  x ^= x >> 16;
+  x *= 0x7feb352dU;
+  x ^= x >> 15;
+  x *= 0x846ca68bU;
+  x ^= x >> 16;
+  return x;
+}
+
+std::string itemHtml(const ListingView& view, int index) {
+  uint32_t seed = mix(static_cast<uint32_t>(view.page) * 1000u + static_cast<uint32_t>(index));
+  for (unsigned char c : view.query) seed = mix(seed ^ c);
+  const long id = 500000000L + static_cast<long>(view.page) * 1000L + index;
+  char price[32];
+  std::snprintf(price, sizeof price, "%u.%02u", 9 + seed % 990, (seed >> 10) % 100);
+  std::string title = htmlEscape(view.query) + " " + kStyles[(seed >> 3) % 8] + kKinds[(seed >> 6) % 8];
+  std::string html = "<div class=\"item\" data-id=\"" + std::to_string(id) + "\">";
+  html += "<a class=\"title\" href=\"/item.htm?id=" + std::to_string(id) + "\">" + title + "</a>";
+  html += "<span class=\"price\">¥" + std::string(price) + "</span>";
+  html += "<span class=\"deal\">" + std::to_string((seed >> 12) % 5000) + "人付款</span>";
+  html += "<span class=\"location\">" + std::string(kCities[(seed >> 20) % 6]) + "</span>";
+  if (view.reportable) html += "<a class=\"report\" href=\"/report.htm?id=" + std::to_string(id) + "\">举报该宝贝</a>";
+  html += "</div>\n";
+  return html;
+}
+
+std::string pagerHtml(const ListingView& view) {
+  std::string html = "<div class=\"pager\">";
+  if (view.page > 1) html += "<a class=\"prev\" href=\"" + listingHref(view.query, view.page - 1) + "\">上一页</a>";
+  int first = std::max(1, view.page - 4);
+  int last = std::min(view.totalPages, first + 8);
+  for (int p = first; p <= last; ++p) {
+    if (p == view.page) {
+      html += view.marked ? "<span class=\"current\">" + std::to_string(p) + "</span>"
+                          : "<span class=\"page-now\">" + std::to_string(p) + "</span>";
+    } else {
+      html += "<a class=\"num\" href=\"" + listingHref(view.query, p) + "\">" + std::to_string(p) + "</a>";
+    }
+  }
+  if (view.page < view.totalPages) {
+    html += "<a class=\"next\" href=\"" + listingHref(view.query, view.page + 1) + "\">下一页</a>";
+  }
+  html += "<span class=\"total\">共" + std::to_string(view.totalPages) + "页</span></div>\n";
+  return html;
+}
+
+std::string searchBox(const std::string& query) {
+  return "<form id=\"J_Search\" action=\"/search\"><input name=\"q\" value=\"" + htmlEscape(query) +
+         "\"><button type=\"submit\">搜索</button></form>\n";
+}
+
+const char kStyle[] =
+    "<style>body{margin:0;font:14px sans-serif}#site-nav{background:#f5f5f5;padding:4px 16px}"
+    "#site-nav a{margin-right:12px}.item{display:inline-block;width:220px;height:120px;margin:8px;"
+    "vertical-align:top;border:1px solid #eee;padding:6px}.item .price{color:#f40;display:block}"
+    ".pager a,.pager span{margin:0 4px}.pager .current{font-weight:bold;color:#f40}</style>";
+
+}  // namespace
+
+std::string listingHref(const std::string& query, int page) {
+  // "&amp;": the href stands in HTML.
+  return "/search?q=" + percentEncode(query) + "&amp;page=" + std::to_string(page);
+}
+
+std::string siteHeader(bool loggedIn, const std::string& nickname) {
+  if (!loggedIn) {
+    return "<div id=\"site-nav\"><a class=\"login\" href=\"/member/login.jhtml\">亲，请登录</a>"
+           "<a href=\"/member/register.jhtml\">免费注册</a></div>\n";
+  }
+  std::string nick = htmlEscape(nickname);
+  return "<div id=\"site-nav\"><img class=\"avatar\" src=\"/static/avatar.png\" alt=\"" + nick +
+         "的头像\"><a class=\"nick\" href=\"/my.htm\">" + nick +
+         "</a><a class=\"logout\" href=\"/member/logout.jhtml\">退出</a></div>\n";
+}
+
+std::string listingContent(const ListingView& view) {
+  std::string html = siteHeader(true, view.nickname) + searchBox(view.query);
+  html += "<div class=\"items\">\n";
+  for (int i = 1; i <= view.items; ++i) html += itemHtml(view, i);
+  html += "</div>\n" + pagerHtml(view);
+  return html;
+}
+
+std::string loginRequiredContent(const std::string& query) {
+  return siteHeader(false, "") + searchBox(query) +
+         "<div class=\"login-required\">请登录后查看搜索结果。<a href=\"/member/login.jhtml\">去登录</a></div>\n";
+}
+
+std::string searchDocument(const std::string& query, const std::string& content, bool scriptPager, bool hang,
+                           int page) {
+  std::string html = "<!DOCTYPE html>\n<html lang=\"zh-CN\"><head><meta charset=\"utf-8\"><title>" +
+                     htmlEscape(query) + " - 淘宝搜索</title>" + kStyle;
+  if (scriptPager) html += "<script src=\"/static/pager.js\"></script>";
+  html += "</head>\n<body>\n<div id=\"page\">" + content + "</div>\n";
+  // The picture's answer never ends, so the page's load event never comes.
+  if (hang) html += "<img class=\"beacon\" src=\"/static/hang.gif?page=" + std::to_string(page) + "\" width=\"1\" height=\"1\">\n";
+  html += "</body></html>\n";
+  return html;
+}
+
+std::string loginDocument(bool loggedIn, const std::string& nickname, bool quickLoginOffered, bool failed) {
+  std::string html =
+      "<!DOCTYPE html>\n<html lang=\"zh-CN\"><head><meta charset=\"utf-8\"><title>淘宝网 - 登录</title>"
+      "<style>html,body{margin:0;padding:0}body{width:1200px;height:800px;position:relative;font:14px sans-serif}"
+      "#site-nav{position:absolute;left:0;top:0;padding:4px 16px}"
+      "#login-box{position:absolute;left:785px;top:230px;width:344px;height:356px;box-sizing:border-box;"
+      "border:1px solid #ddd;padding:24px;background:#fff}"
+      "#login-box h3{margin:0 0 16px}"
+      "#J_SubmitQuick{position:absolute;left:40px;top:180px;width:264px;height:44px;font-size:16px;"
+      "background:#f40;color:#fff;border:0;border-radius:4px;cursor:pointer}"
+      "</style></head>\n<body>\n";
+  html += siteHeader(loggedIn, nickname);
+  html += "<div id=\"login-box\">";
+  if (loggedIn) {
+    html += "<h3>您已登录</h3><p class=\"hint\">当前账号：" + htmlEscape(nickname) + "</p>";
+  } else if (quickLoginOffered) {
+    html += "<h3>快速登录</h3><p class=\"hint\">检测到本机已登录的淘宝账号：" + htmlEscape(nickname) + "</p>";
+  } else {
+    html += "<h3>密码登录</h3><p class=\"hint\">未检测到本机已登录的淘宝账号</p>"
+            "<p><input name=\"loginId\" placeholder=\"会员名/邮箱/手机号\"></p>"
+            "<p><input name=\"password\" type=\"password\" placeholder=\"请输入登录密码\"></p>";
+  }
+  if (failed) html += "<p class=\"error\">快速登录失败，请使用密码登录</p>";
+  if (quickLoginOffered) {
+    html += "<form method=\"post\" action=\"/member/quick_login.do\">"
+            "<button id=\"J_SubmitQuick\" type=\"submit\">快速登录</button></form>";
+  }
+  html += "</div>\n</body></html>\n";
+  return html;
+}
+
+}  // namespace marketsim

@@ -1,0 +1,43 @@
+// The simulator's HTML, in UTF-8. What the agent looks for in a page body:
+// "退出" and the avatar's alt="<nick>的头像" when logged in, "亲，请登录"
+// when not, the pager's <span class="current">N</span>, a "下一页" link and
+// "举报该宝贝" on every listed item.
+#pragma once
+
+#include <string>
+
+namespace marketsim {
+
+struct ListingView {
+  std::string query;  // decoded, UTF-8
+  int page = 1;
+  int totalPages = 100;
+  int items = 44;
+  bool marked = true;      // the pager shows <span class="current">N</span>
+  bool reportable = true;  // items carry "举报该宝贝"
+  bool hang = false;       // the page holds a picture that never finishes loading
+  std::string nickname;    // the logged-in account
+};
+
+// The address of listing page `page` for `query`.
+std::string listingHref(const std::string& query, int page);
+
+// The site header: log-out link and avatar, or the log-in prompt.
+std::string siteHeader(bool loggedIn, const std::string& nickname);
+
+// What stands inside <div id="page"> of a listing: header, search box,
+// items and pager. The script pager swaps exactly this part.
+std::string listingContent(const ListingView& view);
+
+// The same part for a visitor who is not logged in: header and a prompt.
+std::string loginRequiredContent(const std::string& query);
+
+// A whole search page around `content`.
+std::string searchDocument(const std::string& query, const std::string& content, bool scriptPager, bool hang,
+                           int page);
+
+// The member login page. The quick-login button sits inside the part of a
+// 1200x800 view that the agent's login window shows (785..1129, 230..586).
+std::string loginDocument(bool loggedIn, const std::string& nickname, bool quickLoginOffered, bool failed);
+
+}  // namespace marketsim

@@ -1,0 +1,44 @@
+// The simulator's knobs, from its command line.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace marketsim {
+
+// A set of page numbers: "all", or a list such as "2,4-6".
+struct PageSet {
+  bool all = false;
+  std::set<int> pages;
+  bool contains(int page) const { return all || pages.count(page) > 0; }
+  bool empty() const { return !all && pages.empty(); }
+};
+
+// Parses "all" or "2,4-6"; false on anything else.
+bool parsePageSet(const std::string& text, PageSet& set);
+
+struct MarketOptions {
+  uint16_t port = 0;  // 0: a free port
+  std::string nickname = "模拟买家小明";
+  bool signedInElsewhere = true;  // the quick-login button can log in
+  int delayMs = 0;                // listing pages answer this much later
+  PageSet hangPages;              // listing pages whose load never finishes
+  PageSet unmarkedPages;          // pager without the current-page mark
+  PageSet unreportablePages;      // pages without "举报该宝贝"
+  int sessionPages = 0;           // a login lasts this many listing pages; 0: no end
+  bool scriptPager = false;       // the pager loads the next page in place by script
+  int totalPages = 100;
+  int itemsPerPage = 44;
+  bool verbose = false;  // one log line per request on stderr
+};
+
+enum class ParseOutcome { kRun, kHelp, kError };
+
+// Parses the arguments after the program name.
+ParseOutcome parseMarketOptions(const std::vector<std::string>& args, MarketOptions& options, std::string* error);
+
+std::string marketUsageText();
+
+}  // namespace marketsim

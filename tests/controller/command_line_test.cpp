@@ -1,0 +1,63 @@
+#include "controller/command_line.h"
+
+#include <gtest/gtest.h>
+
+namespace controller {
+namespace {
+
+TEST(CommandLine, ReadsEachCommandWithItsOptions) {
+  ControllerOptions options;
+  std::string error;
+  ASSERT_TRUE(parseCommandLine({"--port", "12000", "search", "--url=http://h/s?q=1", "--pages", "3", "--out", "d",
+                                "--wait", "2.5", "--timeout=7", "--verbose"},
+                               options, &error))
+      << error;
+  EXPECT_EQ(options.command, Command::kSearch);
+  EXPECT_EQ(options.port, 12000);
+  EXPECT_EQ(options.url, "http://h/s?q=1");
+  EXPECT_EQ(options.pages, 3);
+  EXPECT_EQ(options.outDir, "d");
+  EXPECT_DOUBLE_EQ(options.waitSeconds, 2.5);
+  EXPECT_DOUBLE_EQ(options.timeoutSeconds, 7);
+  EXPECT_TRUE(options.verbose);
+
+  ControllerOptions defaults;
+  ASSERT_TRUE(parseCommandLine({"login-state", "--url", "https://www.taobao.com/"}, defaults, &error));
+  EXPECT_EQ(defaults.port, 10052);
+  EXPECT_EQ(defaults.command, Command::kLoginState);
+
+  ControllerOptions help;
+  ASSERT_TRUE(parseCommandLine({"search", "--help"}, help, &error));
+  EXPECT_EQ(help.command, Command::kHelp);
+}
+
+TEST(CommandLine, RejectsUnusableArgumentsWithAReason) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* error;
+  };
+  const Case cases[] = {
+      {{}, "no command given (login-state, search or serve)"},
+      {{"fetch"}, "unknown command 'fetch' (login-state, search or serve)"},
+      {{"serve", "extra"}, "unexpected argument 'extra'"},
+      {{"serve", "--colour"}, "unknown option '--colour'"},
+      {{"login-state"}, "login-state needs --url"},
+      {{"search", "--url", "http://h/"}, "search needs --url, --pages and --out"},
+      {{"search", "--url", "http://h/", "--pages", "0", "--out", "d"}, "--pages takes a number from 1 to 100000, not '0'"},
+      {{"serve", "--port", "70000"}, "--port takes a number from 1 to 65535, not '70000'"},
+      {{"serve", "--wait", "-1"}, "--wait takes a number of seconds above 0, not '-1'"},
+      {{"serve", "--timeout"}, "--timeout needs a value"},
+      {{"login-state", "--url", "http://h/?a=$1"},
+       "--url: the URL must not contain \"$\", the agent's field separator (write it as %24)"},
+      {{"serve", "--url", "http://h/"}, "serve takes no --url, --pages or --out"},
+  };
+  for (const Case& c : cases) {
+    ControllerOptions options;
+    std::string error;
+    EXPECT_FALSE(parseCommandLine(c.args, options, &error));
+    EXPECT_EQ(error, c.error);
+  }
+}
+
+}  // namespace
+}  // namespace controller

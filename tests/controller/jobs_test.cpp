@@ -1,0 +1,257 @@
+// The controller's jobs against a fake agent over real TCP.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "controller/agent_link.h"
+#include "controller/exit_codes.h"
+#include "controller/job_context.h"
+#include "controller/login_state_job.h"
+#include "controller/search_job.h"
+#include "fake_agent.h"
+#include "host/codepage.h"
+
+namespace controller {
+namespace {
+
+using testing::FakeAction;
+using testing::FakeAgent;
+using testing::pageAnswer;
+using testing::sendAfter;
+
+const std::string kSearchUrl = "http://127.0.0.1:9/search?q=123";
+
+// A listing body as the agent reads it: GB18030, "$" in it, the pager mark
+// and the next-page link.
+std::string listingPage(int page) {
+  std::string n = std::to_string(page);
+  return host::ansi("<div class=\"site-nav\"><a href=\"/logout\">退出</a></div>"
+                    "<div class=\"item\">连衣裙 第") +
+         n + host::ansi("页 ￥$59.00 <a class=\"report\">举报该宝贝</a></div><div class=\"pager\"><span class=\"current\">") +
+         n + "</span><a class=\"next\" href=\"/search?q=123&amp;page=" + std::to_string(page + 1) +
+         host::ansi("\"><span>下一页</span></a></div>");
+}
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+std::vector<nlohmann::json> readJsonLines(const std::filesystem::path& path) {
+  std::vector<nlohmann::json> lines;
+  std::ifstream file(path);
+  for (std::string line; std::getline(file, line);) lines.push_back(nlohmann::json::parse(line));
+  return lines;
+}
+
+// Tasks the fake agent received, keep-alives left out.
+std::vector<std::string> tasks(const FakeAgent& agent) {
+  std::vector<std::string> result;
+  for (const std::string& batch : agent.batches())
+    if (batch != "A0000") result.push_back(batch);
+  return result;
+}
+
+class JobTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    out_.str("");
+    err_.str("");
+    LinkOptions options;
+    options.port = 0;
+    options.minGap = std::chrono::milliseconds(300);
+    link_ = std::make_unique<AgentLink>(options);
+    std::string error;
+    ASSERT_TRUE(link_->listen(&error)) << error;
+    job_ = std::make_unique<JobContext>(JobContext{*link_, out_, err_});
+    job_->wait = std::chrono::seconds(10);
+    job_->timeout = std::chrono::seconds(10);
+    dir_ = std::filesystem::temp_directory_path() /
+           ("controller-jobs-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+  }
+  void TearDown() override {
+    if (agent_) agent_->stop();
+    std::filesystem::remove_all(dir_);
+  }
+  void startAgent(FakeAgent::Script script, int pollLimit = 50) {
+    agent_ = std::make_unique<FakeAgent>(link_->port(), std::move(script), pollLimit);
+    agent_->start();
+  }
+  int search(int pages) { return runSearch(*job_, SearchRequest{kSearchUrl, pages, dir_.string()}); }
+
+  std::ostringstream out_, err_;
+  std::unique_ptr<AgentLink> link_;
+  std::unique_ptr<JobContext> job_;
+  std::unique_ptr<FakeAgent> agent_;
+  std::filesystem::path dir_;
+};
+
+TEST_F(JobTest, LoginStateReportsEachAnswer) {
+  struct Case {
+    const char* name;
+    std::vector<FakeAction> reply;
+    int exitCode;
+    std::string out;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"logged in", {sendAfter(50, "A0010$1$" + host::ansi("小明的店") + "$")}, kExitOk, "logged in: 小明的店\n", ""},
+      {"no nickname", {sendAfter(50, "A0010$1$$")}, kExitOk, "logged in (the page shows no nickname)\n", ""},
+      {"not logged in", {sendAfter(50, "A0010$0")}, kExitLoggedOut, "not logged in\n", ""},
+      {"stale answers first", {sendAfter(20, pageAnswer("x")), sendAfter(20, "A0010$0")}, kExitLoggedOut,
+       "not logged in\n", ""},
+      {"no answer", {}, kExitTimeLimit, "", "no answer to the login-state task within 1 s"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    job_->timeout = std::chrono::seconds(1);
+    startAgent([&](const std::vector<std::string>&) { return c.reply; });
+    EXPECT_EQ(runLoginState(*job_, "https://www.taobao.com/?x=中"), c.exitCode);
+    EXPECT_EQ(out_.str(), c.out);
+    EXPECT_NE(err_.str().find(c.err), std::string::npos) << err_.str();
+    agent_->stop();
+    // The URL reaches the agent in GB18030, as one message with its fields.
+    EXPECT_EQ(tasks(*agent_), std::vector<std::string>{"A0010$" + host::ansi("https://www.taobao.com/?x=中") + "$"});
+  }
+}
+
+TEST_F(JobTest, AgentThatNeverConnectsIsReportedClearly) {
+  job_->wait = std::chrono::milliseconds(400);
+  EXPECT_EQ(runLoginState(*job_, kSearchUrl), kExitNeverConnected);
+  EXPECT_EQ(err_.str(), "waited 0.4 s for the agent; it never connected — start the controller before the agent\n");
+}
+
+// Three pages, answers cut into pieces and joined with polls: every page is
+// saved in UTF-8 with its manifest line, pages 2 and 3 are asked by number
+// with the URL of the page the click leads to.
+TEST_F(JobTest, SearchSavesEachPageWithItsManifestLine) {
+  startAgent([](const std::vector<std::string>& fields) -> std::vector<FakeAction> {
+    if (fields.size() < 3 || fields[0] != "A0020") return {};
+    int page = std::stoi(fields[2]);
+    if (page == 2) return {sendAfter(30, pageAnswer(listingPage(2)), 7)};
+    if (page == 3) return {sendAfter(30, pageAnswer(listingPage(3)) + "A0000$")};
+    return {sendAfter(30, pageAnswer(listingPage(page)))};
+  });
+  ASSERT_EQ(search(3), kExitOk) << err_.str();
+  agent_->stop();
+
+  EXPECT_EQ(tasks(*agent_), (std::vector<std::string>{
+                                "A0020$" + kSearchUrl + "$1$",
+                                "A0020$http://127.0.0.1:9/search?q=123&page=2$2$",
+                                "A0020$http://127.0.0.1:9/search?q=123&page=3$3$",
+                            }));
+  auto manifest = readJsonLines(dir_ / "manifest.jsonl");
+  ASSERT_EQ(manifest.size(), 3u);
+  for (int page = 1; page <= 3; ++page) {
+    const nlohmann::json& line = manifest[page - 1];
+    std::string html = listingPage(page);
+    EXPECT_EQ(line["page"], page);
+    EXPECT_EQ(line["bytes"], html.size());
+    EXPECT_EQ(line["file"], "page-00" + std::to_string(page) + ".html");
+    std::string file = readFile(dir_ / line["file"].get<std::string>());
+    EXPECT_EQ(file, host::ansiToUtf8(html));
+    EXPECT_EQ(line["file_bytes"], file.size());
+    EXPECT_EQ(host::utf8ToAnsi(file).size(), line["bytes"]);
+    EXPECT_EQ(line["time"].get<std::string>().size(), std::string("2024-05-01T08:30:00.123Z").size());
+    EXPECT_NE(out_.str().find("page " + std::to_string(page) + "/3: " + std::to_string(html.size()) + " bytes"),
+              std::string::npos)
+        << out_.str();
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "extra.jsonl"));
+}
+
+// Refresh mode can answer with other pages, and more than once: only the page
+// whose pager shows the number asked for is taken.
+TEST_F(JobTest, SearchTakesOnlyTheAskedPageAndKeepsTheOthersAsExtras) {
+  startAgent([](const std::vector<std::string>& fields) -> std::vector<FakeAction> {
+    if (fields.size() < 3 || fields[0] != "A0020") return {};
+    if (fields[2] == "1") return {sendAfter(20, pageAnswer(listingPage(1)))};
+    return {sendAfter(20, pageAnswer(listingPage(1))),
+            sendAfter(20, pageAnswer("<div>no pager here</div>")),
+            sendAfter(20, pageAnswer(listingPage(2))),
+            sendAfter(20, pageAnswer(listingPage(2)))};
+  });
+  ASSERT_EQ(search(2), kExitOk) << err_.str();
+  auto manifest = readJsonLines(dir_ / "manifest.jsonl");
+  ASSERT_EQ(manifest.size(), 2u);
+  EXPECT_EQ(readFile(dir_ / "page-002.html"), host::ansiToUtf8(listingPage(2)));
+  auto extras = readJsonLines(dir_ / "extra.jsonl");
+  ASSERT_EQ(extras.size(), 2u);
+  EXPECT_EQ(extras[0]["asked"], 2);
+  EXPECT_EQ(extras[0]["current"], "1");
+  EXPECT_EQ(extras[1]["current"], "");
+  EXPECT_EQ(readFile(dir_ / extras[1]["file"].get<std::string>()), "<div>no pager here</div>");
+  EXPECT_NE(err_.str().find("page 2: ignored an answer showing page 1"), std::string::npos) << err_.str();
+  EXPECT_NE(err_.str().find("page 2: ignored an answer showing no page number"), std::string::npos);
+}
+
+TEST_F(JobTest, SearchStopsWhenTheSessionIsLoggedOut) {
+  startAgent([](const std::vector<std::string>& fields) -> std::vector<FakeAction> {
+    if (fields.size() < 3 || fields[0] != "A0020") return {};
+    if (fields[2] == "1") return {sendAfter(20, pageAnswer(listingPage(1)))};
+    FakeAction exit;
+    exit.kind = FakeAction::kExit;
+    return {sendAfter(20, "A0020$9$"), exit};
+  });
+  EXPECT_EQ(search(3), kExitLoggedOut);
+  EXPECT_NE(err_.str().find("page 2: logged out"), std::string::npos) << err_.str();
+  EXPECT_EQ(readJsonLines(dir_ / "manifest.jsonl").size(), 1u);
+}
+
+TEST_F(JobTest, SearchGivesUpOnAPageAfterTheTimeLimit) {
+  job_->timeout = std::chrono::milliseconds(800);
+  startAgent([](const std::vector<std::string>& fields) -> std::vector<FakeAction> {
+    if (fields.size() >= 3 && fields[2] == "1") return {sendAfter(20, pageAnswer(listingPage(1)))};
+    return {};  // page 2 never finishes loading
+  });
+  EXPECT_EQ(search(2), kExitTimeLimit);
+  EXPECT_NE(err_.str().find("page 2: no answer showing page 2 within 0.8 s"), std::string::npos) << err_.str();
+  EXPECT_EQ(readJsonLines(dir_ / "manifest.jsonl").size(), 1u);
+}
+
+// A controller silent for longer than the agent's poll limit sees the agent
+// reconnect; answers and later tasks follow the newest connection.
+TEST_F(JobTest, SearchFollowsTheAgentToItsNewConnection) {
+  link_ = std::make_unique<AgentLink>([] {
+    LinkOptions options;
+    options.port = 0;
+    options.keepAliveAfter = std::chrono::hours(1);
+    options.minGap = std::chrono::milliseconds(300);
+    return options;
+  }());
+  std::string error;
+  ASSERT_TRUE(link_->listen(&error));
+  job_ = std::make_unique<JobContext>(JobContext{*link_, out_, err_});
+  job_->wait = std::chrono::seconds(10);
+  job_->timeout = std::chrono::seconds(10);
+  startAgent(
+      [](const std::vector<std::string>& fields) -> std::vector<FakeAction> {
+        if (fields.size() < 3 || fields[0] != "A0020") return {};
+        // Slower than 4 polls: the agent reconnects before it answers.
+        return {sendAfter(1500, pageAnswer(listingPage(std::stoi(fields[2]))))};
+      },
+      4);
+  ASSERT_EQ(search(2), kExitOk) << err_.str();
+  agent_->stop();
+  EXPECT_GE(agent_->connectionsMade(), 4);
+  EXPECT_EQ(tasks(*agent_).size(), 2u);
+  EXPECT_EQ(readJsonLines(dir_ / "manifest.jsonl").size(), 2u);
+}
+
+TEST_F(JobTest, SearchReportsAnOutputDirectoryThatCannotBeMade) {
+  std::filesystem::create_directories(dir_);
+  std::ofstream(dir_ / "file") << "x";
+  EXPECT_EQ(runSearch(*job_, SearchRequest{kSearchUrl, 1, (dir_ / "file" / "sub").string()}), kExitOutputError);
+  EXPECT_NE(err_.str().find("cannot create the directory"), std::string::npos) << err_.str();
+}
+
+}  // namespace
+}  // namespace controller
