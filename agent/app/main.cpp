@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "agent: cannot start the browser: %s\n", browserError.c_str());
     return 1;
   }
-  host::qt::TerminationSignals signals([&host] { host.closeAllWindows(); });
+  host::qt::TerminationSignals termination([&host] { host.closeAllWindows(); });
   const int code = agent::runProgram(host, commandLine.settings);
   if (host.endOfProgramRan()) std::fputs("agent: stopped\n", stderr);
   return code;

@@ -1,21 +1,36 @@
 #include "host/qt/browser_service.h"
 
+#include "host/qt/viewed_browser_control.h"
+
 namespace host::qt {
+namespace {
+
+host::chromium::BrowserSettings settings(std::string executable, std::string profileDirectory) {
+  host::chromium::BrowserSettings result;
+  result.executable = std::move(executable);
+  result.profileDirectory = std::move(profileDirectory);
+  return result;
+}
+
+}  // namespace
 
 BrowserService::BrowserService(std::string executable, std::string profileDirectory)
-    : executable_(std::move(executable)), profileDirectory_(std::move(profileDirectory)) {}
+    : browser_(settings(std::move(executable), std::move(profileDirectory))),
+      notifier_(browser_.eventFd(), QSocketNotifier::Read) {
+  QObject::connect(&notifier_, &QSocketNotifier::activated, &notifier_, [this] { browser_.dispatchEvents(); });
+}
 
 BrowserService::~BrowserService() = default;
 
-std::unique_ptr<BrowserControl> BrowserService::createControl(WindowRegistry&, QWidget*, WindowHandle) {
-  return nullptr;  // the Chromium browser is not wired in yet
-}
-
 bool BrowserService::start(std::string* error) {
-  if (error) *error = "the browser is not wired in yet";
+  if (browser_.start()) return true;
+  if (error) *error = browser_.lastError();
   return false;
 }
 
-void BrowserService::dispatchEvents() {}
+std::unique_ptr<BrowserControl> BrowserService::createControl(WindowRegistry& registry, QWidget* container,
+                                                              WindowHandle controlHandle) {
+  return std::make_unique<ViewedBrowserControl>(browser_, registry, container, controlHandle);
+}
 
 }  // namespace host::qt

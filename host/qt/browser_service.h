@@ -1,19 +1,20 @@
-// BrowserService: the one browser of a QtHost, started on first use, and the
-// browser controls built on it.
+// BrowserService: the one browser of a QtHost, its events dispatched from the
+// Qt event loop, and the browser controls built on it.
 #pragma once
 
+#include <QSocketNotifier>
 #include <memory>
 #include <string>
 
 #include "host/browser_control.h"
+#include "host/chromium/browser.h"
 #include "host/window_registry.h"
 
 class QWidget;
 
 namespace host::qt {
 
-// GUI thread only. The browser's events are dispatched from the Qt event loop
-// as they arrive, and from dispatchEvents().
+// GUI thread only. The browser starts on first use.
 class BrowserService {
  public:
   BrowserService(std::string executable, std::string profileDirectory);
@@ -23,15 +24,17 @@ class BrowserService {
 
   // Starts the browser unless it runs; false with the reason otherwise.
   bool start(std::string* error);
-  // A browser control whose page shows in `view` (sized to it) and whose
-  // rendering window is registered as a child of `controlHandle`. Null when
-  // the browser cannot be started.
-  std::unique_ptr<BrowserControl> createControl(WindowRegistry& registry, QWidget* view, WindowHandle controlHandle);
-  void dispatchEvents();
+  // A browser control whose page shows in a view filling `container` and
+  // whose rendering window is registered as a child of `controlHandle`.
+  std::unique_ptr<BrowserControl> createControl(WindowRegistry& registry, QWidget* container,
+                                                WindowHandle controlHandle);
+  // Runs the browser's pending events (they also run as they arrive).
+  void dispatchEvents() { browser_.dispatchEvents(); }
+  host::chromium::Browser& browser() { return browser_; }
 
  private:
-  std::string executable_;
-  std::string profileDirectory_;
+  host::chromium::Browser browser_;
+  QSocketNotifier notifier_;
 };
 
 }  // namespace host::qt

@@ -1,0 +1,64 @@
+// BrowserView: shows a browser control's page through the page's screencast
+// and sends the user's mouse, wheel, keys and text (IME included) to it.
+#pragma once
+
+#include <QImage>
+#include <QPoint>
+#include <QWidget>
+#include <string>
+
+#include "host/chromium/chromium_browser_control.h"
+
+namespace host::qt {
+
+// The page is sized to the view at scale 1, so the view's pixels are the
+// page's CSS pixels. Frames come only when the page repaints: the view keeps
+// the last one, is seeded with a screenshot, and restarts the cast after a
+// resize or when the control opened a new page. GUI thread only; `control`
+// must outlive the view.
+class BrowserView final : public QWidget {
+ public:
+  BrowserView(host::chromium::ChromiumBrowserControl& control, QWidget* parent);
+  ~BrowserView() override;
+  BrowserView(const BrowserView&) = delete;
+  BrowserView& operator=(const BrowserView&) = delete;
+
+  // The newest frame received (decoded on demand); null before the first.
+  QImage currentFrame();
+  // How many frames (screenshots included) have arrived.
+  int framesReceived() const { return framesReceived_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void keyReleaseEvent(QKeyEvent* event) override;
+  void inputMethodEvent(QInputMethodEvent* event) override;
+  QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+  bool focusNextPrevChild(bool next) override;  // Tab belongs to the page
+
+ private:
+  void onPageEvent(const std::string& method, const nlohmann::json& params);
+  void scheduleSizing();
+  void sizePage();
+  void takeFrame(std::string base64);
+  void sendMouse(const char* type, QMouseEvent* event);
+
+  host::chromium::ChromiumBrowserControl& control_;
+  int subscription_ = 0;
+  bool sizingScheduled_ = false;
+  QSize sizedTo_;
+  std::string pendingFrame_;  // base64 JPEG not yet decoded
+  QImage frame_;
+  int framesReceived_ = 0;
+  int clickCount_ = 1;
+  bool composing_ = false;
+  QPoint caret_;
+};
+
+}  // namespace host::qt

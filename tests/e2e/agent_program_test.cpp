@@ -1,0 +1,176 @@
+// The real agent program: its command line, and a whole run on Qt's offscreen
+// platform against local pages and a TCP listener standing in for the
+// controller.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "host/codepage.h"
+#include "tests/e2e/agent_program_child.h"
+#include "tests/e2e/agent_program_controller.h"
+#include "tests/support/test_http_server.h"
+
+namespace {
+
+using e2e::ChildProcess;
+using e2e::ControllerListener;
+
+constexpr int kStepTimeoutMs = 30000;  // generous: the machine is shared
+
+// A temporary directory removed at the end.
+class TemporaryDirectory {
+ public:
+  TemporaryDirectory() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "agent-e2e-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data()) ? pattern : std::string();
+  }
+  ~TemporaryDirectory() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+ChildProcess::Options offscreen(std::vector<std::string> arguments) {
+  ChildProcess::Options options;
+  options.arguments = std::move(arguments);
+  options.unset = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};  // the program picks offscreen itself
+  return options;
+}
+
+TEST(AgentProgramCommandLine, HelpNamesEveryOption) {
+  ChildProcess agent(AGENT_PROGRAM, offscreen({"--help"}));
+  ASSERT_EQ(agent.wait(kStepTimeoutMs), 0);
+  const std::string help = agent.output();
+  for (const char* option : {"--search-origin", "--login-origin", "--browser", "--profile", "--controller-port"})
+    EXPECT_NE(help.find(option), std::string::npos) << option;
+  EXPECT_NE(help.find("https://s.taobao.com"), std::string::npos);
+}
+
+TEST(AgentProgramCommandLine, BadOptionsExitWithCodeTwoAndSayWhy) {
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{"--bogus"}, "unknown option '--bogus'"},
+      {{"stray"}, "unexpected argument 'stray'"},
+      {{"--controller-port"}, "needs a value"},
+      {{"--controller-port", "0"}, "from 1 to 65535"},
+      {{"--controller-port=12ab"}, "from 1 to 65535"},
+      {{"--search-origin", "file:///etc"}, "http or https origin"},
+      {{"--login-origin", "javascript:alert(1)"}, "http or https origin"},
+      {{"--search-origin", "http://host/path"}, "http or https origin"},
+      {{"--profile="}, "non-empty value"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.front());
+    ChildProcess agent(AGENT_PROGRAM, offscreen(c.arguments));
+    EXPECT_EQ(agent.wait(kStepTimeoutMs), 2);
+    EXPECT_NE(agent.errors().find(c.says), std::string::npos) << agent.errors();
+    EXPECT_EQ(agent.output(), "");
+  }
+}
+
+// A run of the program: pages, controller, profile; stopped at the end.
+class AgentProgramRun : public testing::Test {
+ protected:
+  void SetUp() override {
+    server_.addPage("/search", "<!doctype html><title>search</title><p>results</p>");
+    test_support::Page login("<!doctype html><body><p>亲，请登录</p></body>");
+    login.delayMs = 300;  // time to see that nothing else is asked for first
+    server_.addPage("/member/login.jhtml", login);
+    server_.addPage("/account",
+                    "<!doctype html><body><a href='/out'>退出</a><img alt=\"小明的头像\" src='/none.png'></body>");
+    server_.addPage("/listing", "<!doctype html><body><div class='pager'><span class=\"current\">1</span></div>"
+                                "<a href='/listing2'>下一页</a> 举报该宝贝 退出</body>");
+    server_.addPage("/logged-out", "<!doctype html><body>亲，请登录</body>");
+    ASSERT_FALSE(profile_.path().empty());
+  }
+
+  void start() {
+    const std::string origin = "http://127.0.0.1:" + std::to_string(server_.port());
+    agent_ = std::make_unique<ChildProcess>(
+        AGENT_PROGRAM, offscreen({"--controller-port", std::to_string(controller_.port()), "--profile",
+                                  profile_.path(), "--search-origin", origin, "--login-origin", origin}));
+    ASSERT_TRUE(agent_->started());
+  }
+
+  std::string url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(server_.port()) + path;
+  }
+
+  // Waits until connection `index` has received bytes containing `text`.
+  bool receives(size_t index, const std::string& text) {
+    return controller_.waitFor([&] { return controller_.received(index).find(text) != std::string::npos; },
+                               kStepTimeoutMs);
+  }
+
+  std::string diagnostics() const { return agent_ ? "stderr of the agent:\n" + agent_->errors() : ""; }
+
+  test_support::TestHttpServer server_;
+  ControllerListener controller_;
+  TemporaryDirectory profile_;
+  std::unique_ptr<ChildProcess> agent_;
+};
+
+TEST_F(AgentProgramRun, LogsInFirstRegistersAnswersAndStopsWhenClosed) {
+  start();
+  // The login window comes first and alone: its page is asked for while the
+  // search page is not.
+  ASSERT_TRUE(controller_.waitFor([&] { return server_.requestCount("/member/login.jhtml") > 0; }, kStepTimeoutMs))
+      << diagnostics();
+  EXPECT_EQ(server_.requestCount("/search"), 0);
+  EXPECT_EQ(controller_.connectionCount(), 0u);
+
+  // Registration on the first connection, then polls on a second one.
+  ASSERT_TRUE(controller_.waitFor([&] { return controller_.connectionCount() >= 2; }, kStepTimeoutMs))
+      << diagnostics();
+  EXPECT_GE(server_.requestCount("/search"), 1);
+  EXPECT_EQ(controller_.received(0), "jr" + std::to_string(agent_->pid()));
+  ASSERT_TRUE(receives(1, "A0000$")) << diagnostics();
+  EXPECT_EQ(controller_.received(1).rfind("A0000$", 0), 0u);
+  EXPECT_TRUE(controller_.waitFor([&] { return controller_.closedByPeer(0); }, kStepTimeoutMs));
+
+  // A login-state task; the bytes after the zero byte are not part of it.
+  ASSERT_TRUE(controller_.send(1, "A0010$" + url("/account") + std::string("\0junk", 5)));
+  EXPECT_TRUE(receives(1, host::ansi("A0010$1$小明$"))) << controller_.received(1).substr(0, 200) << diagnostics();
+
+  // A search task for page 1 whose pager shows 1: answered in click mode.
+  ASSERT_TRUE(controller_.send(1, "A0020$" + url("/listing") + "$1$"));
+  EXPECT_TRUE(receives(1, "A0020$1$")) << diagnostics();
+  ASSERT_TRUE(receives(1, host::ansi("举报该宝贝 退出")));
+  const std::string stream = controller_.received(1);
+  const size_t answer = stream.find("A0020$1$");
+  const size_t lengthEnd = stream.find('$', answer + 8);
+  const size_t length = std::stoul(stream.substr(answer + 8, lengthEnd - answer - 8));
+  EXPECT_EQ(stream.substr(lengthEnd + 1 + length, 1), "$");
+  EXPECT_NE(stream.substr(lengthEnd + 1, length).find("current"), std::string::npos);
+
+  // Closing the windows ends the program, endOfProgram included.
+  agent_->signal(SIGTERM);
+  EXPECT_EQ(agent_->wait(kStepTimeoutMs), 0) << diagnostics();
+  EXPECT_NE(agent_->errors().find("agent: stopped"), std::string::npos) << diagnostics();
+  EXPECT_EQ(agent_->output(), "");
+}
+
+TEST_F(AgentProgramRun, LoggedOutRefreshPageEndsTheProgramAfterItsLastMessage) {
+  start();
+  ASSERT_TRUE(controller_.waitFor([&] { return controller_.connectionCount() >= 2; }, kStepTimeoutMs))
+      << diagnostics();
+  ASSERT_TRUE(receives(1, "A0000$")) << diagnostics();
+  // No pager on the page: the task goes to refresh mode, which finds no "退出".
+  ASSERT_TRUE(controller_.send(1, "A0020$" + url("/logged-out") + "$1$"));
+  EXPECT_TRUE(receives(1, "A0020$9$")) << diagnostics();
+  EXPECT_EQ(agent_->wait(kStepTimeoutMs), 0) << diagnostics();
+  const std::string stream = controller_.received(1);
+  EXPECT_EQ(stream.substr(stream.size() - 8), "A0020$9$");
+  EXPECT_NE(agent_->errors().find("agent: stopped"), std::string::npos) << diagnostics();
+}
+
+}  // namespace

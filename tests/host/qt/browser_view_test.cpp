@@ -1,0 +1,238 @@
+// The embedded browser on the Qt host: the screencast view sized to its
+// control, the clipped login browser, input from the user and from mouse
+// messages. Real headless Chromium, pages from a local server.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QInputMethodEvent>
+#include <QTest>
+#include <chrono>
+#include <functional>
+
+#include "host/automation.h"
+#include "host/codepage.h"
+#include "host/qt/browser_view.h"
+#include "host/qt/qt_host.h"
+#include "host/qt/qt_window.h"
+#include "host/qt/viewed_browser_control.h"
+#include "tests/support/test_http_server.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using host::ControlKind;
+using host::ScrollBars;
+
+const char kColoursPage[] = R"(<!doctype html><html><head><style>
+  html, body { margin: 0; height: 100%; background: rgb(255, 0, 0); overflow: hidden; }
+  #corner { position: fixed; right: 0; bottom: 0; width: 16px; height: 16px; background: rgb(0, 0, 255); }
+  #marker { position: absolute; left: 795px; top: 240px; width: 20px; height: 20px; background: rgb(0, 255, 0); }
+</style></head><body><div id="corner"></div><div id="marker"></div></body></html>)";
+
+const char kInputPage[] = R"(<!doctype html><html><head><style>
+  body { margin: 0; height: 3000px; }
+  #box { position: absolute; left: 20px; top: 20px; width: 300px; height: 30px; font-size: 16px; }
+  #link { position: absolute; left: 20px; top: 100px; font-size: 20px; }
+</style></head><body>
+  <input id="box">
+  <a id="link" href="/next.html">next page</a>
+  <script>
+    document.addEventListener('click', e => { document.title = 'click ' + e.clientX + ',' + e.clientY; });
+  </script>
+</body></html>)";
+
+class BrowserViewTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = new test_support::TestHttpServer();
+    server_->addPage("/colours.html", kColoursPage);
+    server_->addPage("/input.html", kInputPage);
+    server_->addPage("/next.html", "<!doctype html><title>next</title><p>arrived</p>");
+    host_ = new host::qt::QtHost();
+    host::WindowForm keeper;  // keeps the program from ending between tests
+    keeper.name = "Keeper";
+    keeper.width = keeper.height = 10;
+    keeper_ = new std::shared_ptr<host::Window>(host_->loadWindow(keeper, {}, false));
+  }
+  static void TearDownTestSuite() {
+    delete keeper_;
+    delete host_;
+    delete server_;
+  }
+  void TearDown() override {
+    for (auto& window : windows_) host_->destroyWindow(*window);
+    host_->processPendingEvents();
+  }
+
+  static std::string url(const std::string& path) {
+    return "http://127.0.0.1:" + std::to_string(server_->port()) + path;
+  }
+
+  host::qt::QtWindow& load(const host::WindowForm& form) {
+    windows_.push_back(host_->loadWindow(form, {}, false));
+    return static_cast<host::qt::QtWindow&>(*windows_.back());
+  }
+
+  // A window like the main window's browser part: a 1032x640 browser at 8,8.
+  host::qt::QtWindow& mainLike() {
+    host::WindowForm form;
+    form.name = "Main";
+    form.width = 1048;
+    form.height = 656;
+    form.controls = {{"互联网浏览器1", ControlKind::WebBrowser, 8, 8, 1032, 640, "", ScrollBars::None, false, ""}};
+    return load(form);
+  }
+
+  static bool pumpUntil(const std::function<bool()>& done, int boundMs = 20000) {
+    const auto end = Clock::now() + std::chrono::milliseconds(boundMs);
+    while (!done() && Clock::now() < end) host_->processPendingEvents();
+    return done();
+  }
+
+  static bool navigate(host::BrowserControl& browser, const std::string& address) {
+    browser.browserNavigate(address);
+    return pumpUntil([&] { return browser.browserReadyState() == host::kReadyStateComplete; });
+  }
+
+  static host::ObjectHolder document(host::BrowserControl& browser) {
+    host::ObjectHolder holder;
+    browser.browserDocument(holder);
+    return holder;
+  }
+
+  static std::string title(host::BrowserControl& browser) { return document(browser).readText("title"); }
+
+  static host::qt::BrowserView* viewOf(host::qt::QtWindow& window, const char* control) {
+    auto* viewed = dynamic_cast<host::qt::ViewedBrowserControl*>(window.browser(control));
+    return viewed ? viewed->view() : nullptr;
+  }
+
+  static QColor pixel(const QImage& image, int x, int y) {
+    return image.isNull() || !image.rect().contains(x, y) ? QColor() : image.pixelColor(x, y);
+  }
+
+  // JPEG frames are close, not exact.
+  static bool near(const QColor& actual, const QColor& expected) {
+    return actual.isValid() && std::abs(actual.red() - expected.red()) < 40 &&
+           std::abs(actual.green() - expected.green()) < 40 && std::abs(actual.blue() - expected.blue()) < 40;
+  }
+
+  static test_support::TestHttpServer* server_;
+  static host::qt::QtHost* host_;
+  static std::shared_ptr<host::Window>* keeper_;
+  std::vector<std::shared_ptr<host::Window>> windows_;
+};
+
+test_support::TestHttpServer* BrowserViewTest::server_ = nullptr;
+host::qt::QtHost* BrowserViewTest::host_ = nullptr;
+std::shared_ptr<host::Window>* BrowserViewTest::keeper_ = nullptr;
+
+TEST_F(BrowserViewTest, RenderingWindowIsAChildOfTheControl) {
+  auto& window = mainLike();
+  host::BrowserControl* browser = window.browser("互联网浏览器1");
+  ASSERT_NE(browser, nullptr);
+  const host::WindowHandle control = window.controlHandle("互联网浏览器1");
+  EXPECT_EQ(host_->windows().parentOf(browser->renderingWindow()), control);
+  EXPECT_EQ(host_->windows().className(browser->renderingWindow()), "Internet Explorer_Server");
+  EXPECT_EQ(host_->windows().parentOf(control), window.handle());
+}
+
+TEST_F(BrowserViewTest, ScreencastShowsThePageSizedToTheControlAndFollowsChanges) {
+  auto& window = mainLike();
+  host::BrowserControl& browser = *window.browser("互联网浏览器1");
+  host::qt::BrowserView* view = viewOf(window, "互联网浏览器1");
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->size(), QSize(1032, 640));
+  ASSERT_TRUE(navigate(browser, url("/colours.html")));
+
+  host::ObjectHolder root = document(browser).readObject("documentElement");
+  EXPECT_EQ(root.readNumber("clientWidth"), 1032);
+  EXPECT_EQ(root.readNumber("clientHeight"), 640);
+
+  // The corner square sits at the bottom right of the frame: page and view agree on the size.
+  ASSERT_TRUE(pumpUntil([&] {
+    QImage frame = view->currentFrame();
+    return frame.size() == QSize(1032, 640) && near(pixel(frame, 1028, 636), Qt::blue) &&
+           near(pixel(frame, 500, 300), Qt::red);
+  })) << "frame " << view->currentFrame().width() << "x" << view->currentFrame().height();
+
+  host::ObjectHolder style = document(browser).readObject("body").readObject("style");
+  ASSERT_TRUE(style.writeProperty("background", host::Variant(std::string("rgb(255, 255, 0)"))));
+  EXPECT_TRUE(pumpUntil([&] { return near(pixel(view->currentFrame(), 500, 300), Qt::yellow); }));
+}
+
+TEST_F(BrowserViewTest, LoginBrowserShowsOnlyItsClippedPart) {
+  host::WindowForm form;
+  form.name = "Login";
+  form.width = 343;
+  form.height = 536;
+  form.controls = {
+      {"外形框1", ControlKind::ShapeBox, -8, 0, 344, 356, "", ScrollBars::None, false, ""},
+      {"互联网浏览器1", ControlKind::WebBrowser, -785, -230, 1200, 800, "", ScrollBars::None, false, "外形框1"},
+  };
+  auto& window = load(form);
+  host::BrowserControl& browser = *window.browser("互联网浏览器1");
+  ASSERT_TRUE(navigate(browser, url("/colours.html")));
+  host::ObjectHolder root = document(browser).readObject("documentElement");
+  EXPECT_EQ(root.readNumber("clientWidth"), 1200);
+  EXPECT_EQ(root.readNumber("clientHeight"), 800);
+
+  // The page's point (795, 240) shows at window (795 - 785 - 8, 240 - 230).
+  QWidget* top = window.widget();
+  ASSERT_TRUE(pumpUntil([&] {
+    QImage shot = top->grab().toImage();
+    return near(pixel(shot, 2 + 10, 10 + 10), Qt::green) && near(pixel(shot, 100, 100), Qt::red) &&
+           near(pixel(shot, 100, 400), top->palette().window().color());
+  }));
+}
+
+TEST_F(BrowserViewTest, MouseMessagesToTheRenderingWindowClickAtTheDecodedPosition) {
+  auto& window = mainLike();
+  host::BrowserControl& browser = *window.browser("互联网浏览器1");
+  ASSERT_TRUE(navigate(browser, url("/input.html")));
+  host::WindowRegistry& registry = host_->windows();
+  const host::WindowHandle target = browser.renderingWindow();
+  const intptr_t position = host::mousePositionParameter(613, 402);
+  registry.sendMessage(target, host::kMouseMove, 0, position);
+  registry.sendMessage(target, host::kLeftButtonDown, 1, position);
+  registry.sendMessage(target, host::kLeftButtonUp, 0, position);
+  EXPECT_TRUE(pumpUntil([&] { return title(browser) == "click 613,402"; })) << title(browser);
+}
+
+TEST_F(BrowserViewTest, UserClicksTypesWithAnImeScrollsAndFollowsALink) {
+  auto& window = mainLike();
+  window.widget()->activateWindow();
+  host::BrowserControl& browser = *window.browser("互联网浏览器1");
+  host::qt::BrowserView* view = viewOf(window, "互联网浏览器1");
+  ASSERT_TRUE(navigate(browser, url("/input.html")));
+
+  QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, QPoint(60, 35));
+  ASSERT_TRUE(pumpUntil([&] { return title(browser) == "click 60,35"; })) << title(browser);
+  EXPECT_TRUE(view->hasFocus());
+
+  QTest::keyClicks(view, "ab");
+  QTest::keyClick(view, Qt::Key_Backspace);
+  QTest::keyClicks(view, "c");
+  QInputMethodEvent composing(QString::fromUtf8("zhong"), {});
+  QApplication::sendEvent(view, &composing);
+  QInputMethodEvent commit;
+  commit.setCommitString(QString::fromUtf8("中文"));
+  QApplication::sendEvent(view, &commit);
+  host::ObjectHolder box = document(browser).invokeObject("getElementById", {host::Variant(std::string("box"))});
+  EXPECT_TRUE(pumpUntil([&] { return box.readText("value") == host::ansi("ac中文"); })) << box.readText("value");
+
+  QWheelEvent wheel(QPointF(300, 300), view->mapToGlobal(QPointF(300, 300)), QPoint(), QPoint(0, -240),
+                    Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(view, &wheel);
+  host::ObjectHolder root = document(browser).readObject("documentElement");
+  EXPECT_TRUE(pumpUntil([&] { return root.readNumber("scrollTop") > 0; }));
+  root.writeProperty("scrollTop", host::Variant(0));
+  pumpUntil([&] { return root.readNumber("scrollTop") == 0; });
+
+  QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, QPoint(40, 112));
+  EXPECT_TRUE(pumpUntil([&] {
+    return browser.browserReadyState() == host::kReadyStateComplete && title(browser) == "next";
+  })) << title(browser);
+}
+
+}  // namespace
