@@ -29,6 +29,37 @@ TEST_F(ProgramTest, ClosingTheMainWindowEndsTheProgramAndReleasesTheValues) {
   EXPECT_EQ(host.peer().records().back().kind, host::sim::WireRecord::Kind::Closed);
 }
 
+TEST_F(ProgramTest, ProgramEndingInsideAPageDriverCallKeepsTheDriverUntilTheCallReturns) {
+  // The next-page link's click ends the program while clickLink is running;
+  // the driver must outlive that call (sanitizer builds catch a use after
+  // free) and go away right after it.
+  const std::string first = "https://s.taobao.com/search?q=shoes";
+  host::sim::SimPage page;
+  bool driverParkedDuringClick = false;
+  page.build = [&] {
+    auto document = host::sim::SimDocument::create("<span class=\"current\">1</span>");
+    auto link = document->addLink(A("下一页"), first + "&s=44");
+    link->method("click", [&](std::span<const host::Variant>) -> host::Result<host::Variant> {
+      host.exitProgram(0);
+      driverParkedDuringClick = program->values().retiredPageDriver != nullptr;
+      return host::Variant();
+    });
+    return document;
+  };
+  host.web().setPage(first, page);
+  startPolling();
+  deliver("A0020$" + first + "$1$");
+  host.runFor(1500);
+  deliver("A0020$" + first + "$2$");
+  host.runFor(1500);
+
+  EXPECT_TRUE(host.hasExited());
+  EXPECT_TRUE(driverParkedDuringClick);
+  EXPECT_EQ(program->values().pageDriver, nullptr);
+  EXPECT_EQ(program->values().retiredPageDriver, nullptr);
+  EXPECT_EQ(host::automationInitializeCount(), 0);
+}
+
 TEST_F(ProgramTest, ManualControls) {
   startPolling();
   const size_t before = sent().size();
