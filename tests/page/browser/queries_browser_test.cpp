@@ -1,0 +1,69 @@
+// Element queries on a real page with a cross-site frame.
+#include "browser_page.h"
+#include "host/codepage.h"
+
+namespace page::browser_testing {
+namespace {
+
+using host::ansi;
+
+using Queries = BrowserPage;
+
+TEST_F(Queries, QueryFormsOnARealPage) {
+  struct Case {
+    std::string query;
+    std::optional<std::string_view> tag;
+    std::optional<int> index;
+    std::string expected;  // the data-key; "" when nothing is found
+  };
+  // The "*" list: html, head, meta, title, body, div0, a0, div1, a1, input0,
+  // div2, span0, iframe, then the frame's document (reached through the
+  // browser service only).
+  const Case cases[] = {
+      {"id=first", {}, {}, "div0"},
+      {"id=J_SubmitQuick", {}, {}, "span0"},      // named item: exact
+      {"id=J_SubmitQuick", "div", {}, "div2"},    // scan: case ignored
+      {ansi("?innerText=下一页"), "a", {}, "a1"},
+      {ansi("?innerText=下一页[1]"), "a", {}, "frameA"},
+      {ansi("?innerText=下一页"), "a", 5, ""},
+      {"class=btn", {}, {}, "div0"},
+      {"href=P/3", {}, {}, "a1"},
+      {"title=abc", {}, {}, ""},
+      {"title=abcd[1]", "div", {}, "div2"},
+      {"name=q=1", {}, {}, "input0"},
+      {"id=", "div", {}, "div1"},
+      {"div[1]", {}, {}, "div1"},
+      {"div", {}, 2, "div2"},
+      {"div[1]", {}, 2, ""},
+      {"[2]", {}, {}, "meta"},
+      {"3", {}, {}, "title"},
+      {"1", "a", {}, "a1"},
+      {"\xA3\xB1", "a", {}, "a1"},
+      {"0", {}, {}, ""},
+      {"", {}, {}, "html"},
+      {"*", "", 4, "body"},
+      {"span", "", {}, "span0"},
+  };
+  ASSERT_TRUE(open("/query.html"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query + " tag " + std::string(c.tag.value_or("(none)")) + " index " +
+                 (c.index ? std::to_string(*c.index) : "(none)"));
+    host::ObjectHolder found;
+    EXPECT_EQ(driver_->findElement(c.query, found, c.tag, c.index), !c.expected.empty());
+    EXPECT_EQ(keyOf(found), c.expected);
+  }
+}
+
+TEST_F(Queries, CandidateListsAndCounts) {
+  ASSERT_TRUE(open("/query.html"));
+  EXPECT_EQ(driver_->countLinks(), 3);  // two here, one in the cross-site frame
+  EXPECT_EQ(driver_->countDivs(), 3);
+  EXPECT_EQ(driver_->countSpans(), 1);
+  ObjectList names;
+  EXPECT_EQ(driver_->elementsByName(driver_->boundDocument(), "q=1", &names), 1);
+  EXPECT_EQ(keyOf(names[0]), "input0");
+  EXPECT_EQ(keyOf(driver_->elementById(driver_->boundDocument(), "prev")), "a0");
+}
+
+}  // namespace
+}  // namespace page::browser_testing
