@@ -116,7 +116,7 @@ std::string loginDocument(bool loggedIn, const std::string& nickname, bool quick
   std::string html =
       "<!DOCTYPE html>\n<html lang=\"zh-CN\"><head><meta charset=\"utf-8\"><title>淘宝网 - 登录</title>"
       "<style>html,body{margin:0;padding:0}body{width:1200px;height:800px;position:relative;font:14px sans-serif}"
-      "#site-nav{position:absolute;left:0;top:0;padding:4px 16px}"
+      "#site-nav{position:absolute;left:0;top:0;padding:4px 16px}#site-nav a{margin-right:12px}"
       "#login-box{position:absolute;left:785px;top:230px;width:344px;height:356px;box-sizing:border-box;"
       "border:1px solid #ddd;padding:24px;background:#fff}"
       "#login-box h3{margin:0 0 16px}"

@@ -15,6 +15,9 @@ SignalWatch::SignalWatch() {
 }
 
 SignalWatch::~SignalWatch() {
+  // A signal still pending would strike as soon as the mask is lifted.
+  while (take() != 0) {
+  }
   fd_.reset();
   if (masked_) pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
 }

@@ -12,7 +12,8 @@ class SignalWatch {
  public:
   // Blocks SIGINT and SIGTERM for the calling thread and opens the signalfd.
   // Call before any other thread starts so they inherit the mask. The
-  // previous mask is restored on destruction.
+  // previous mask is restored on destruction, after pending SIGINT and
+  // SIGTERM are consumed (they have been seen through fd()).
   SignalWatch();
   ~SignalWatch();
   SignalWatch(const SignalWatch&) = delete;

@@ -1,0 +1,57 @@
+#include <gtest/gtest.h>
+
+#include "marketsim/sim_options.h"
+
+namespace marketsim {
+namespace {
+
+TEST(MarketOptions, ReadsTheKnobs) {
+  MarketOptions options;
+  std::string error;
+  ASSERT_EQ(parseMarketOptions({"--port", "8123", "--nick=店小二", "--delay-ms", "250", "--hang-pages", "3",
+                                "--unmarked-pages", "2,4-6", "--no-report-pages=all", "--session-pages", "5",
+                                "--script-pager", "--not-signed-in-elsewhere", "--total-pages", "7", "--items", "3"},
+                               options, &error),
+            ParseOutcome::kRun)
+      << error;
+  EXPECT_EQ(options.port, 8123);
+  EXPECT_EQ(options.nickname, "店小二");
+  EXPECT_EQ(options.delayMs, 250);
+  EXPECT_TRUE(options.hangPages.contains(3));
+  EXPECT_FALSE(options.hangPages.contains(2));
+  EXPECT_EQ(options.unmarkedPages.pages, (std::set<int>{2, 4, 5, 6}));
+  EXPECT_TRUE(options.unreportablePages.contains(99));
+  EXPECT_EQ(options.sessionPages, 5);
+  EXPECT_TRUE(options.scriptPager);
+  EXPECT_FALSE(options.signedInElsewhere);
+  EXPECT_EQ(options.totalPages, 7);
+  EXPECT_EQ(options.itemsPerPage, 3);
+
+  MarketOptions defaults;
+  ASSERT_EQ(parseMarketOptions({}, defaults, &error), ParseOutcome::kRun);
+  EXPECT_EQ(defaults.port, 0);
+  EXPECT_TRUE(defaults.signedInElsewhere);
+  EXPECT_TRUE(defaults.hangPages.empty());
+  EXPECT_EQ(parseMarketOptions({"--help"}, defaults, &error), ParseOutcome::kHelp);
+}
+
+TEST(MarketOptions, RejectsBadValuesWithAReason) {
+  const std::pair<std::vector<std::string>, const char*> cases[] = {
+      {{"--port", "x"}, "--port takes a number from 0 to 65535, not 'x'"},
+      {{"--total-pages", "0"}, "--total-pages takes a number from 1 to 1000000, not '0'"},
+      {{"--hang-pages", "3-1"}, "--hang-pages takes \"all\" or page numbers such as 2,4-6, not '3-1'"},
+      {{"--unmarked-pages", "2,,3"}, "--unmarked-pages takes \"all\" or page numbers such as 2,4-6, not '2,,3'"},
+      {{"--delay-ms"}, "--delay-ms needs a value"},
+      {{"--nick", ""}, "--nick takes a name of 1 to 200 bytes"},
+      {{"--fast"}, "unknown argument '--fast'"},
+  };
+  for (const auto& [args, expected] : cases) {
+    MarketOptions options;
+    std::string error;
+    EXPECT_EQ(parseMarketOptions(args, options, &error), ParseOutcome::kError);
+    EXPECT_EQ(error, expected);
+  }
+}
+
+}  // namespace
+}  // namespace marketsim
