@@ -71,27 +71,32 @@ void ControllerLink::dispatch(host::Window& mainWindow, const std::vector<std::s
   static const std::string kMissingField = host::ansi("任务缺少字段，未执行") + "\r\n";
   static const std::string kRefusedAddress = host::ansi("任务网址不是http或https，未打开") + "\r\n";
 
+  // A task whose address is not a web address is refused: a task must not
+  // make the agent read local files or run script addresses. Tasks that lack
+  // a field are not acted on. Both are logged and get no answer.
   switch (messageKind(fields)) {
     case MessageKind::Poll:
       sendToController(mainWindow, pollMessage());
-      return;
-    case MessageKind::LoginState: {
-      const std::optional<LoginStateRequest> request = loginStateRequest(fields);
-      if (!request) return appendToLog(mainWindow, kMissingField);
-      if (!isWebAddress(request->url)) return appendToLog(mainWindow, kRefusedAddress);
-      loginState_.begin(mainWindow, request->url);
-      return;
-    }
-    case MessageKind::SearchPage: {
-      const std::optional<SearchPageRequest> request = searchPageRequest(fields);
-      if (!request) return appendToLog(mainWindow, kMissingField);
-      if (!isWebAddress(request->url)) return appendToLog(mainWindow, kRefusedAddress);
-      searchPage_.begin(mainWindow, request->url, request->page);
-      return;
-    }
+      break;
+    case MessageKind::LoginState:
+      if (const std::optional<LoginStateRequest> request = loginStateRequest(fields); !request)
+        appendToLog(mainWindow, kMissingField);
+      else if (!isWebAddress(request->url))
+        appendToLog(mainWindow, kRefusedAddress);
+      else
+        loginState_.begin(mainWindow, request->url);
+      break;
+    case MessageKind::SearchPage:
+      if (const std::optional<SearchPageRequest> request = searchPageRequest(fields); !request)
+        appendToLog(mainWindow, kMissingField);
+      else if (!isWebAddress(request->url))
+        appendToLog(mainWindow, kRefusedAddress);
+      else
+        searchPage_.begin(mainWindow, request->url, request->page);
+      break;
     case MessageKind::None:     // an empty message: logged, nothing to do
     case MessageKind::Unknown:  // logged only
-      return;
+      break;
   }
 }
 
