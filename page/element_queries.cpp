@@ -10,11 +10,12 @@
 namespace page {
 namespace {
 
-// The scan reads one property of many candidates in batches: a first small
-// one (the match is often early), then larger ones. Reads have no effect on
-// the page, so reading ahead of the match changes no result.
-constexpr size_t kFirstBatch = 64;
-constexpr size_t kBatchGrowth = 8;
+// The scan reads one property of many candidates in batches: every candidate
+// of an ordinary list in one round trip, long lists ("*" on large pages) in
+// growing parts. Reads have no effect on the page, so reading ahead of the
+// match changes no result.
+constexpr size_t kFirstBatch = 1024;
+constexpr size_t kBatchGrowth = 4;
 
 std::string tagOrAll(std::optional<std::string_view> tag) {
   return !tag || tag->empty() ? std::string("*") : std::string(*tag);

@@ -1,6 +1,7 @@
 // findElement, its two caches and the candidate lists, on in-memory pages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "fake_desktop.h"
@@ -233,16 +234,20 @@ TEST(FindElement, ScanOutcomeIsThatOfTheLastCandidateRead) {
 TEST(FindElement, ScanOverManyCandidatesMatchesTheLoop) {
   FakeDesktop desktop;
   FakeDocument page;
-  for (int i = 0; i < 1000; ++i)
-    page.add("a", {{"key", std::to_string(i)}, {"innerText", i % 300 == 299 ? ansi("下一页") : "x"}});
+  // Matches on both sides of the first batch's end, and in the last element.
+  const std::vector<int> matches = {0, 1023, 1024, 2999};
+  for (int i = 0; i < 3000; ++i) {
+    bool match = std::find(matches.begin(), matches.end(), i) != matches.end();
+    page.add("a", {{"key", std::to_string(i)}, {"innerText", match ? ansi("下一页") : "x"}});
+  }
   PageDriver driver(desktop);
   driver.bindToWindow(1, page.holder());
   testing::resetLastOutcome();
-  for (int index : {0, 1, 2, 3}) {
+  for (int index = 0; index <= static_cast<int>(matches.size()); ++index) {
     host::ObjectHolder found;
-    bool exists = index < 3;
+    bool exists = index < static_cast<int>(matches.size());
     EXPECT_EQ(driver.findElement(ansi("?innerText=下一页"), found, "a", index), exists);
-    EXPECT_EQ(keyOf(found), exists ? std::to_string(299 + 300 * index) : "");
+    EXPECT_EQ(keyOf(found), exists ? std::to_string(matches[static_cast<size_t>(index)]) : "");
   }
 }
 
