@@ -66,7 +66,7 @@ bool parseCommandLine(const std::vector<std::string>& args, ControllerOptions& o
       if (!takeValue()) return fail(name + " needs a value");
       if (name == "--port") {
         long port = 0;
-        if (!parseInteger(value, 1, 65535, port)) return fail("--port takes a number from 1 to 65535, not '" + value + "'");
+        if (!parseInteger(value, 0, 65535, port)) return fail("--port takes a number from 0 to 65535, not '" + value + "'");
         options.port = static_cast<uint16_t>(port);
       } else if (name == "--wait" || name == "--timeout") {
         double seconds = 0;
@@ -153,7 +153,8 @@ Commands:
                 message (for example A0010$https://www.taobao.com/$).
 
 Options:
-  --port N        Port to listen on (default 10052; the agent uses 10052).
+  --port N        Port to listen on (default 10052, the agent's port; 0 picks
+                  a free one, shown by serve and --verbose).
   --wait S        Seconds to wait for the agent to connect (default 120).
   --timeout S     Seconds to wait for each answer (default 60).
   --verbose       Log connections, registrations and every message sent.
