@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# The main job on its built-in default: installs what is needed, builds, starts
+# the marketplace simulator, our controller with a 3-page search job, and the
+# agent (on Qt's offscreen platform when there is no display); prints where the
+# pages are and stops everything.
+#
+#   bash scripts/demo.sh [--pages N] [--out DIR] [--port N]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+pages=3
+out="$root/build/demo/pages"
+port=10052
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --pages) pages="$2"; shift 2 ;;
+    --out) out="$2"; shift 2 ;;
+    --port) port="$2"; shift 2 ;;
+    -h|--help) sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "demo: unknown option $1 (try --help)" >&2; exit 2 ;;
+  esac
+done
+
+bash scripts/install-deps.sh
+cmake --preset default >/dev/null
+cmake --build --preset default --target agent controller marketsim >/dev/null
+
+bin="$root/build/default"
+work="$root/build/demo"
+mkdir -p "$work"
+rm -rf "$out" "$work/profile"
+
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+}
+trap cleanup EXIT
+
+# The simulator prints its origin on its first line.
+"$bin/marketsim/marketsim" --port 0 >"$work/marketsim.out" 2>"$work/marketsim.log" &
+pids+=($!)
+origin=""
+for _ in $(seq 1 100); do
+  origin=$(head -n 1 "$work/marketsim.out" 2>/dev/null || true)
+  [ -n "$origin" ] && break
+  sleep 0.1
+done
+[ -n "$origin" ] || { echo "demo: the marketplace simulator did not start (see $work/marketsim.log)" >&2; exit 1; }
+echo "marketplace simulator at $origin"
+
+# The controller listens before the agent starts: the agent connects once at start-up.
+"$bin/controller/controller" --port "$port" --wait 120 --timeout 90 \
+  search --url "$origin/search?q=123" --pages "$pages" --out "$out" &
+controller=$!
+
+"$bin/agent/app/agent" --controller-port "$port" --profile "$work/profile" \
+  --search-origin "$origin" --login-origin "$origin" >"$work/agent.log" 2>&1 &
+pids+=($!)
+echo "agent started (log: $work/agent.log); the controller asks for $pages page(s)"
+
+status=0
+wait "$controller" || status=$?
+if [ "$status" -eq 0 ]; then
+  echo "done: the pages are in $out (manifest: $out/manifest.jsonl)"
+else
+  echo "demo: the controller ended with exit code $status" >&2
+fi
+exit "$status"
