@@ -34,6 +34,7 @@ int main(int argc, char** argv) {
   }
 
   host::qt::choosePlatform();
+  host::qt::quietenQtMessages();
   // Qt sees only the program name: every argument is ours.
   int qtArgc = 1;
   char* qtArgv[] = {argv[0], nullptr};

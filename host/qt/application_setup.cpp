@@ -20,6 +20,15 @@ void choosePlatform() {
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
 }
 
+void quietenQtMessages() {
+  static const QtMessageHandler standard = qInstallMessageHandler(nullptr);
+  qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type == QtDebugMsg || type == QtInfoMsg) return;
+    if (type == QtWarningMsg && message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR"))) return;
+    standard(type, context, message);
+  });
+}
+
 void configureApplication(QApplication& application) {
   application.setQuitOnLastWindowClosed(false);  // the host decides when the program ends
   if (QStyle* style = QStyleFactory::create("Fusion")) application.setStyle(style);

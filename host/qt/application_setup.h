@@ -10,6 +10,11 @@ namespace host::qt {
 // before the QApplication is made.
 void choosePlatform();
 
+// Keeps Qt's own chatter off stderr: debug and info messages and the notice
+// about a missing XDG_RUNTIME_DIR are dropped; other warnings and errors go
+// through. Call before the QApplication is made.
+void quietenQtMessages();
+
 // The look of the windows: the Fusion style and a Chinese UI font at the
 // pixel size of a Windows dialog font, so every platform draws the forms
 // alike. Windows stay open until the host ends the program.

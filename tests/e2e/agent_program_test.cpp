@@ -155,7 +155,7 @@ TEST_F(AgentProgramRun, LogsInFirstRegistersAnswersAndStopsWhenClosed) {
   // Closing the windows ends the program, endOfProgram included.
   agent_->signal(SIGTERM);
   EXPECT_EQ(agent_->wait(kStepTimeoutMs), 0) << diagnostics();
-  EXPECT_NE(agent_->errors().find("agent: stopped"), std::string::npos) << diagnostics();
+  EXPECT_EQ(agent_->errors(), "agent: stopped\n");  // and nothing else on either stream
   EXPECT_EQ(agent_->output(), "");
 }
 
