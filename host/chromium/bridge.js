@@ -372,7 +372,13 @@
   }
 
   function write(object, name, value) {
-    if (compatFor(object, name)) return fail('t', 'member is read-only: ' + name);
+    const entry = compatFor(object, name);
+    if (entry) {
+      // A compatibility property with a setter takes writes; others are read-only.
+      if (!entry.set) return fail('t', 'member is read-only: ' + name);
+      entry.set(object, value);
+      return null;
+    }
     const key = findMember(object, name);
     if (key === null) {
       object[name] = value;  // a new expando member

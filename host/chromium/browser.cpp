@@ -48,7 +48,7 @@ bool Browser::start() {
   if (process_) {
     std::fprintf(stderr, "chromium: the browser (pid %d) is gone; starting it again\n", process_->pid());
     for (const std::string& line : process_->transport()->recentStderr())
-      std::fprintf(stderr, "chromium:   %s\n", line.c_str());
+      if (line.find("dbus") == std::string::npos) std::fprintf(stderr, "chromium:   %s\n", line.c_str());
   }
   shutDown();
   if (profile_.empty()) {
@@ -76,7 +76,8 @@ bool Browser::start() {
   Reply version = connection_->browserSession()->call("Browser.getVersion", json::object(), settings_.startTimeoutMs);
   if (!version.ok()) {
     std::string tail;
-    for (const std::string& line : process_->transport()->recentStderr()) tail += "\n  " + line;
+    for (const std::string& line : process_->transport()->recentStderr())
+      if (line.find("dbus") == std::string::npos) tail += "\n  " + line;
     lastError_ = "Chromium (" + process_->executable() + ") did not start: " +
                  (version.error == AutomationError::Timeout ? "no answer within " + std::to_string(settings_.startTimeoutMs) + " ms"
                                                             : std::string("it exited")) +

@@ -1,0 +1,174 @@
+// Faults: dialogs opened by the blocking call itself, deadlines, the browser
+// killed during a call, a crashed renderer, the release of remote objects,
+// very large texts, and junk input.
+#include <signal.h>
+
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "host/automation.h"
+#include "host/chromium/bridge_client.h"
+#include "host/chromium/remote_object.h"
+#include "host/codepage.h"
+#include "tests/support/browser_fixture.h"
+
+namespace {
+
+using host::ObjectHolder;
+using host::Variant;
+using test_support::BrowserFixture;
+using Clock = std::chrono::steady_clock;
+
+BrowserFixture& fx() { return BrowserFixture::instance(); }
+
+const char* kPage = R"(<title>faults</title><body><button id=ask>ask</button><div id=big style="display: none"></div>
+<script>
+  window.spin = function (ms) { var end = Date.now() + ms; while (Date.now() < end) {} return 'done'; };
+  document.getElementById('ask').onclick = function () {
+    alert('hello');
+    window.confirmed = confirm('sure?');
+    window.prompted = prompt('name?', 'default name');
+  };
+</script></body>)";
+
+class Faults : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { fx().server().addPage("/faults.html", kPage); }
+  void SetUp() override {
+    control_ = fx().newControl();
+    ASSERT_TRUE(fx().navigateAndWait(*control_, fx().url("/faults.html")));
+    control_->browserDocument(document_);
+    window_ = document_.readObject("parentWindow");
+    ASSERT_FALSE(window_.isEmpty());
+  }
+  void TearDown() override { fx().browser().setCallTimeout(10000); }
+
+  std::unique_ptr<host::chromium::ChromiumBrowserControl> control_;
+  ObjectHolder document_, window_;
+};
+
+TEST_F(Faults, DialogsOpenedByTheBlockingCallItselfAreAnsweredAtOnce) {
+  auto start = Clock::now();
+  document_.invokeObject("getElementById", {"ask"}).invoke("click");
+  EXPECT_EQ(host::lastErrorText(), "");
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(window_.readText("confirmed"), "-1");
+  EXPECT_EQ(window_.readText("prompted"), "default name");
+  // A dialog from a script run by execScript too.
+  window_.invoke("execScript", {"alert('from a script'); window.afterAlert = 1;"});
+  EXPECT_EQ(window_.readNumber("afterAlert"), 1);
+}
+
+TEST_F(Faults, ACallPastItsDeadlineFailsLikeAnyFailedCall) {
+  fx().browser().setCallTimeout(300);
+  auto start = Clock::now();
+  Variant result = window_.invokeVariant("spin", {Variant(int32_t(2500))});
+  auto took = Clock::now() - start;
+  EXPECT_TRUE(result.isEmpty());
+  EXPECT_EQ(host::lastErrorText(), "call timed out");
+  EXPECT_GE(took, std::chrono::milliseconds(300));
+  EXPECT_LT(took, std::chrono::milliseconds(2000));
+  fx().browser().setCallTimeout(10000);
+  // Once the page is free again it answers, and the late answer did no harm.
+  EXPECT_EQ(window_.invokeVariant("spin", {Variant(int32_t(1))}).toText(), std::optional<std::string>("done"));
+}
+
+TEST_F(Faults, TheBrowserKilledDuringACallFailsItAtOnceAndStartsAgain) {
+  pid_t pid = fx().browser().processId();
+  ASSERT_GT(pid, 0);
+  std::thread killer([pid] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ::kill(pid, SIGKILL);
+  });
+  auto start = Clock::now();
+  Variant result = window_.invokeVariant("spin", {Variant(int32_t(8000))});
+  auto took = Clock::now() - start;
+  killer.join();
+  EXPECT_TRUE(result.isEmpty());
+  EXPECT_LT(took, std::chrono::seconds(5));  // not the 8 s spin, nor the 10 s deadline
+  EXPECT_TRUE(document_.isEmpty());
+  EXPECT_TRUE(window_.isEmpty());
+  EXPECT_NE(control_->browserReadyState(), 4);
+  EXPECT_EQ(document_.readText("title"), "");
+  EXPECT_EQ(host::lastErrorText(), host::ansi("对象为空"));
+
+  // The next use starts the browser again and the control works.
+  ASSERT_TRUE(fx().navigateAndWait(*control_, fx().url("/faults.html")));
+  EXPECT_NE(fx().browser().processId(), pid);
+  ObjectHolder fresh;
+  control_->browserDocument(fresh);
+  EXPECT_EQ(fresh.readText("title"), "faults");
+  EXPECT_TRUE(document_.isEmpty());  // old holders stay empty
+}
+
+TEST_F(Faults, ACrashedRendererMakesHoldersEmptyAndTheControlRecovers) {
+  control_->browserNavigate("chrome://crash");
+  ASSERT_TRUE(fx().waitUntil([&] { return document_.isEmpty(); }, 15000));
+  EXPECT_NE(control_->browserReadyState(), 4);
+  EXPECT_EQ(document_.readText("title"), "");
+  EXPECT_EQ(host::lastErrorText(), host::ansi("对象为空"));
+  ASSERT_TRUE(fx().navigateAndWait(*control_, fx().url("/faults.html")));
+  ObjectHolder fresh;
+  control_->browserDocument(fresh);
+  EXPECT_EQ(fresh.readText("title"), "faults");
+}
+
+TEST_F(Faults, ReleasedObjectsLeaveNoRemoteObjectsInThePage) {
+  auto* remote = dynamic_cast<host::chromium::RemoteObject*>(document_.get());
+  ASSERT_NE(remote, nullptr);
+  auto context = remote->context();
+  host::Result<int> before = host::chromium::liveHandleCount(context);
+  ASSERT_TRUE(before.ok());
+  for (int i = 0; i < 3000; ++i) {
+    ObjectHolder body = document_.readObject("body");
+    ASSERT_FALSE(body.isEmpty());
+    body.clear();
+  }
+  {
+    ObjectHolder kept = document_.readObject("body");
+    ObjectHolder copy = kept;  // copies share one remote object
+    EXPECT_EQ(host::chromium::liveHandleCount(context).value, before.value + 1);
+  }
+  EXPECT_EQ(host::chromium::liveHandleCount(context).value, before.value);
+  // Holders of a page that went away release nothing and break nothing.
+  ObjectHolder stale = document_.readObject("body");
+  ASSERT_TRUE(fx().navigateAndWait(*control_, fx().url("/faults.html")));
+  stale.clear();
+}
+
+TEST_F(Faults, TenMegabytesOfInnerHtmlReadBackByteExact) {
+  // Chinese, an emoji outside GBK, and ASCII, about 10 MB of UTF-8 (in a
+  // hidden element: laying out 400,000 paragraphs would take the page long).
+  std::string unit = host::ansi("<p>中文字符 text 😀</p>");
+  size_t unitBytes = host::ansiToUtf8(unit).size();
+  std::string html;
+  for (size_t utf8Bytes = 0; utf8Bytes < 10 * 1024 * 1024; utf8Bytes += unitBytes) html += unit;
+  ObjectHolder big = document_.invokeObject("getElementById", {"big"});
+  ASSERT_TRUE(big.writeProperty("innerHTML", Variant(html)));
+  std::string back = big.readText("innerHTML");
+  EXPECT_EQ(back.size(), html.size());
+  EXPECT_TRUE(back == html);
+  EXPECT_GE(host::ansiToUtf8(back).size(), 10u * 1024 * 1024);
+}
+
+TEST_F(Faults, JunkInputDoesNoHarm) {
+  ObjectHolder empty;
+  for (const char* name : {"", " ", "no such member", "__proto__", "constructor", "0", "\x80\x81"}) {
+    document_.readText(name);
+    document_.readObject(name, Variant(1.0));
+    document_.writeProperty(name, Variant(1.0));
+    document_.invoke(name, {Variant(empty)});
+    document_.invokeBool(name, Variant("x"), Variant(2.0));
+    empty.readText(name);
+  }
+  // Calling a property that is no function, and a function with wrong types.
+  EXPECT_EQ(document_.invokeVariant("title", {"x"}).toText(), std::optional<std::string>("faults"));
+  document_.invoke("getElementById", {Variant(window_), Variant(true), Variant(-1.5)});
+  document_.invoke("createElement", {""});
+  EXPECT_NE(host::lastErrorText(), "");
+  EXPECT_EQ(document_.readText("title"), "faults");
+}
+
+}  // namespace
