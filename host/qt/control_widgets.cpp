@@ -44,6 +44,29 @@ QString toBoxLineBreaks(QString text) {
 
 QString fromBoxLineBreaks(QString text) { return text.replace(QLatin1Char('\n'), QLatin1String("\r\n")); }
 
+// The whole text of a box that shows only its beginning.
+constexpr char kWholeText[] = "wholeText";
+
+void setBoxText(QPlainTextEdit* box, const QString& text) {
+  if (text.size() <= kShownCharacters) {
+    box->setProperty(kWholeText, QVariant());
+    box->setPlainText(text);
+  } else {
+    box->setProperty(kWholeText, text);
+    qsizetype shown = kShownCharacters;
+    if (text.at(shown - 1).isHighSurrogate()) --shown;  // keep a character whole
+    box->setPlainText(text.left(shown) +
+                      QString::fromUtf8("\n……（只显示了前 %1 个字符，共 %2 个）").arg(kShownCharacters).arg(text.size()));
+  }
+  box->document()->setModified(false);
+}
+
+// The whole text while the box shows only its beginning and nobody edited it.
+QVariant wholeText(const QPlainTextEdit* box) {
+  QVariant whole = box->property(kWholeText);
+  return whole.isValid() && !box->document()->isModified() ? whole : QVariant();
+}
+
 QPlainTextEdit* createMultiLineBox(const ControlForm& form, QWidget* parent) {
   auto* box = new QPlainTextEdit(parent);
   // A multi-line edit control wraps its lines unless it has a horizontal bar.
@@ -70,7 +93,7 @@ QWidget* createControlWidget(const ControlForm& form, QWidget* parent) {
         widget = line;
       } else {
         auto* box = createMultiLineBox(form, parent);
-        box->setPlainText(toBoxLineBreaks(caption));
+        setBoxText(box, toBoxLineBreaks(caption));
         widget = box;
       }
       break;
@@ -118,7 +141,10 @@ const char* controlClassName(ControlKind kind) {
 
 QString controlText(const QWidget* widget, ControlKind kind) {
   if (!widget) return QString();
-  if (auto* box = qobject_cast<const QPlainTextEdit*>(widget)) return fromBoxLineBreaks(box->toPlainText());
+  if (auto* box = qobject_cast<const QPlainTextEdit*>(widget)) {
+    QVariant whole = wholeText(box);
+    return fromBoxLineBreaks(whole.isValid() ? whole.toString() : box->toPlainText());
+  }
   if (auto* line = qobject_cast<const QLineEdit*>(widget)) return line->text();
   if (auto* button = qobject_cast<const QPushButton*>(widget)) return button->text();
   if (kind == ControlKind::StatusBar) return static_cast<const DockedStatusBar*>(widget)->part()->text();
@@ -129,7 +155,7 @@ QString controlText(const QWidget* widget, ControlKind kind) {
 void setControlText(QWidget* widget, ControlKind kind, const QString& text) {
   if (!widget) return;
   if (auto* box = qobject_cast<QPlainTextEdit*>(widget))
-    box->setPlainText(toBoxLineBreaks(text));
+    setBoxText(box, toBoxLineBreaks(text));
   else if (auto* line = qobject_cast<QLineEdit*>(widget))
     line->setText(text);
   else if (auto* button = qobject_cast<QPushButton*>(widget))
@@ -142,6 +168,10 @@ void setControlText(QWidget* widget, ControlKind kind, const QString& text) {
 
 void appendControlText(QWidget* widget, ControlKind, const QString& text) {
   if (auto* box = qobject_cast<QPlainTextEdit*>(widget)) {
+    if (QVariant whole = wholeText(box); whole.isValid()) {
+      box->setProperty(kWholeText, whole.toString() + toBoxLineBreaks(text));  // the shown part stays
+      return;
+    }
     box->moveCursor(QTextCursor::End);
     box->insertPlainText(toBoxLineBreaks(text));
     QTextDocument* document = box->document();

@@ -24,6 +24,11 @@ void setControlText(QWidget* widget, ControlKind kind, const QString& text);
 // Edit box only: caret to the end, scrolled into view, text inserted there.
 void appendControlText(QWidget* widget, ControlKind kind, const QString& text);
 
+// A multi-line box shows at most this many characters of a text set into it
+// (laying out a page's whole HTML would stall the GUI thread for seconds);
+// reading the box still gives the whole text until the user edits it.
+constexpr int kShownCharacters = 100000;
+
 // Lines kept in a multi-line box that is appended to: the oldest lines go
 // once a log grows past this, so a long run does not eat memory.
 constexpr int kAppendedLinesKept = 20000;

@@ -183,6 +183,29 @@ TEST_F(QtWindowTest, AppendedLogKeepsItsNewestLines) {
   EXPECT_EQ(text.substr(text.size() - 4), "last");
 }
 
+TEST_F(QtWindowTest, LongTextShowsItsBeginningButReadsBackWhole) {
+  auto& window = load();
+  auto* box = static_cast<QPlainTextEdit*>(window.controlWidget("编辑框2"));
+  std::string html;
+  while (html.size() < 3 * host::qt::kShownCharacters) html += host::ansi("<li>宝贝</li>\r\n");
+  window.setText("编辑框2", html);
+  EXPECT_EQ(window.text("编辑框2"), html);
+  EXPECT_LT(box->toPlainText().size(), host::qt::kShownCharacters + 100);
+  EXPECT_TRUE(box->toPlainText().startsWith(QString("<li>宝贝</li>\n<li>")));
+  window.appendText("编辑框2", "tail");
+  EXPECT_EQ(window.text("编辑框2"), html + "tail");
+
+  // Once the user edits the box, it reads as shown.
+  box->moveCursor(QTextCursor::Start);
+  box->insertPlainText("typed");
+  EXPECT_EQ(window.text("编辑框2").rfind("typed<li>", 0), 0u);
+  EXPECT_LT(window.text("编辑框2").size(), html.size());
+
+  window.setText("编辑框2", "short");
+  EXPECT_EQ(window.text("编辑框2"), "short");
+  EXPECT_EQ(box->toPlainText(), QString("short"));
+}
+
 TEST_F(QtWindowTest, ButtonClickReachesTheHandlerByName) {
   std::vector<std::string> clicks;
   host::WindowHandlers handlers;
