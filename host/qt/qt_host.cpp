@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QDateTime>
+#include <QGuiApplication>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -59,8 +60,10 @@ std::shared_ptr<Window> QtHost::loadWindow(const WindowForm& form, WindowHandler
   window->show();
   if (!modal) return window;
 
-  window->widget()->raise();
-  window->widget()->activateWindow();
+  if (QGuiApplication::platformName() != QLatin1String("offscreen")) {  // which has no stacking to change
+    window->widget()->raise();
+    window->widget()->activateWindow();
+  }
   QEventLoop loop;
   modalLoops_.push_back({window.get(), &loop});
   loops_.push_back(&loop);
