@@ -88,10 +88,9 @@ void HttpServer::run(int stopFd) {
         keep[i] = false;
       }
     }
-    size_t index = 0;
-    connections_.erase(std::remove_if(connections_.begin(), connections_.end(),
-                                      [&](const std::unique_ptr<Connection>&) { return !keep[index++]; }),
-                       connections_.end());
+    for (size_t i = keep.size(); i-- > 0;) {
+      if (!keep[i]) connections_.erase(connections_.begin() + static_cast<std::ptrdiff_t>(i));
+    }
     if (fds[0].revents & POLLIN) acceptAll(now);
   }
 }

@@ -124,7 +124,8 @@ Options:
   --hang-pages SET          these listing pages never finish loading
   --unmarked-pages SET      these pagers lack the current-page mark
   --no-report-pages SET     these listings lack "举报该宝贝"
-  --session-pages N         a login lasts N listing pages, then pages show
+  --session-pages N         a login lasts N listing pages (the agent's own
+                            start-up page counts), then pages show
                             "亲，请登录" (default 0: no end)
   --script-pager            the pager loads pages in place by script
   --total-pages N           pages in a listing (default 100)
