@@ -19,10 +19,11 @@ constexpr size_t kReadBudget = 4 * 1024 * 1024;
 constexpr size_t kMaxConnections = 8;
 constexpr char kKeepAlive[] = "A0000";
 
-LinkEvent makeEvent(LinkEventKind kind, int connection = 0) {
+LinkEvent makeEvent(LinkEventKind kind, int connection = 0, Clock::time_point at = Clock::now()) {
   LinkEvent event;
   event.kind = kind;
   event.connection = connection;
+  event.at = at;
   return event;
 }
 
@@ -211,14 +212,14 @@ void AgentLink::writeDue(Clock::time_point now) {
   if (!outgoing_.empty()) {
     size_t sent = writeNewest(outgoing_.front(), now);
     if (sent == 0) return;  // the connection is going away; wait for the next one
-    LinkEvent event = makeEvent(LinkEventKind::kSent, newest()->id);
+    LinkEvent event = makeEvent(LinkEventKind::kSent, newest()->id, now);
     event.sent = std::move(outgoing_.front());
     outgoing_.pop_front();
     events_.push_back(std::move(event));
     return;
   }
   if (now - quietSince_ >= options_.keepAliveAfter && writeNewest(kKeepAlive, now) > 0) {
-    LinkEvent event = makeEvent(LinkEventKind::kSent, newest()->id);
+    LinkEvent event = makeEvent(LinkEventKind::kSent, newest()->id, now);
     event.sent = kKeepAlive;
     event.keepAlive = true;
     events_.push_back(std::move(event));

@@ -57,6 +57,7 @@ struct LinkEvent {
   std::string sent;      // kSent: the bytes written
   bool keepAlive = false;  // kSent: it was a keep-alive
   int fd = -1;           // kReadable
+  Clock::time_point at{};  // when it happened (kSent: when it was written)
 };
 
 class AgentLink {

@@ -82,7 +82,7 @@ TEST(AgentLink, WritesEachQueuedMessageAloneWithTheGapBetween) {
   while (sentAt.size() < 3 && Clock::now() < end) {
     LinkEvent event = link.next(end);
     if (event.kind != LinkEventKind::kSent) continue;
-    sentAt.push_back(Clock::now());
+    sentAt.push_back(event.at);
     sentBytes += event.sent;
   }
   runFor(link, std::chrono::milliseconds(200));
