@@ -22,9 +22,6 @@ constexpr std::string_view kResultAreaId = "resultjs";
 constexpr std::string_view kResultAreaHtml = "<textarea id=resultjs style='display:none;' ></textarea>";
 constexpr std::string_view kResultAssignment = "document.all.resultjs.innerText=";
 
-constexpr std::string_view kHideScrollBarsScript =
-    "var jie = document.createStyleSheet();jie.addRule('html','overflow:hidden;');";
-
 }  // namespace
 
 void PageDriver::setScriptWindow(host::ObjectHolder& scriptWindow) { scriptWindow_ = &scriptWindow; }
@@ -75,10 +72,12 @@ bool PageDriver::fireEvent(const host::ObjectHolder& element, std::string_view e
   return fired;
 }
 
+// A script text cannot do this here: the page's own scripts have no
+// document.createStyleSheet. The document's members make the same sheet.
 void PageDriver::hideScrollBars() {
-  host::ObjectHolder window = document_.readObject("parentWindow");
-  window.invokeVariant("execScript", {kHideScrollBarsScript});
-  window.clear();
+  host::ObjectHolder sheet = document_.invokeObject("createStyleSheet");
+  sheet.invoke("addRule", {"html", "overflow:hidden;"});
+  sheet.clear();
 }
 
 }  // namespace page

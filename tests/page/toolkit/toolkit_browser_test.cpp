@@ -1,0 +1,328 @@
+// The toolkit operations on real pages in headless Chromium: what only a real
+// page shows (scripts, text ranges, the clipboard copy, clicks, frames).
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+#include "host/chromium/image_copy.h"
+#include "host/codepage.h"
+#include "page/page_driver.h"
+#include "tests/support/browser_fixture.h"
+
+namespace page {
+namespace {
+
+using host::ObjectHolder;
+using test_support::BrowserFixture;
+
+// A 24-bit BMP of 3 x 2 pixels, rows bottom-up: (x, y) has red 10x+1,
+// green 20y+2, blue 3.
+std::string smallBmp() {
+  std::string file(54 + 2 * 12, '\0');
+  auto put32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) file[at + i] = static_cast<char>(v >> (8 * i));
+  };
+  file[0] = 'B', file[1] = 'M';
+  put32(2, static_cast<uint32_t>(file.size()));
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, 3);
+  put32(22, 2);
+  file[26] = 1, file[28] = 24;
+  for (int row = 0; row < 2; ++row) {
+    int y = 1 - row;  // bottom-up
+    for (int x = 0; x < 3; ++x) {
+      size_t at = 54 + static_cast<size_t>(row) * 12 + static_cast<size_t>(x) * 3;
+      file[at] = 3, file[at + 1] = static_cast<char>(20 * y + 2), file[at + 2] = static_cast<char>(10 * x + 1);
+    }
+  }
+  return file;
+}
+
+uint32_t fieldAt(const std::vector<uint8_t>& bytes, size_t offset) {
+  return bytes[offset] | bytes[offset + 1] << 8 | bytes[offset + 2] << 16 | static_cast<uint32_t>(bytes[offset + 3]) << 24;
+}
+
+const char* kToolkitPage = R"(<!doctype html><html><head><meta charset="utf-8"><title>Toolkit page</title>
+<style>body { margin: 0; font: 16px sans-serif; } #tall { height: 3000px; }</style></head>
+<body>
+<div id="outer" style="position: absolute; left: 100px; top: 50px;">
+  <div id="middle" style="position: relative; left: 30px; top: 10px;">
+    <button id="target" style="position: relative; left: 10px; width: 60px; height: 30px;"
+            onclick="window.clicked = (window.clicked || 0) + 1">press</button>
+  </div>
+</div>
+<p id="words">An apple, an Apple and <b>APPLE</b>pie.</p>
+<script>var apple = "apple in a script";</script>
+<table id="grid"><tr><td>a</td><td>b</td></tr><tr><td>1</td><td>2</td><td>3</td><td>4</td><td>5</td></tr>
+  <tr><td>x</td><td>y</td><td>z</td></tr></table>
+<table id="empty"></table>
+<select id="fruit"><option value="a">apple</option><option value="p">pear</option><option value="02">02</option></select>
+<input id="agree" type="checkbox">
+<img id="logo" src="/logo.bmp" width="30" height="20">
+<img id="remote" src="REMOTE_IMAGE">
+<div id="tall"></div>
+</body></html>)";
+
+class ToolkitOnChromium : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    BrowserFixture& fx = BrowserFixture::instance();
+    std::string page = kToolkitPage;
+    page.replace(page.find("REMOTE_IMAGE"), 12, fx.url("/logo.bmp", "b.test"));
+    fx.server().addPage("/toolkit.html", page);
+    fx.server().addPage("/logo.bmp", test_support::Page(smallBmp(), "image/bmp"));
+    fx.server().addPage("/framed.html", "<!doctype html><body><p>outside</p><iframe src='" +
+                                            fx.url("/inner.html", "b.test") + "'></iframe></body>");
+    fx.server().addPage("/inner.html", "<!doctype html><body><p>Only In The Frame</p></body>");
+    host::chromium::installImageCopy(fx.browser(), fx.desktop().clipboard());
+  }
+
+  void SetUp() override {
+    control_ = fx().newControl();
+    open("/toolkit.html");
+  }
+
+  void open(const std::string& path) {
+    ASSERT_TRUE(fx().navigateAndWait(*control_, fx().url(path)));
+    ASSERT_TRUE(driver_.bindToWindow(fx().lastControlWindow()));
+  }
+
+  static BrowserFixture& fx() { return BrowserFixture::instance(); }
+  ObjectHolder element(const char* id) { return driver_.boundDocument().invokeObject("getElementById", {id}); }
+  std::string evaluate(std::string_view expression) { return driver_.evaluateScript(expression); }
+
+  std::unique_ptr<host::chromium::ChromiumBrowserControl> control_;
+  PageDriver driver_{fx().desktop()};
+};
+
+TEST_F(ToolkitOnChromium, EvaluateScriptReturnsTheValueAndLeavesNoResultArea) {
+  ObjectHolder scriptWindow;
+  driver_.setScriptWindow(scriptWindow);
+  EXPECT_EQ(evaluate("1+1"), "2");
+  EXPECT_FALSE(scriptWindow.isEmpty());
+  EXPECT_EQ(scriptWindow.readText("document"), "[object HTMLDocument]");
+  EXPECT_EQ(evaluate("''"), "");
+  EXPECT_EQ(evaluate("document.title"), "Toolkit page");
+  EXPECT_EQ(evaluate(host::ansi("'中文'")), host::ansi("中文"));
+  EXPECT_EQ(evaluate("noSuchFunction()"), "");
+  EXPECT_EQ(evaluate("1+"), "");  // a syntax error
+  // The result area is gone after every call, and it brought no other
+  // element along (a second body would stand as the document's body).
+  EXPECT_TRUE(element("resultjs").isEmpty());
+  ObjectHolder document = driver_.boundDocument();
+  EXPECT_EQ(document.readObject("documentElement").readObject("children").readNumber("length"), 2);
+  EXPECT_FALSE(element("outer").isEmpty());
+  EXPECT_EQ(document.readObject("body").readObject("firstElementChild").readText("id"), "outer");
+
+  // Without a body there is nowhere to place the result area.
+  document.readObject("documentElement").invoke("removeChild", {document.readObject("body")});
+  EXPECT_EQ(evaluate("1+1"), "");
+}
+
+TEST_F(ToolkitOnChromium, ScriptsRunInThePageAndOnlyJavaScriptIsAvailable) {
+  driver_.executeScript("var ran = 'yes'; let declared = 'global';");
+  EXPECT_EQ(evaluate("ran + declared"), "yesglobal");
+  driver_.executeScript("ran = 'vb'", "VBScript");  // not available: nothing runs
+  EXPECT_EQ(evaluate("ran"), "yes");
+  driver_.executeScript("ran = 'lower case'", "vbscript");
+  EXPECT_EQ(evaluate("ran"), "lower case");
+  driver_.executeScript("throw new Error('fails quietly')");
+  EXPECT_EQ(evaluate("ran"), "lower case");
+}
+
+TEST_F(ToolkitOnChromium, SuppressedDialogsReturnAtOnce) {
+  // Unsuppressed, the host answers the dialogs (confirm accepted).
+  EXPECT_EQ(evaluate("String(confirm('sure?'))"), "true");
+  driver_.suppressDialogs();
+  EXPECT_EQ(evaluate("String(confirm('sure?')) + String(prompt('name', 'x')) + String(alert('hi'))"),
+            "undefinedundefinedundefined");
+}
+
+TEST_F(ToolkitOnChromium, FireEventRunsTheHandler) {
+  EXPECT_TRUE(driver_.fireEvent(element("target"), "onclick"));
+  EXPECT_EQ(evaluate("window.clicked"), "1");
+}
+
+TEST_F(ToolkitOnChromium, HideScrollBarsAddsOneStyleSheetPerCall) {
+  int before = std::stoi(evaluate("document.styleSheets.length"));
+  driver_.hideScrollBars();
+  driver_.hideScrollBars();
+  EXPECT_EQ(std::stoi(evaluate("document.styleSheets.length")), before + 2);
+  EXPECT_EQ(evaluate("getComputedStyle(document.documentElement).overflow"), "hidden");
+}
+
+TEST_F(ToolkitOnChromium, ClickAtElementLandsOnTheElement) {
+  ObjectHolder button = element("target");
+  EXPECT_EQ(driver_.absoluteLeft(button), 140);
+  EXPECT_EQ(driver_.absoluteTop(button), 60);
+  driver_.clickAtElement(button);
+  EXPECT_EQ(evaluate("window.clicked"), "1");
+  EXPECT_TRUE(driver_.clickAtQuery("id=target", ""));
+  EXPECT_EQ(evaluate("window.clicked"), "2");
+  EXPECT_FALSE(driver_.clickAtQuery("id=nothing", ""));
+
+  EXPECT_EQ(driver_.elementAtPoint(145, 65).readText("id"), "target");
+  EXPECT_TRUE(driver_.elementAtPoint(-10, -10).isEmpty());
+}
+
+TEST_F(ToolkitOnChromium, FormControlsOnARealSelectAndCheckBox) {
+  ObjectHolder select;
+  ASSERT_TRUE(driver_.findSelect("id=fruit", select));
+  EXPECT_EQ(driver_.getOptionCount(select), 3);
+  EXPECT_EQ(driver_.getOptionText(select, "2"), "pear");
+  EXPECT_EQ(driver_.getOptionValue(select, "02"), "02");  // a text, not the position
+  EXPECT_EQ(driver_.findOptionByText(select, "pear"), 1);
+  EXPECT_TRUE(driver_.setSelectedIndex(select, 2));
+  EXPECT_EQ(driver_.getSelectedIndex(select), 2);
+  EXPECT_TRUE(driver_.setOptionText(select, "1", "plum"));
+  EXPECT_EQ(driver_.getOptionText(select, "1"), "plum");
+  EXPECT_FALSE(driver_.setOptionValue(select, "0", "x"));
+
+  EXPECT_TRUE(driver_.setInputChecked("id=agree", true));
+  EXPECT_TRUE(driver_.getInputChecked("id=agree"));
+  EXPECT_EQ(evaluate("document.getElementById('agree').checked"), "true");
+}
+
+TEST_F(ToolkitOnChromium, TableCellsTextStaysLiteralAndHtmlIsParsed) {
+  ObjectHolder table;
+  ASSERT_TRUE(driver_.findTable("id=grid", table));
+  EXPECT_EQ(driver_.getTableRowCount(table), 3);
+  EXPECT_EQ(driver_.getTableColumnCount(table), 5);
+  ObjectHolder empty;
+  ASSERT_TRUE(driver_.findTable("id=empty", empty));
+  EXPECT_EQ(driver_.getTableColumnCount(empty), 1);
+  EXPECT_FALSE(driver_.findTable("id=words", empty));
+
+  EXPECT_EQ(driver_.getTableCellText(table, 2, 5), "5");
+  EXPECT_TRUE(driver_.setTableCellText(table, 1, 1, "<b>bold?</b>"));
+  EXPECT_EQ(driver_.getTableCellText(table, 1, 1), "<b>bold?</b>");
+  EXPECT_EQ(driver_.getTableCellHtml(table, 1, 1), "&lt;b&gt;bold?&lt;/b&gt;");
+  EXPECT_TRUE(driver_.setTableCellHtml(table, 1, 2, "<i>it</i>"));
+  EXPECT_EQ(driver_.getTableCellText(table, 1, 2), "it");
+  EXPECT_EQ(driver_.getTableCellText(table, 4, 1), "");
+  EXPECT_FALSE(driver_.setTableCellText(table, 1, 6, "x"));
+}
+
+TEST_F(ToolkitOnChromium, HighlightWrapsEveryOccurrenceInThePagesOwnSpelling) {
+  driver_.highlightText("apple");
+  std::string html = element("words").readText("innerHTML");
+  const std::string open = "<font style=\"COLOR: #ff0000; BACKGROUND-COLOR: #D6F20D\">";
+  EXPECT_EQ(html, "An " + open + "apple</font>, an " + open + "Apple</font> and <b>" + open + "APPLE</font></b>pie.");
+  EXPECT_EQ(evaluate("apple"), "apple in a script");  // script text is no page text
+  EXPECT_EQ(evaluate("document.scripts[0].text"), "var apple = \"apple in a script\";");
+
+  driver_.highlightText("pie", "", "00ff00", true);
+  EXPECT_NE(element("words").readText("innerHTML").find("<b style=\"COLOR: #ff0000; BACKGROUND-COLOR: #00ff00\">pie</b>"),
+            std::string::npos);
+}
+
+TEST_F(ToolkitOnChromium, HighlightFindsOccurrencesSideBySideAndAcrossElements) {
+  element("words").writeProperty("innerHTML", host::Variant("aaa <i>b</i>c bc"));
+  driver_.highlightText("a");
+  driver_.highlightText("BC", "1", "2");
+  std::string html = element("words").readText("innerHTML");
+  EXPECT_EQ(std::count(html.begin(), html.end(), '<') , 2 * 3 + 2 * 2 + 2);  // three a, two bc, the i
+  EXPECT_EQ(element("words").readText("innerText"), "aaa bc bc");
+}
+
+TEST_F(ToolkitOnChromium, ImageCopyGivesTheBitmapAndPutsTheTextBack) {
+  auto& clipboard = fx().desktop().clipboard();
+  clipboard.setText("earlier text");
+  std::vector<uint8_t> bmp = driver_.copyImage("id=logo");
+  ASSERT_EQ(bmp.size(), 54u + 3 * 2 * 4);  // its own 3 x 2 pixels, not the 30 x 20 shown
+  EXPECT_EQ(bmp[0], 'B');
+  EXPECT_EQ(bmp[1], 'M');
+  EXPECT_EQ(fieldAt(bmp, 2), bmp.size());
+  EXPECT_EQ(fieldAt(bmp, 10), 54u);
+  EXPECT_EQ(fieldAt(bmp, 18), 3u);
+  EXPECT_EQ(fieldAt(bmp, 22), 2u);
+  EXPECT_EQ(fieldAt(bmp, 30), 0u);
+  // Bottom-up rows of blue, green, red, alpha: the first row is y = 1.
+  for (int row = 0; row < 2; ++row) {
+    for (int x = 0; x < 3; ++x) {
+      size_t at = 54 + static_cast<size_t>(row * 3 + x) * 4;
+      EXPECT_EQ(bmp[at], 3);
+      EXPECT_EQ(bmp[at + 1], 20 * (1 - row) + 2);
+      EXPECT_EQ(bmp[at + 2], 10 * x + 1);
+    }
+  }
+  EXPECT_EQ(clipboard.text(), "earlier text");
+  EXPECT_TRUE(clipboard.deviceIndependentBitmap().empty());
+
+  // The clipboard bitmap the BMP came from is two bytes shorter.
+  ObjectHolder image = element("logo");
+  ObjectHolder range = image.readObject("document").readObject("body").invokeObject("createControlRange");
+  range.invoke("add", {image});
+  range.invoke("execCommand", {"Copy"});
+  EXPECT_EQ(clipboard.deviceIndependentBitmap().size() + 2, bmp.size());
+}
+
+TEST_F(ToolkitOnChromium, ImageCopyOfAnotherSitesImageComesFromTheResourceCache) {
+  auto& clipboard = fx().desktop().clipboard();
+  clipboard.clear();
+  ASSERT_TRUE(fx().waitUntil([&] { return evaluate("document.getElementById('remote').complete") == "true"; }));
+  std::vector<uint8_t> remote = driver_.copyImage("id=remote");
+  std::vector<uint8_t> local = driver_.copyImage("id=logo");
+  ASSERT_EQ(remote.size(), 54u + 3 * 2 * 4);
+  EXPECT_EQ(remote, local);
+  EXPECT_TRUE(clipboard.deviceIndependentBitmap().empty());
+  EXPECT_TRUE(clipboard.text().empty());
+  EXPECT_TRUE(driver_.copyImage("id=words").empty());  // no image of that id
+}
+
+TEST_F(ToolkitOnChromium, DocumentPropertiesScrollingAndWrites) {
+  EXPECT_EQ(driver_.getTitle(), "Toolkit page");
+  EXPECT_EQ(driver_.getDomain(), "a.test");
+  EXPECT_EQ(driver_.getLocation(), fx().url("/toolkit.html"));
+  EXPECT_EQ(driver_.getCharset(), "UTF-8");
+  driver_.setCookie("flavour=plain");
+  EXPECT_NE(driver_.getCookie().find("flavour=plain"), std::string::npos);
+  EXPECT_EQ(driver_.getBodyCount(), 1);
+  EXPECT_EQ(driver_.getDocumentHtml(1), driver_.getPageHtml());
+  EXPECT_NE(driver_.getPageText().find("An apple"), std::string::npos);
+
+  driver_.scrollBy(200);
+  EXPECT_EQ(driver_.verticalScrollPosition(), 200);
+  driver_.scrollBy(200, 2);
+  EXPECT_EQ(driver_.verticalScrollPosition(), 200);
+  // A click still goes to the unscrolled offsets position.
+  EXPECT_EQ(driver_.verticalScrollPosition(0), 0);
+  int height = 0, width = 0;
+  driver_.getScrollSize(height, width);
+  EXPECT_GT(height, 3000);
+  EXPECT_GT(width, 0);
+
+  EXPECT_TRUE(driver_.setBodyHtml(1, "<p id='fresh'>fresh</p>"));
+  EXPECT_EQ(driver_.getBodyHtml(1), "<p id=\"fresh\">fresh</p>");
+  EXPECT_FALSE(driver_.setBodyHtml(2, "x"));
+  EXPECT_EQ(driver_.getBodyHtml(0), "");
+}
+
+TEST_F(ToolkitOnChromium, WaitForTextSeesAFrameOfAnotherSite) {
+  open("/framed.html");
+  ASSERT_TRUE(fx().waitUntil([&] { return driver_.getBodyCount() >= 2; }));
+  EXPECT_TRUE(driver_.waitForText("Only In The Frame", 5000));
+  EXPECT_FALSE(driver_.waitForText("only in the frame", 700));
+  EXPECT_FALSE(driver_.waitForText("outside", 0));
+  EXPECT_TRUE(driver_.waitForText("", 100));
+  EXPECT_TRUE(driver_.waitForDocumentComplete());
+  EXPECT_EQ(driver_.getDocumentHtml(3), "");
+  EXPECT_NE(driver_.getDocumentHtml(2).find("Only In The Frame"), std::string::npos);
+}
+
+TEST_F(ToolkitOnChromium, NavigateLeavesTheLoadToTheCaller) {
+  std::string target = fx().url("/framed.html");
+  driver_.navigate(target);
+  ASSERT_TRUE(fx().waitUntil([&] {
+    ObjectHolder document;
+    control_->browserDocument(document);
+    return document.readText("location") == target && control_->browserReadyState() == host::kReadyStateComplete;
+  }));
+  ASSERT_TRUE(driver_.bindToWindow(fx().lastControlWindow()));
+  EXPECT_TRUE(driver_.waitForDocumentComplete(1000));
+  EXPECT_EQ(driver_.getLocation(), target);
+}
+
+}  // namespace
+}  // namespace page
