@@ -1,6 +1,10 @@
 #include "host/qt/control_widgets.h"
 
 #include <QLabel>
+#include <QPainter>
+#include <QTextLayout>
+#include <algorithm>
+#include <vector>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -34,6 +38,43 @@ class DockedStatusBar final : public QStatusBar {
 
  private:
   QLabel* part_;
+};
+
+// A label without a background of its own. A caption wider than the label
+// wraps, with its lines drawn closer together when that makes them fit the
+// label's height, as a narrow label of a dialog font shows two lines.
+class TransparentLabel final : public QLabel {
+ public:
+  using QLabel::QLabel;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setPen(palette().color(foregroundRole()));
+    const QString caption = text();
+    const QFontMetricsF metrics(font());
+    if (metrics.horizontalAdvance(caption) <= width()) {
+      painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, caption);
+      return;
+    }
+    QTextLayout layout(caption, font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    std::vector<QTextLine> lines;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+      line.setLineWidth(width());
+      lines.push_back(line);
+    }
+    const qreal count = static_cast<qreal>(lines.size());
+    const qreal step = std::min(metrics.lineSpacing(), std::max(metrics.ascent() * 0.75, height() / count));
+    const qreal top = std::max(0.0, (height() - step * count) / 2);
+    for (size_t i = 0; i < lines.size(); ++i)
+      lines[i].setPosition(QPointF(0, top + step * static_cast<qreal>(i) - (lines[i].height() - step) / 2));
+    layout.endLayout();
+    layout.draw(&painter, QPointF(0, 0));
+  }
 };
 
 QString toBoxLineBreaks(QString text) {
@@ -104,7 +145,7 @@ QWidget* createControlWidget(const ControlForm& form, QWidget* parent) {
       break;
     }
     case ControlKind::TransparentLabel: {
-      auto* label = new QLabel(caption, parent);
+      auto* label = new TransparentLabel(caption, parent);
       label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
       label->setTextFormat(Qt::PlainText);
       widget = label;  // no background of its own: the window shows through

@@ -155,6 +155,34 @@ TEST_F(QtWindowTest, TextsCrossAsTheCodePageAndShowAsChinese) {
   EXPECT_EQ(window.text("编辑框1"), host::ansi("http://127.0.0.1/搜索"));
 }
 
+// Rows of the label's picture that hold any dark pixel.
+std::vector<int> inkedRows(QWidget* label) {
+  const QImage picture = label->grab().toImage();
+  std::vector<int> rows;
+  for (int y = 0; y < picture.height(); ++y)
+    for (int x = 0; x < picture.width(); ++x)
+      if (qGray(picture.pixel(x, y)) < 100) {
+        rows.push_back(y);
+        break;
+      }
+  return rows;
+}
+
+TEST_F(QtWindowTest, NarrowLabelWrapsItsCaptionIntoItsHeight) {
+  auto& window = load();
+  QWidget* label = window.controlWidget("透明标签1");  // 60 x 24
+  window.setText("透明标签1", "12");
+  std::vector<int> one = inkedRows(label);
+  ASSERT_FALSE(one.empty());
+  window.setText("透明标签1", "1212121212121212");  // twice the label's width
+  std::vector<int> two = inkedRows(label);
+  ASSERT_FALSE(two.empty());
+  // Two lines: ink above and below the single line's band, all inside the label.
+  EXPECT_LT(two.front(), one.front());
+  EXPECT_GT(two.back(), one.back());
+  EXPECT_LT(two.back(), 24);
+}
+
 TEST_F(QtWindowTest, AppendTextGoesToTheEndWhereverTheCaretWas) {
   auto& window = load();
   auto* box = static_cast<QPlainTextEdit*>(window.controlWidget("编辑框_结果"));
