@@ -11,8 +11,11 @@ void HeadlessDesktop::processPendingEvents() {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return;
   }
-  if (browser_->dispatchEvents() > 0) return;
-  if (browser_->waitForEvents(1)) browser_->dispatchEvents();
+  if (!browser_->hasPendingEvents() && !browser_->waitForEvents(1)) return;
+  // Events that handlers cause are dispatched too, within a bound so that a
+  // steady stream (screencast frames) cannot keep the caller here.
+  for (int round = 0; round < 16 && browser_->dispatchEvents() > 0; ++round) {
+  }
 }
 
 uint32_t HeadlessDesktop::tickCount() {

@@ -85,6 +85,7 @@ void PipeTransport::close() {
   uint64_t one = 1;
   if (wake_.valid()) (void)!::write(wake_.get(), &one, sizeof one);
   if (reader_.joinable() && reader_.get_id() != std::this_thread::get_id()) reader_.join();
+  std::lock_guard<std::mutex> lock(writeMutex_);  // no write is using the descriptor now
   toBrowser_.reset();
   fromBrowser_.reset();
   stderr_.reset();
