@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QInputMethodEvent>
 #include <QTest>
+#include <signal.h>
+
 #include <chrono>
 #include <functional>
 
@@ -161,7 +163,11 @@ TEST_F(BrowserViewTest, ScreencastShowsThePageSizedToTheControlAndFollowsChanges
   EXPECT_TRUE(pumpUntil([&] { return near(pixel(view->currentFrame(), 500, 300), Qt::yellow); }));
 }
 
-TEST_F(BrowserViewTest, LoginBrowserShowsOnlyItsClippedPart) {
+TEST_F(BrowserViewTest, LoginBrowserShowsOnlyItsClippedPartBesideTheMainBrowser) {
+  auto& main = mainLike();
+  host::BrowserControl& mainBrowser = *main.browser("互联网浏览器1");
+  ASSERT_TRUE(navigate(mainBrowser, url("/colours.html")));
+
   host::WindowForm form;
   form.name = "Login";
   form.width = 343;
@@ -183,6 +189,17 @@ TEST_F(BrowserViewTest, LoginBrowserShowsOnlyItsClippedPart) {
     QImage shot = top->grab().toImage();
     return near(pixel(shot, 2 + 10, 10 + 10), Qt::green) && near(pixel(shot, 100, 100), Qt::red) &&
            near(pixel(shot, 100, 400), top->palette().window().color());
+  }));
+
+  // Sizing the second page left the first one as it was.
+  EXPECT_EQ(document(mainBrowser).readObject("documentElement").readNumber("clientWidth"), 1032);
+  host::qt::BrowserView* mainView = viewOf(main, "互联网浏览器1");
+  document(mainBrowser).readObject("body").readObject("style").writeProperty(
+      "background", host::Variant(std::string("rgb(255, 255, 0)")));
+  EXPECT_TRUE(pumpUntil([&] {
+    QImage frame = mainView->currentFrame();
+    return frame.size() == QSize(1032, 640) && near(pixel(frame, 1028, 636), Qt::blue) &&
+           near(pixel(frame, 500, 300), Qt::yellow);
   }));
 }
 
@@ -233,6 +250,27 @@ TEST_F(BrowserViewTest, UserClicksTypesWithAnImeScrollsAndFollowsALink) {
   EXPECT_TRUE(pumpUntil([&] {
     return browser.browserReadyState() == host::kReadyStateComplete && title(browser) == "next";
   })) << title(browser);
+}
+
+TEST_F(BrowserViewTest, ViewShowsTheNewPageAfterTheBrowserDied) {
+  auto& window = mainLike();
+  auto* viewed = dynamic_cast<host::qt::ViewedBrowserControl*>(window.browser("互联网浏览器1"));
+  ASSERT_NE(viewed, nullptr);
+  ASSERT_TRUE(navigate(*viewed, url("/input.html")));
+  const pid_t browserProcess = viewed->control().browser().processId();
+  ASSERT_GT(browserProcess, 0);
+  ASSERT_EQ(::kill(browserProcess, SIGKILL), 0);
+  ASSERT_TRUE(pumpUntil([&] { return viewed->browserReadyState() != host::kReadyStateComplete; }));
+
+  // The next navigation starts the browser again with a new page; the view
+  // sizes that page and casts it.
+  ASSERT_TRUE(navigate(*viewed, url("/colours.html")));
+  host::qt::BrowserView* view = viewed->view();
+  EXPECT_TRUE(pumpUntil([&] {
+    QImage frame = view->currentFrame();
+    return frame.size() == QSize(1032, 640) && near(pixel(frame, 1028, 636), Qt::blue);
+  }));
+  EXPECT_EQ(document(*viewed).readObject("documentElement").readNumber("clientWidth"), 1032);
 }
 
 }  // namespace
