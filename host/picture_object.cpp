@@ -56,11 +56,18 @@ PictureObject::PictureObject(std::vector<uint8_t> bmpFile) : bmpFile_(std::move(
 double PictureObject::handle() const { return static_cast<double>(reinterpret_cast<uintptr_t>(bmpFile_.data())); }
 
 Result<Variant> PictureObject::read(std::string_view name, std::span<const Variant>) {
-  if (equalsIgnoringCase(name, "Handle")) return Variant(handle());
-  if (equalsIgnoringCase(name, "Type")) return Variant(kPictureTypeBitmap);
-  if (equalsIgnoringCase(name, "Width")) return Variant(width_);
-  if (equalsIgnoringCase(name, "Height")) return Variant(height_);
-  return AutomationError::NoSuchMember;
+  Result<Variant> result;
+  if (equalsIgnoringCase(name, "Handle"))
+    result.value = Variant(handle());
+  else if (equalsIgnoringCase(name, "Type"))
+    result.value = Variant(kPictureTypeBitmap);
+  else if (equalsIgnoringCase(name, "Width"))
+    result.value = Variant(width_);
+  else if (equalsIgnoringCase(name, "Height"))
+    result.value = Variant(height_);
+  else
+    result.error = AutomationError::NoSuchMember;
+  return result;
 }
 
 AutomationError PictureObject::write(std::string_view, const Variant&) { return AutomationError::NotSupported; }

@@ -184,3 +184,64 @@ TEST(Scrolling, DirectionSelectsTheRootProperty) {
 
 }  // namespace
 }  // namespace page
+
+namespace page {
+namespace {
+
+// Nothing bound: every operation gives its failure value and nothing crashes.
+TEST(UnboundDriver, EveryOperationGivesItsFailureValue) {
+  ToolkitDesktop desktop;
+  PageDriver driver(desktop);
+  host::ObjectHolder none;
+  EXPECT_EQ(driver.getDomain(), "");
+  EXPECT_EQ(driver.getLocation(), "");
+  driver.navigate("http://a.test/");
+  EXPECT_FALSE(driver.setBodyHtml(1, "x"));
+  EXPECT_EQ(driver.getBodyHtml(1), "");
+  EXPECT_EQ(driver.getBodyCount(), 0);
+  driver.scrollBy(10);
+  EXPECT_EQ(driver.verticalScrollPosition(5), 0);
+  EXPECT_EQ(driver.horizontalScrollPosition(), 0);
+  EXPECT_EQ(driver.getPageText(), "");
+  EXPECT_EQ(driver.getPageHtml(), "");
+  driver.setCookie("a=b");
+  EXPECT_EQ(driver.getCookie(), "");
+  EXPECT_EQ(driver.getDocumentHtml(1), "");
+  EXPECT_EQ(driver.getTitle(), "");
+  EXPECT_EQ(driver.getCharset(), "");
+  int height = -1, width = -1;
+  driver.getScrollSize(height, width);
+  EXPECT_EQ(height, 0);
+  EXPECT_EQ(width, 0);
+  driver.writeDocument("x");
+  driver.suppressDialogs();
+  driver.executeScript("x");
+  EXPECT_EQ(driver.evaluateScript("1+1"), "");
+  EXPECT_FALSE(driver.fireEvent(none, "onclick"));
+  driver.hideScrollBars();
+  driver.highlightText("x", "1", "2", true);
+  EXPECT_TRUE(driver.copyImage("id=x").empty());
+  EXPECT_TRUE(driver.elementAtPoint(1, 1).isEmpty());
+  EXPECT_FALSE(driver.clickAtQuery("id=x", ""));
+  driver.clickAtElement(none, INT32_MAX, INT32_MIN);
+  EXPECT_EQ(driver.absoluteLeft(none), 0);
+  EXPECT_FALSE(driver.setInputChecked("id=x", true));
+  EXPECT_FALSE(driver.getCheckedState("id=x"));
+  host::ObjectHolder found;
+  EXPECT_FALSE(driver.findSelect("id=x", found));
+  EXPECT_FALSE(driver.findTable("id=x", found));
+  EXPECT_EQ(driver.getOptionText(none, "1"), "");
+  EXPECT_FALSE(driver.setOptionValue(none, "x", "y"));
+  EXPECT_EQ(driver.getSelectedIndex(none), 0);
+  EXPECT_EQ(driver.getSelectText(none), "");
+  EXPECT_EQ(driver.getTableCellHtml(none, 1, 1), "");
+  EXPECT_FALSE(driver.setTableCellHtml(none, 1, 1, "x"));
+  EXPECT_FALSE(driver.waitForText("x", 1000));
+  EXPECT_FALSE(driver.waitForDocumentComplete(1000));
+  EXPECT_TRUE(desktop.sleeps.empty());
+  EXPECT_TRUE(desktop.messages.empty());
+  EXPECT_EQ(desktop.clipboard_.uses, 0);
+}
+
+}  // namespace
+}  // namespace page

@@ -311,6 +311,28 @@ TEST_F(ToolkitOnChromium, WaitForTextSeesAFrameOfAnotherSite) {
   EXPECT_NE(driver_.getDocumentHtml(2).find("Only In The Frame"), std::string::npos);
 }
 
+TEST_F(ToolkitOnChromium, HoldersOfAPageThatIsGoneGiveFailureValues) {
+  ObjectHolder table, select, image = element("logo"), button = element("target");
+  ASSERT_TRUE(driver_.findTable("id=grid", table));
+  ASSERT_TRUE(driver_.findSelect("id=fruit", select));
+  open("/framed.html");
+  EXPECT_EQ(driver_.getTableRowCount(table), 0);
+  EXPECT_EQ(driver_.getTableColumnCount(table), 1);
+  EXPECT_EQ(driver_.getTableCellText(table, 1, 1), "");
+  EXPECT_FALSE(driver_.setTableCellText(table, 1, 1, "x"));
+  EXPECT_EQ(driver_.getOptionCount(select), 0);
+  EXPECT_EQ(driver_.getOptionText(select, "1"), "");
+  EXPECT_FALSE(driver_.setSelectedIndex(select, 1));
+  EXPECT_EQ(driver_.absoluteLeft(button), 0);
+  EXPECT_FALSE(driver_.fireEvent(button, "onclick"));
+  auto& clipboard = fx().desktop().clipboard();
+  clipboard.setText("kept");
+  EXPECT_TRUE(driver_.copyImageElement(image).empty());
+  EXPECT_EQ(clipboard.text(), "kept");
+  // The driver itself goes on with the page that is there now.
+  EXPECT_TRUE(driver_.waitForText("outside", 1000));
+}
+
 TEST_F(ToolkitOnChromium, NavigateLeavesTheLoadToTheCaller) {
   std::string target = fx().url("/framed.html");
   driver_.navigate(target);
