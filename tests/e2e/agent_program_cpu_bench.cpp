@@ -2,7 +2,10 @@
 // silent controller with a static page shown, and while a task waits for a
 // page that takes long to load. Prints one line per phase.
 //
-//   agent_program_cpu_bench [seconds per phase, default 10]
+//   agent_program_cpu_bench [seconds per phase, default 10] [display]
+//
+// With "display" the agent uses the display of the environment (run it under
+// xvfb-run, say); otherwise Qt's offscreen platform.
 #include <dirent.h>
 #include <signal.h>
 #include <unistd.h>
@@ -105,7 +108,7 @@ int main(int argc, char** argv) {
   e2e::ChildProcess::Options options;
   options.arguments = {"--controller-port", std::to_string(controller.port()), "--profile", profile,
                        "--search-origin", origin, "--login-origin", origin};
-  options.unset = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
+  if (argc <= 2 || std::string(argv[2]) != "display") options.unset = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
   e2e::ChildProcess agent(AGENT_PROGRAM, options);
   if (!controller.waitFor([&] { return controller.received(1).find("A0000$") != std::string::npos; }, 60000)) {
     std::fprintf(stderr, "the agent did not start polling:\n%s", agent.errors().c_str());

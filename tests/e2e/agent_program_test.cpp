@@ -110,6 +110,16 @@ class AgentProgramRun : public testing::Test {
     return controller_.waitFor([&] { return controller_.received(index).find(text) != std::string::npos; },
                                kStepTimeoutMs);
   }
+  // The same on the newest connection, whichever it is: a controller that
+  // stays silent for 50 polls sees the agent connect again.
+  bool newestReceives(const std::string& text) {
+    return controller_.waitFor(
+        [&] {
+          const size_t count = controller_.connectionCount();
+          return count > 0 && controller_.received(count - 1).find(text) != std::string::npos;
+        },
+        kStepTimeoutMs);
+  }
 
   std::string diagnostics() const { return agent_ ? "stderr of the agent:\n" + agent_->errors() : ""; }
 
@@ -131,8 +141,10 @@ TEST_F(AgentProgramRun, LogsInFirstRegistersAnswersAndStopsWhenClosed) {
   // Registration on the first connection, then polls on a second one.
   ASSERT_TRUE(controller_.waitFor([&] { return controller_.connectionCount() >= 2; }, kStepTimeoutMs))
       << diagnostics();
-  EXPECT_GE(server_.requestCount("/search"), 1);
-  EXPECT_EQ(controller_.received(0), "jr" + std::to_string(agent_->pid()));
+  EXPECT_TRUE(controller_.waitFor([&] { return server_.requestCount("/search") > 0; }, kStepTimeoutMs));
+  const std::string registration = "jr" + std::to_string(agent_->pid());
+  EXPECT_TRUE(controller_.waitFor([&] { return controller_.received(0) == registration; }, kStepTimeoutMs))
+      << controller_.received(0);
   ASSERT_TRUE(receives(1, "A0000$")) << diagnostics();
   EXPECT_EQ(controller_.received(1).rfind("A0000$", 0), 0u);
   EXPECT_TRUE(controller_.waitFor([&] { return controller_.closedByPeer(0); }, kStepTimeoutMs));
@@ -159,6 +171,20 @@ TEST_F(AgentProgramRun, LogsInFirstRegistersAnswersAndStopsWhenClosed) {
   EXPECT_EQ(agent_->output(), "");
 }
 
+TEST_F(AgentProgramRun, ClosingWhileTheLoginWindowWaitsEndsTheProgram) {
+  test_support::Page stalled("<!doctype html><p>login</p>");
+  stalled.delayMs = 60000;
+  server_.addPage("/member/login.jhtml", stalled);
+  start();
+  ASSERT_TRUE(controller_.waitFor([&] { return server_.requestCount("/member/login.jhtml") > 0; }, kStepTimeoutMs))
+      << diagnostics();
+  agent_->signal(SIGTERM);
+  EXPECT_EQ(agent_->wait(kStepTimeoutMs), 0) << diagnostics();
+  EXPECT_EQ(agent_->errors(), "agent: stopped\n");
+  EXPECT_EQ(controller_.connectionCount(), 0u);  // the controller link never started
+  EXPECT_EQ(server_.requestCount("/search"), 0);
+}
+
 TEST_F(AgentProgramRun, LoggedOutRefreshPageEndsTheProgramAfterItsLastMessage) {
   start();
   ASSERT_TRUE(controller_.waitFor([&] { return controller_.connectionCount() >= 2; }, kStepTimeoutMs))
@@ -166,9 +192,9 @@ TEST_F(AgentProgramRun, LoggedOutRefreshPageEndsTheProgramAfterItsLastMessage) {
   ASSERT_TRUE(receives(1, "A0000$")) << diagnostics();
   // No pager on the page: the task goes to refresh mode, which finds no "退出".
   ASSERT_TRUE(controller_.send(1, "A0020$" + url("/logged-out") + "$1$"));
-  EXPECT_TRUE(receives(1, "A0020$9$")) << diagnostics();
+  EXPECT_TRUE(newestReceives("A0020$9$")) << diagnostics();
   EXPECT_EQ(agent_->wait(kStepTimeoutMs), 0) << diagnostics();
-  const std::string stream = controller_.received(1);
+  const std::string stream = controller_.received(controller_.connectionCount() - 1);
   EXPECT_EQ(stream.substr(stream.size() - 8), "A0020$9$");
   EXPECT_NE(agent_->errors().find("agent: stopped"), std::string::npos) << diagnostics();
 }
