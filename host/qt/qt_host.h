@@ -26,6 +26,14 @@ struct QtHostOptions {
 
 // Needs a QApplication for its whole life; GUI thread only. Owns the windows,
 // the window registry and, once a web browser control is built, the browser.
+//
+// A destroyed window is hidden and unregistered at once; its widgets are
+// freed from the event loop once no handler is running, so a handler up the
+// stack may go on using it (every operation then does nothing). The program
+// ends when the last window is destroyed (each window's destroyed handler
+// runs, then endOfProgram) or on exitProgram (endOfProgram runs first; the
+// windows then go without their destroyed handlers, as the program's values
+// are gone).
 class QtHost final : public host::GuiHost {
  public:
   explicit QtHost(QtHostOptions options = {});
