@@ -25,8 +25,11 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  // The profile holds the marketplace login: a new one is for its owner only.
   std::error_code error;
-  std::filesystem::create_directories(commandLine.profileDirectory, error);
+  if (std::filesystem::create_directories(commandLine.profileDirectory, error))
+    std::filesystem::permissions(commandLine.profileDirectory, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace, error);
   if (error) {
     std::fprintf(stderr, "agent: cannot create the profile directory %s: %s\n", commandLine.profileDirectory.c_str(),
                  error.message().c_str());
