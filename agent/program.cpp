@@ -18,6 +18,8 @@ void AgentProgram::start() {
   values.mainDocument.clear();
   values.loginDocument.clear();
   values.scriptWindow.clear();
+  // Script evaluation keeps the window it ran on in the program's own holder.
+  values.pageDriver->setScriptWindow(values.scriptWindow);
   context_.host.setEndOfProgram([this] { endOfProgram(); });
   mainWindow_ = mainWindowParts_.open();
 }

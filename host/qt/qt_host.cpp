@@ -9,6 +9,8 @@
 #include <chrono>
 #include <thread>
 
+#include "host/chromium/image_copy.h"
+
 #include "host/qt/browser_service.h"
 #include "host/qt/qt_window.h"
 
@@ -180,14 +182,19 @@ void QtHost::closeAllWindows() {
   while (!live_.empty() && !exited_) destroyWindow(*live_.back());
 }
 
-bool QtHost::startBrowser(std::string* error) {
-  if (!browser_) browser_ = std::make_unique<BrowserService>(options_.browserExecutable, options_.profileDirectory);
-  return browser_->start(error);
+BrowserService& QtHost::browserService() {
+  if (!browser_) {
+    browser_ = std::make_unique<BrowserService>(options_.browserExecutable, options_.profileDirectory);
+    // A control range's "Copy" puts the image on this host's clipboard.
+    host::chromium::installImageCopy(browser_->browser(), clipboard_);
+  }
+  return *browser_;
 }
 
+bool QtHost::startBrowser(std::string* error) { return browserService().start(error); }
+
 std::unique_ptr<BrowserControl> QtHost::createBrowserControl(QWidget* view, WindowHandle controlHandle) {
-  if (!browser_) browser_ = std::make_unique<BrowserService>(options_.browserExecutable, options_.profileDirectory);
-  return browser_->createControl(registry_, view, controlHandle);
+  return browserService().createControl(registry_, view, controlHandle);
 }
 
 }  // namespace host::qt

@@ -81,6 +81,8 @@ class QtHost final : public host::GuiHost {
   std::unique_ptr<BrowserControl> createBrowserControl(QWidget* view, WindowHandle controlHandle);
 
  private:
+  // The browser service, made on first use with image copy wired to the clipboard.
+  BrowserService& browserService();
   void endProgram(int code);
   void scheduleRelease();
   void releaseDestroyedWindows();

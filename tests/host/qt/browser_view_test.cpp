@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QBuffer>
 #include <QInputMethodEvent>
 #include <QTest>
 #include <signal.h>
@@ -274,3 +275,31 @@ TEST_F(BrowserViewTest, ViewShowsTheNewPageAfterTheBrowserDied) {
 }
 
 }  // namespace
+
+// The control range's "Copy" of the real program's host lands on its clipboard.
+TEST_F(BrowserViewTest, ImageCopyPutsTheImageOnTheHostClipboard) {
+  QImage image(3, 2, QImage::Format_RGB32);
+  image.fill(QColor(10, 200, 30));
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  ASSERT_TRUE(image.save(&buffer, "PNG"));
+  server_->addPage("/pixel.png", test_support::Page(png.toStdString(), "image/png"));
+  server_->addPage("/image.html", "<!doctype html><body><img id=pic src=/pixel.png></body>");
+
+  auto& window = mainLike();
+  host::BrowserControl& browser = *window.browser("互联网浏览器1");
+  ASSERT_TRUE(navigate(browser, url("/image.html")));
+  host_->clipboard().setText("before");
+  host::ObjectHolder page = document(browser);
+  host::ObjectHolder picture = page.readObject("all").invokeObject("namedItem", {"pic"});
+  host::ObjectHolder range = page.readObject("body").invokeObject("createControlRange");
+  ASSERT_FALSE(picture.isEmpty());
+  ASSERT_FALSE(range.isEmpty());
+  range.invoke("add", {picture});
+  range.invoke("execCommand", {"Copy"});
+  const std::vector<uint8_t> bitmap = host_->clipboard().deviceIndependentBitmap();
+  ASSERT_GE(bitmap.size(), 52u + 3 * 2 * 4);
+  EXPECT_EQ(bitmap[4], 3);  // width in the BITMAPINFOHEADER
+  EXPECT_EQ(bitmap[8], 2);  // height
+}
