@@ -112,7 +112,14 @@ void ChromiumBrowserControl::browserDocument(ObjectHolder& holder) {
 
 void ChromiumBrowserControl::browserRefresh() {
   if (!ensurePage()) return;
-  page_->reload();
+  // The reload starts from the event loop, as the embedded control's does: until
+  // events are next dispatched the document shown stays readable, so a caller
+  // that reads right after asking reads the page it asked to reload.
+  page_->requestReload();
+  std::weak_ptr<PageTarget> page = page_;
+  browser_.events().post([page] {
+    if (auto target = page.lock()) target->sendReload();
+  });
 }
 
 Reply ChromiumBrowserControl::call(std::string_view method, json params, int timeoutMs) {

@@ -90,11 +90,17 @@ void PageTarget::navigate(const std::string& utf8Url) {
 }
 
 void PageTarget::reload() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    everRequested_ = true;
-    ++awaitingAnswers_;
-  }
+  requestReload();
+  sendReload();
+}
+
+void PageTarget::requestReload() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  everRequested_ = true;
+  ++awaitingAnswers_;
+}
+
+void PageTarget::sendReload() {
   std::weak_ptr<PageTarget> self = weak_from_this();
   pageSession_->post("Page.reload", json::object(), [self](const Reply&) {
     if (auto page = self.lock()) {

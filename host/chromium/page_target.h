@@ -51,6 +51,10 @@ class PageTarget : public SessionOwner, public std::enable_shared_from_this<Page
   // Start a navigation / reload; return at once. GUI thread.
   void navigate(const std::string& utf8Url);
   void reload();
+  // reload() in two halves: the ready state reads 1 from requestReload(); the
+  // reload itself goes out with sendReload().
+  void requestReload();
+  void sendReload();
 
   // The default (main world) context of a frame, waiting up to `waitMs` for
   // one to exist; null when there is none.

@@ -3,6 +3,7 @@
 // current document has loaded; never 4 from the old document.
 #include <chrono>
 #include <functional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -91,6 +92,19 @@ TEST_F(ReadyState, NavigationAndReload) {
   int before = fx().server().requestCount("/rs/next.html");
   runAndExpect([&] { control_->browserRefresh(); }, "next", true);
   EXPECT_EQ(fx().server().requestCount("/rs/next.html"), before + 1);
+}
+
+TEST_F(ReadyState, TheShownDocumentStaysReadableUntilEventsRunAfterAReload) {
+  ObjectHolder document;
+  control_->browserDocument(document);
+  ASSERT_TRUE(document.writeProperty("title", "marked"));
+  control_->browserRefresh();
+  EXPECT_EQ(control_->browserReadyState(), 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // no events dispatched meanwhile
+  EXPECT_EQ(titleOf(*control_), "marked");
+  EXPECT_EQ(control_->browserReadyState(), 1);
+  ASSERT_TRUE(fx().waitUntil([&] { return control_->browserReadyState() == 4; }));
+  EXPECT_EQ(titleOf(*control_), "start");
 }
 
 TEST_F(ReadyState, ASlowPageKeepsItAt1AndTheOldDocumentIsNeverComplete) {
