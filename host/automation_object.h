@@ -12,6 +12,28 @@
 
 namespace host {
 
+// One read of a plan (AutomationObject::readPlan).
+struct PlannedRead {
+  // The object read from: -1 for the object the plan runs on, else an earlier
+  // read of the plan, whose value must be a live object (else this read is
+  // not made).
+  int from = -1;
+  // A member read: read(name, arguments) of that object.
+  std::string name;
+  std::vector<Variant> arguments;
+  // When >= 0: items(n) of that object instead, n being the value of read
+  // `countFrom` truncated toward zero when that value is a number (else this
+  // read is not made).
+  int countFrom = -1;
+};
+
+// The answer to one planned read.
+struct PlannedAnswer {
+  bool made = false;                // false: the read was not made
+  Result<Variant> value;            // a member read's result
+  std::vector<ObjectHolder> items;  // items: what items(items.size()) gave
+};
+
 // An object reached by late-bound calls: members named by text at run time,
 // without regard to case. Implementations: remote JavaScript objects of a
 // browser page, local objects (pictures, frame browsers), in-memory test
@@ -41,6 +63,10 @@ class AutomationObject {
   virtual std::vector<Result<Variant>> readEach(std::span<const ObjectHolder> objects, std::string_view name);
   // read("item", {double(i)}) for i in 0..count-1, as objects, in order.
   virtual std::vector<ObjectHolder> items(int count);
+  // The reads of the plan, in order, each as its comment in PlannedRead says.
+  // An implementation may leave reads unmade (all of them, or all from some
+  // read on); it never makes a read whose source is not a live object.
+  virtual std::vector<PlannedAnswer> readPlan(std::span<const PlannedRead> reads);
 };
 
 }  // namespace host

@@ -1,5 +1,6 @@
 #include "host/object_holder.h"
 
+#include <cmath>
 #include <vector>
 
 #include "host/automation_object.h"
@@ -188,6 +189,38 @@ std::vector<ObjectHolder> AutomationObject::items(int count) {
                                                                                : ObjectHolder());
   }
   return result;
+}
+
+std::vector<PlannedAnswer> AutomationObject::readPlan(std::span<const PlannedRead> reads) {
+  std::vector<PlannedAnswer> answers(reads.size());
+  for (size_t k = 0; k < reads.size(); ++k) {
+    const PlannedRead& planned = reads[k];
+    AutomationObject* source = this;
+    if (planned.from >= 0) {
+      if (static_cast<size_t>(planned.from) >= k) continue;
+      const PlannedAnswer& from = answers[static_cast<size_t>(planned.from)];
+      if (!from.made || !from.value.ok() || from.value.value.type() != Variant::Type::Object ||
+          from.value.value.objectValue().isEmpty())
+        continue;
+      source = from.value.value.objectValue().get();
+    } else if (!alive()) {
+      continue;
+    }
+    if (planned.countFrom >= 0) {
+      if (static_cast<size_t>(planned.countFrom) >= k) continue;
+      const PlannedAnswer& count = answers[static_cast<size_t>(planned.countFrom)];
+      if (!count.made || !count.value.ok()) continue;
+      Variant::Type type = count.value.value.type();
+      if (type != Variant::Type::Double && type != Variant::Type::Int32) continue;
+      double n = std::trunc(*count.value.value.toNumber());
+      if (!(n < 2147483648.0)) continue;
+      answers[k].items = source->items(n > 0 ? static_cast<int>(n) : 0);
+    } else {
+      answers[k].value = source->read(planned.name, planned.arguments);
+    }
+    answers[k].made = true;
+  }
+  return answers;
 }
 
 }  // namespace host

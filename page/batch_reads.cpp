@@ -1,5 +1,6 @@
 #include "page/batch_reads.h"
 
+#include <algorithm>
 #include <memory>
 #include <typeinfo>
 
@@ -26,7 +27,91 @@ class OutcomeObject : public host::AutomationObject {
   host::AutomationError error_;
 };
 
+// An object answering its planned reads from a plan's answers, and
+// everything else from the object itself.
+class PlannedObject : public host::AutomationObject {
+ public:
+  struct Answer {
+    std::string name;
+    std::vector<host::Variant> arguments;
+    host::Result<host::Variant> value;
+    bool used = false;
+  };
+
+  explicit PlannedObject(std::shared_ptr<host::AutomationObject> object) : object_(std::move(object)) {}
+
+  void addAnswer(Answer answer) { answers_.push_back(std::move(answer)); }
+  void addItems(std::vector<host::ObjectHolder> items) { items_.push_back(std::move(items)); }
+
+  host::Result<host::Variant> read(std::string_view name, std::span<const host::Variant> arguments) override {
+    for (Answer& answer : answers_) {
+      if (answer.used || answer.name != name || !std::equal(answer.arguments.begin(), answer.arguments.end(),
+                                                            arguments.begin(), arguments.end()))
+        continue;
+      answer.used = true;
+      return std::move(answer.value);
+    }
+    return object_->read(name, arguments);
+  }
+  host::AutomationError write(std::string_view name, const host::Variant& value) override {
+    return object_->write(name, value);
+  }
+  host::Result<host::Variant> call(std::string_view name, std::span<const host::Variant> arguments) override {
+    return object_->call(name, arguments);
+  }
+  host::Result<std::shared_ptr<host::AutomationObject>> queryInterface(std::string_view iid) override {
+    return object_->queryInterface(iid);
+  }
+  host::Result<std::string> defaultText() override { return object_->defaultText(); }
+  bool alive() const override { return object_->alive(); }
+  std::vector<host::ObjectHolder> items(int count) override {
+    for (auto it = items_.begin(); it != items_.end(); ++it) {
+      if (static_cast<int>(it->size()) != count) continue;
+      std::vector<host::ObjectHolder> answer = std::move(*it);
+      items_.erase(it);
+      return answer;
+    }
+    return object_->items(count);
+  }
+  std::vector<host::PlannedAnswer> readPlan(std::span<const host::PlannedRead> reads) override {
+    return object_->readPlan(reads);
+  }
+
+ private:
+  std::shared_ptr<host::AutomationObject> object_;
+  std::vector<Answer> answers_;
+  std::vector<std::vector<host::ObjectHolder>> items_;
+};
+
 }  // namespace
+
+host::ObjectHolder withPlannedReads(const host::ObjectHolder& root, std::span<const host::PlannedRead> reads) {
+  if (root.isEmpty() || reads.empty()) return root;
+  std::vector<host::PlannedAnswer> answers = root.get()->readPlan(reads);
+  auto planned = std::make_shared<PlannedObject>(root.shared());
+  // The wrapper of each read's source: the root, or the wrapper made for the
+  // object an earlier read gave.
+  std::vector<std::shared_ptr<PlannedObject>> wrappers(reads.size());
+  for (size_t k = 0; k < reads.size() && k < answers.size(); ++k) {
+    host::PlannedAnswer& answer = answers[k];
+    if (!answer.made) continue;
+    int from = reads[k].from;
+    if (from >= static_cast<int>(k)) continue;
+    const std::shared_ptr<PlannedObject>& source = from < 0 ? planned : wrappers[static_cast<size_t>(from)];
+    if (!source) continue;
+    if (reads[k].countFrom >= 0) {
+      source->addItems(std::move(answer.items));
+      continue;
+    }
+    host::Result<host::Variant> value = std::move(answer.value);
+    if (value.ok() && value.value.type() == host::Variant::Type::Object && value.value.objectValue().get()) {
+      wrappers[k] = std::make_shared<PlannedObject>(value.value.objectValue().shared());
+      value = host::Variant(host::ObjectHolder(wrappers[k]));
+    }
+    source->addAnswer({reads[k].name, reads[k].arguments, std::move(value)});
+  }
+  return host::ObjectHolder(planned);
+}
 
 void recordOutcome(host::AutomationError error) {
   host::ObjectHolder(std::make_shared<OutcomeObject>(error)).readVariant("outcome");

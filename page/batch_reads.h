@@ -19,6 +19,17 @@ namespace page {
 std::vector<host::Result<std::string>> readTextOfEach(std::span<const host::ObjectHolder> objects,
                                                       std::string_view name);
 
+// A holder of `root` whose planned reads are answered from one readPlan
+// batch: each read whose name and arguments match a planned read of the same
+// object (`root`, or an object a planned read gave) takes that read's answer,
+// once; the objects such reads give answer their own planned reads the same
+// way; items(n) takes a planned items read that gave exactly n items. Every
+// other operation, and a read that was not made, goes to the object itself.
+// So code run on the holder sees exactly what it would see without the plan,
+// in fewer round trips. The objects of planned items are the objects
+// themselves, not wrapped. An empty `root` is given back as it is.
+host::ObjectHolder withPlannedReads(const host::ObjectHolder& root, std::span<const host::PlannedRead> reads);
+
 // Sets the thread's outcome (lastErrorText) to `error` without a call into a
 // page: what a read one by one would have left after the batch.
 void recordOutcome(host::AutomationError error);

@@ -2,6 +2,7 @@
 // documents reached through the frames' web browser service.
 #include "page/page_driver.h"
 
+#include "page/batch_reads.h"
 #include "page/query_text.h"
 
 namespace page {
@@ -10,6 +11,30 @@ namespace {
 constexpr std::string_view kServiceProvider = "{6D5140C1-7436-11CE-8034-00AA006009FA}";
 constexpr std::string_view kWebBrowserApp = "{0002DF05-0000-0000-C000-000000000046}";
 constexpr std::string_view kWebBrowser2 = "{D30C1661-CDAF-11D0-8A3E-00C04FC9E26E}";
+
+// The reads of a document's "frames" collection and its "length".
+std::vector<host::PlannedRead> framesPlan(std::vector<host::PlannedRead> plan = {}) {
+  int frames = static_cast<int>(plan.size());
+  plan.push_back({-1, "frames", {}, -1});
+  plan.push_back({frames, "length", {}, -1});
+  return plan;
+}
+
+// The reads of appendDocumentElements up to the frames' count: "all", its
+// "tags" for the tag, the collection's "length" and items, then framesPlan.
+std::vector<host::PlannedRead> documentElementsPlan(std::string_view tag, bool withItems) {
+  std::vector<host::PlannedRead> plan;
+  plan.push_back({-1, "all", {}, -1});
+  int collection = 0;
+  if (!(tag.empty() || tag == "*")) {
+    plan.push_back({0, "tags", {host::Variant(tag)}, -1});
+    collection = 1;
+  }
+  int length = static_cast<int>(plan.size());
+  plan.push_back({collection, "length", {}, -1});
+  if (withItems) plan.push_back({collection, "", {}, length});
+  return framesPlan(std::move(plan));
+}
 
 }  // namespace
 
@@ -21,16 +46,17 @@ int PageDriver::collectDocumentElements(const host::ObjectHolder& document, std:
 }
 
 int PageDriver::appendDocumentElements(const host::ObjectHolder& document, std::string_view tag, ObjectList* list) {
-  host::ObjectHolder all = document.readObject("all");
+  // The reads up to the frames' count in one round trip.
+  host::ObjectHolder planned = withPlannedReads(document, documentElementsPlan(tag, list != nullptr));
+  host::ObjectHolder all = planned.readObject("all");
   host::ObjectHolder collection = tag.empty() || tag == "*" ? all : all.readObject("tags", host::Variant(tag));
   int count = truncatedInt(collection.readNumber("length"));
   int appended = count > 0 ? count : 0;
   if (list && appended > 0) {
-    // One batch for "item" 0..count-1.
     std::vector<host::ObjectHolder> items = collection.get()->items(count);
     list->insert(list->end(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
   }
-  host::ObjectHolder frames = document.readObject("frames");
+  host::ObjectHolder frames = planned.readObject("frames");
   int frameCount = truncatedInt(frames.readNumber("length"));
   for (int i = 0; i < frameCount; ++i) {
     host::ObjectHolder window = frames.invokeObject("item", {static_cast<double>(i)});
@@ -70,7 +96,7 @@ bool PageDriver::frameDocument(const host::ObjectHolder& frame, host::ObjectHold
 
 int PageDriver::listFrames(const host::ObjectHolder& document, ObjectList& list) {
   list.clear();
-  host::ObjectHolder frames = document.readObject("frames");
+  host::ObjectHolder frames = withPlannedReads(document, framesPlan()).readObject("frames");
   int count = truncatedInt(frames.readNumber("length"));
   for (int i = 0; i < count; ++i) list.push_back(frames.invokeObject("item", {static_cast<double>(i)}));
   return count;

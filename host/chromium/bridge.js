@@ -17,12 +17,29 @@
 //                        x script exception, g object gone, a argument gone,
 //                        u unsupported
 //
+// Batch answers (e, i, q) are one string instead, as by-value nested arrays
+// are slow to serialise. Entries follow each other without separators:
+//   0 nothing   T true   F false   n<number>;   N NaN   I Infinity
+//   J -Infinity   s<length>:<text> (length in UTF-16 units)
+//   o<kind><handle>;   r<kind><first>,<count>; (count objects of one kind
+//   with the handles first, first+1, ...)   x<code> failure
+//   q<length>:<JSON text of [requestKind, payload]> host request
+// The answer to q (a plan) holds, for each planned read in order, "-" when
+// it was not made, one entry for a member read, and for items their number
+// as an n entry followed by that many entries.
+//
 // Requests: [op, handle, name, args, releases]
 //   op r read, w write, c call, s default text, e read of each handle in
 //   args[0], i items 0..args[0]-1, n number of live handles, x nothing (only
 //   releases), p index path of a window from the top, o frame owner element k
-//   of this document (raw, for the host), h raw object of a handle.
+//   of this document (raw, for the host), h raw object of a handle, q plan:
+//   the reads args[0] in order, each [from, name, args, countFrom]: read
+//   name(args) of the object read `from` gave (-1: the handle's object), or
+//   when countFrom >= 0 the items of that object, as many as the number read
+//   countFrom gave. A read whose source is no object is not made.
 // Arguments: text, number, bool, null, or {h: handle} for an object.
+// Handle lists (args[0] of e, releases) are arrays of numbers or texts of
+// decimal handles and ranges: "5-9,12".
 //
 // Built-ins are captured once, so a page that replaces them later does not
 // break the bridge.
@@ -49,6 +66,9 @@
   const trim = String.prototype.trim;
   const isWellFormed = String.prototype.isWellFormed;
   const toWellFormed = String.prototype.toWellFormed;
+  const charCodeAt = String.prototype.charCodeAt;
+  const stringify = JSON.stringify;
+  const trunc = Math.trunc;
   const StringCtor = String;
   const NumberCtor = Number;
   const isFiniteNumber = Number.isFinite;
@@ -124,6 +144,70 @@
     const id = nextHandle++;
     apply(mapSet, handles, [id, value]);
     return [4, id, kindOf(value)];
+  }
+
+  // A list of encoded answers (the arrays of encode) as one string.
+  function compactList(encoded) {
+    let out = '';
+    let runKind = '', runFirst = 0, runCount = 0;
+    const endRun = () => {
+      if (runCount === 1) out += 'o' + runKind + runFirst + ';';
+      else if (runCount > 1) out += 'r' + runKind + runFirst + ',' + runCount + ';';
+      runCount = 0;
+    };
+    for (let i = 0; i < encoded.length; i++) {
+      const e = encoded[i];
+      const type = e[0];
+      if (type === 4) {
+        if (runCount > 0 && runKind === e[2] && runFirst + runCount === e[1]) { runCount++; continue; }
+        endRun();
+        runKind = e[2]; runFirst = e[1]; runCount = 1;
+        continue;
+      }
+      endRun();
+      switch (type) {
+        case 0: out += '0'; break;
+        case 1: out += e[1] ? 'T' : 'F'; break;
+        case 2: out += 'n' + e[1] + ';'; break;
+        case 3: out += 's' + e[1].length + ':' + e[1]; break;
+        case 5: out += e[1] === 'NaN' ? 'N' : (e[1] === 'Infinity' ? 'I' : 'J'); break;
+        case -1: out += 'x' + e[1]; break;
+        case 8: {
+          let request;
+          try { request = wellFormed(apply(stringify, null, [[e[1], e[2]]])); } catch (error) { request = null; }
+          out += typeof request === 'string' ? 'q' + request.length + ':' + request : 'xx';
+          break;
+        }
+        default: out += 'xx';
+      }
+    }
+    endRun();
+    return out;
+  }
+
+  // A handle list: an array of numbers, or a text of handles and ranges.
+  function handleList(spec) {
+    if (isArray(spec)) return spec;
+    const text = StringCtor(spec);
+    const list = [];
+    let at = 0;
+    const number = () => {
+      let value = 0;
+      for (;;) {
+        const c = apply(charCodeAt, text, [at]);
+        if (!(c >= 48 && c <= 57)) return value;
+        value = value * 10 + (c - 48);
+        at++;
+      }
+    };
+    while (at < text.length) {
+      const first = number();
+      let last = first;
+      if (apply(charCodeAt, text, [at]) === 45) { at++; last = number(); }
+      for (let h = first; h <= last; h++) list[list.length] = h;
+      if (at < text.length) at++;  // the comma (or a stray character)
+    }
+    return list;
   }
 
   function decode(argument) {
@@ -446,9 +530,56 @@
     }
   }
 
+  // The encoded items 0..count-1 of a collection (or window).
+  function items(object, count) {
+    const results = [];
+    // Which "item" applies depends on the object only: look it up once.
+    const entry = compatFor(object, 'item');
+    const method = entry && !entry.get ? entry : null;
+    for (let i = 0; i < count; i++) {
+      results[i] = encode(guarded(() => method ? method.invoke(object, [i]) : read(object, 'item', [i])));
+    }
+    return results;
+  }
+
+  // Runs the planned reads (op q) and answers them as one string.
+  function plan(root, reads) {
+    const notMade = {};
+    const values = [];
+    let out = '';
+    for (let k = 0; k < reads.length; k++) {
+      const planned = reads[k];
+      const from = planned[0];
+      const source = from < 0 ? root : (from < k ? values[from] : notMade);
+      values[k] = notMade;
+      if (source === notMade || !isObjectLike(source)) { out += '-'; continue; }
+      if (isGone(source)) { out += 'xg'; continue; }
+      const countFrom = planned[3];
+      if (countFrom >= 0) {
+        const count = countFrom < k ? values[countFrom] : notMade;
+        if (typeof count !== 'number' || !(count < 2147483648)) { out += '-'; continue; }
+        const n = count > 0 ? trunc(count) : 0;
+        out += 'n' + n + ';' + compactList(items(source, n));
+        continue;
+      }
+      const readArgs = planned[2] || [];
+      let value;
+      try {
+        const decoded = [];
+        for (let i = 0; i < readArgs.length; i++) decoded[i] = decode(readArgs[i]);
+        value = guarded(() => read(source, planned[1], decoded));
+      } catch (e) {
+        value = e instanceof Failure ? e : fail('x', 'exception');
+      }
+      if (!(value instanceof Failure) && !(value instanceof HostRequest)) values[k] = value;
+      out += compactList([encode(value)]);
+    }
+    return out;
+  }
+
   function run(request) {
     const op = request[0];
-    const releases = request[4];
+    const releases = request[4] ? handleList(request[4]) : null;
     if (releases) {
       for (let i = 0; i < releases.length; i++) {
         if (releases[i] > 2) apply(mapDelete, handles, [releases[i]]);  // window and document stay
@@ -476,21 +607,17 @@
         return [9, path, object === ownWindow || object === ownDocument];
       }
       case 'e': {
-        const list = args[0];
+        const list = handleList(args[0]);
         const results = [];
         for (let i = 0; i < list.length; i++) {
-          if (!apply(mapHas, handles, [list[i]])) { results.push([-1, 'g', 'object is gone']); continue; }
+          if (!apply(mapHas, handles, [list[i]])) { results[i] = [-1, 'g', 'object is gone']; continue; }
           const each = apply(mapGet, handles, [list[i]]);
-          results.push(isGone(each) ? [-1, 'g', 'gone'] : encode(guarded(() => read(each, name, []))));
+          results[i] = isGone(each) ? [-1, 'g', 'gone'] : encode(guarded(() => read(each, name, [])));
         }
-        return results;
+        return compactList(results);
       }
-      case 'i': {
-        const count = args[0];
-        const results = [];
-        for (let i = 0; i < count; i++) results.push(encode(guarded(() => read(object, 'item', [i]))));
-        return results;
-      }
+      case 'i': return compactList(items(object, args[0]));
+      case 'q': return plan(object, args[0]);
     }
     return [-1, 'u', 'unknown request ' + op];
   }

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/automation.h"
 #include "host/chromium/execution_context.h"
@@ -14,7 +16,7 @@ namespace host::chromium {
 // Request ops, as bridge.js reads them.
 namespace bridge_op {
 constexpr char kRead = 'r', kWrite = 'w', kCall = 'c', kText = 's', kReadEach = 'e', kItems = 'i', kCount = 'n',
-               kFlush = 'x', kWindowPath = 'p', kFrameOwner = 'o', kRawObject = 'h';
+               kFlush = 'x', kWindowPath = 'p', kFrameOwner = 'o', kRawObject = 'h', kPlan = 'q';
 }
 
 // Handles every context has.
@@ -46,6 +48,21 @@ bool encodeArgument(const Variant& value, const ExecutionContext& context, json&
 // An encoded answer as a Variant, texts converted to the code page, objects
 // as new remote objects of the context; host requests carried out.
 Result<Variant> decodeAnswer(const std::shared_ptr<ExecutionContext>& context, const json& answer);
+
+// A batch answer (ops e and i) of `expected` values, in the bridge's compact
+// text. Appends the decoded values to `out` in order (host requests carried
+// out); false (out unchanged) for an answer of the wrong shape or length.
+bool decodeBatchAnswer(const std::shared_ptr<ExecutionContext>& context, const json& answer, size_t expected,
+                       std::vector<Result<Variant>>& out);
+
+// The answer to a plan (op q) of `reads`. False (out unchanged) for an
+// answer of the wrong shape.
+bool decodePlanAnswer(const std::shared_ptr<ExecutionContext>& context, const json& answer,
+                      std::span<const PlannedRead> reads, std::vector<PlannedAnswer>& out);
+
+// Handles as the bridge's handle-list text: "5-9,12" (runs of consecutive
+// handles as ranges).
+std::string handleListText(std::span<const int64_t> handles);
 
 // Error kind of a bridge failure code ("m", "t", "x", "g", "a", "u").
 AutomationError bridgeErrorKind(std::string_view code);

@@ -110,15 +110,18 @@ std::vector<Result<Variant>> RemoteObject::readEach(std::span<const ObjectHolder
   }
   for (auto& [context, indices] : groups) {
     auto& shared = static_cast<RemoteObject*>(objects[indices.front()].get())->context_;
-    json handles = json::array();
+    std::vector<int64_t> handles;
+    handles.reserve(indices.size());
     for (size_t i : indices) handles.push_back(static_cast<RemoteObject*>(objects[i].get())->handle_);
-    Result<json> answer = bridgeRequest(shared, bridge_op::kReadEach, kWindowHandle, name, json::array({handles}));
-    if (!answer.ok() || !answer.value.is_array() || answer.value.size() != indices.size()) {
+    Result<json> answer =
+        bridgeRequest(shared, bridge_op::kReadEach, kWindowHandle, name, json::array({handleListText(handles)}));
+    std::vector<Result<Variant>> values;
+    if (!answer.ok() || !decodeBatchAnswer(shared, answer.value, indices.size(), values)) {
       AutomationError error = answer.ok() ? AutomationError::TypeMismatch : answer.error;
       for (size_t i : indices) results[i] = Result<Variant>(error);
       continue;
     }
-    for (size_t k = 0; k < indices.size(); ++k) results[indices[k]] = decodeAnswer(shared, answer.value[k]);
+    for (size_t k = 0; k < indices.size(); ++k) results[indices[k]] = std::move(values[k]);
   }
   return results;
 }
@@ -127,12 +130,26 @@ std::vector<ObjectHolder> RemoteObject::items(int count) {
   std::vector<ObjectHolder> result(static_cast<size_t>(std::max(count, 0)));
   if (count <= 0 || !alive()) return result;
   Result<json> answer = bridgeRequest(context_, bridge_op::kItems, handle_, "", json::array({count}));
-  if (!answer.ok() || !answer.value.is_array()) return result;
-  for (size_t i = 0; i < result.size() && i < answer.value.size(); ++i) {
-    Result<Variant> item = decodeAnswer(context_, answer.value[i]);
-    if (item.ok() && item.value.type() == Variant::Type::Object) result[i] = item.value.objectValue();
+  std::vector<Result<Variant>> values;
+  if (!answer.ok() || !decodeBatchAnswer(context_, answer.value, result.size(), values)) return result;
+  for (size_t i = 0; i < result.size(); ++i) {
+    if (values[i].ok() && values[i].value.type() == Variant::Type::Object) result[i] = values[i].value.objectValue();
   }
   return result;
+}
+
+std::vector<PlannedAnswer> RemoteObject::readPlan(std::span<const PlannedRead> reads) {
+  std::vector<PlannedAnswer> answers(reads.size());
+  if (reads.empty() || !alive()) return answers;
+  json plan = json::array();
+  for (const PlannedRead& planned : reads) {
+    json args;
+    if (!encodeArguments(planned.arguments, *context_, args)) return answers;
+    plan.push_back(json::array({planned.from, planned.name, std::move(args), planned.countFrom}));
+  }
+  Result<json> answer = bridgeRequest(context_, bridge_op::kPlan, handle_, "", json::array({std::move(plan)}));
+  if (answer.ok()) decodePlanAnswer(context_, answer.value, reads, answers);
+  return answers;
 }
 
 }  // namespace host::chromium

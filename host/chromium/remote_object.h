@@ -34,6 +34,9 @@ class RemoteObject : public AutomationObject, public std::enable_shared_from_thi
   std::vector<Result<Variant>> readEach(std::span<const ObjectHolder> objects, std::string_view name) override;
   // One round trip.
   std::vector<ObjectHolder> items(int count) override;
+  // One round trip; nothing is made when the plan cannot be sent (an argument
+  // of another context) or its answer does not arrive.
+  std::vector<PlannedAnswer> readPlan(std::span<const PlannedRead> reads) override;
 
   const std::shared_ptr<ExecutionContext>& context() const { return context_; }
   int64_t handle() const { return handle_; }
