@@ -1,0 +1,126 @@
+#include "tests/e2e/jobs/job_programs.h"
+
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <thread>
+
+namespace e2e::jobs {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool waitForText(ChildProcess& child, bool onErrors, const std::string& text, int timeoutMs) {
+  const Clock::time_point end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  std::optional<Clock::time_point> exitedAt;
+  for (;;) {
+    const std::string seen = onErrors ? child.errors() : child.output();
+    if (seen.find(text) != std::string::npos) return true;
+    const Clock::time_point now = Clock::now();
+    if (now >= end) return false;
+    // After the exit, give the readers a moment for what is still in the pipes.
+    if (exitedAt && now - *exitedAt > std::chrono::milliseconds(500)) return false;
+    if (!exitedAt && child.wait(0)) exitedAt = now;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+ChildProcess::Options withArguments(std::vector<std::string> arguments) {
+  ChildProcess::Options options;
+  options.arguments = std::move(arguments);
+  return options;
+}
+
+std::vector<std::string> simulatorArguments(const std::vector<std::string>& options) {
+  std::vector<std::string> arguments{"--port", "0", "--verbose"};
+  arguments.insert(arguments.end(), options.begin(), options.end());
+  return arguments;
+}
+
+std::vector<std::string> controllerArguments(int port, const std::vector<std::string>& job) {
+  std::vector<std::string> arguments{"--verbose", "--port", std::to_string(port)};
+  arguments.insert(arguments.end(), job.begin(), job.end());
+  return arguments;
+}
+
+}  // namespace
+
+TemporaryDirectory::TemporaryDirectory() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "job-e2e-XXXXXX").string();
+  if (::mkdtemp(pattern.data())) path_ = pattern;
+}
+
+TemporaryDirectory::~TemporaryDirectory() {
+  std::error_code ignored;
+  if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+}
+
+bool waitForOutput(ChildProcess& child, const std::string& text, int timeoutMs) {
+  return waitForText(child, false, text, timeoutMs);
+}
+
+bool waitForErrors(ChildProcess& child, const std::string& text, int timeoutMs) {
+  return waitForText(child, true, text, timeoutMs);
+}
+
+std::optional<int> waitWhilePeerRuns(ChildProcess& child, ChildProcess& peer, int timeoutMs) {
+  const Clock::time_point end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  std::optional<Clock::time_point> peerExitedAt;
+  for (;;) {
+    if (std::optional<int> code = child.wait(0)) return code;
+    const Clock::time_point now = Clock::now();
+    if (now >= end || (peerExitedAt && now - *peerExitedAt > std::chrono::seconds(10))) return std::nullopt;
+    if (!peerExitedAt && peer.wait(0)) peerExitedAt = now;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+Simulator::Simulator(const std::vector<std::string>& options)
+    : process_(MARKETSIM_PROGRAM, withArguments(simulatorArguments(options))) {
+  if (!process_.started() || !waitForOutput(process_, "\n", kStartTimeoutMs)) return;
+  const std::string output = process_.output();
+  origin_ = output.substr(0, output.find('\n'));
+}
+
+int Simulator::requests(const std::string& line) const {
+  const std::string log = process_.errors();
+  int count = 0;
+  for (size_t start = 0; start < log.size();) {
+    size_t end = log.find('\n', start);
+    if (end == std::string::npos) end = log.size();
+    if (log.compare(start, end - start, line) == 0) ++count;
+    start = end + 1;
+  }
+  return count;
+}
+
+Controller::Controller(int port, const std::vector<std::string>& arguments)
+    : process_(CONTROLLER_PROGRAM, withArguments(controllerArguments(port, arguments))) {
+  static const std::string kListening = "[link] listening on 127.0.0.1:";
+  if (!process_.started() || !waitForErrors(process_, kListening, kStartTimeoutMs)) return;
+  // The line is whole once its end has arrived.
+  const Clock::time_point end = Clock::now() + std::chrono::milliseconds(kStartTimeoutMs);
+  for (;;) {
+    const std::string log = process_.errors();
+    const size_t number = log.find(kListening) + kListening.size();
+    if (log.find('\n', number) != std::string::npos) {
+      port_ = std::atoi(log.c_str() + number);
+      return;
+    }
+    if (Clock::now() >= end) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+std::unique_ptr<ChildProcess> startAgent(int controllerPort, const std::string& origin, const std::string& profile) {
+  ChildProcess::Options options;
+  options.arguments = {"--controller-port", std::to_string(controllerPort), "--profile", profile,
+                       "--search-origin",   origin,                         "--login-origin", origin};
+  options.set = {{"QT_QPA_PLATFORM", "offscreen"}};
+  options.unset = {"DISPLAY", "WAYLAND_DISPLAY"};
+  return std::make_unique<ChildProcess>(AGENT_PROGRAM, options);
+}
+
+}  // namespace e2e::jobs

@@ -1,0 +1,131 @@
+// Whole search jobs: the agent reading listing pages of the marketplace
+// simulator for our controller, which saves them.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "host/codepage.h"
+#include "tests/e2e/jobs/job_programs.h"
+
+namespace {
+
+using namespace e2e::jobs;
+
+// The agent's own pauses when a click does not show the page asked for:
+// 1000 ms before the click, 1000 ms before the page check, 200 ms and 5000 ms
+// before it opens the page itself. A page reached that way is never answered
+// sooner than this after its task was sent.
+constexpr long kRefreshAnswerFloorMs = 7200;
+
+std::string fileText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<nlohmann::json> manifestLines(const std::filesystem::path& path) {
+  std::vector<nlohmann::json> lines;
+  std::istringstream in(fileText(path));
+  for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line, nullptr, false));
+  return lines;
+}
+
+std::vector<std::string> fileNames(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ignored))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// One job run: simulator, controller with a search job into `out`, agent.
+class SearchJobRun : public testing::Test {
+ protected:
+  void start(const std::vector<std::string>& simulatorOptions, int pages) {
+    ASSERT_FALSE(profile_.path().empty());
+    ASSERT_FALSE(folder_.path().empty());
+    simulator_ = std::make_unique<Simulator>(simulatorOptions);
+    ASSERT_FALSE(simulator_->origin().empty()) << simulator_->log();
+    controller_ = std::make_unique<Controller>(
+        0, std::vector<std::string>{"--wait", "90", "--timeout", "60", "search", "--url",
+                                    simulator_->origin() + "/search?q=123", "--pages", std::to_string(pages),
+                                    "--out", out()});
+    ASSERT_NE(controller_->port(), 0) << controller_->process().errors();
+    agent_ = startAgent(controller_->port(), simulator_->origin(), profile_.path());
+  }
+
+  std::string out() const { return folder_.path() + "/pages"; }
+
+  std::string diagnostics() const {
+    return "controller:\n" + controller_->process().errors() + controller_->process().output() + "agent:\n" +
+           agent_->errors() + "simulator:\n" + simulator_->log();
+  }
+
+  TemporaryDirectory profile_;
+  TemporaryDirectory folder_;
+  std::unique_ptr<Simulator> simulator_;
+  std::unique_ptr<Controller> controller_;
+  std::unique_ptr<e2e::ChildProcess> agent_;
+};
+
+TEST_F(SearchJobRun, ThreePagesArriveByClickingAndAreSavedWhole) {
+  ASSERT_NO_FATAL_FAILURE(start({}, 3));
+  ASSERT_EQ(waitWhilePeerRuns(controller_->process(), *agent_, kJobTimeoutMs), 0) << diagnostics();
+
+  const std::vector<nlohmann::json> manifest = manifestLines(out() + "/manifest.jsonl");
+  ASSERT_EQ(manifest.size(), 3u) << diagnostics();
+  for (int page = 1; page <= 3; ++page) {
+    SCOPED_TRACE("page " + std::to_string(page));
+    const nlohmann::json& line = manifest[page - 1];
+    ASSERT_TRUE(line.is_object());
+    EXPECT_EQ(line.value("page", 0), page);
+    const std::string text = fileText(out() + "/" + line.value("file", std::string("?")));
+    // The file holds that page: its pager marks the number asked for.
+    EXPECT_NE(text.find("<span class=\"current\">" + std::to_string(page) + "</span>"), std::string::npos);
+    EXPECT_NE(text.find("举报该宝贝"), std::string::npos);
+    // The length the agent sent is that of the same text in its code page;
+    // the file holds the text in UTF-8.
+    EXPECT_EQ(line.value("bytes", size_t{0}), host::utf8ToAnsi(text).size());
+    EXPECT_EQ(line.value("file_bytes", size_t{0}), text.size());
+    EXPECT_GT(host::utf8ToAnsi(text).size(), 5000u);
+    if (page > 1) {
+      EXPECT_LT(line.value("elapsed_ms", kRefreshAnswerFloorMs), kRefreshAnswerFloorMs);
+    }
+  }
+  // Nothing but the pages asked for: no answer showing another page.
+  EXPECT_EQ(fileNames(out()), (std::vector<std::string>{"manifest.jsonl", "page-001.html", "page-002.html",
+                                                        "page-003.html"}));
+  // Each later page was opened once, by the click: a page check that failed
+  // and fell back to opening the page itself would have loaded it twice.
+  EXPECT_EQ(simulator_->requests("GET /search?q=123&page=2 -> 200"), 1) << simulator_->log();
+  EXPECT_EQ(simulator_->requests("GET /search?q=123&page=3 -> 200"), 1) << simulator_->log();
+  EXPECT_EQ(simulator_->requests("GET /search?q=123 -> 200"), 2) << simulator_->log();  // start-up, page 1
+  EXPECT_NE(controller_->process().output().find("saved 3 page(s) in " + out()), std::string::npos);
+  EXPECT_FALSE(agent_->wait(0)) << "the agent keeps serving after the job:\n" << agent_->errors();
+}
+
+// The session ends after the start-up page and page 1: the click to page 2
+// shows the log-in prompt, the agent opens the page itself, finds no "退出",
+// answers "A0020$9$" and ends.
+TEST_F(SearchJobRun, ASessionEndingDuringTheJobStopsBothPrograms) {
+  ASSERT_NO_FATAL_FAILURE(start({"--session-pages", "2"}, 3));
+  EXPECT_EQ(waitWhilePeerRuns(controller_->process(), *agent_, kJobTimeoutMs), 4) << diagnostics();
+  EXPECT_NE(controller_->process().errors().find("page 2: logged out — the marketplace session has ended"),
+            std::string::npos)
+      << diagnostics();
+  EXPECT_EQ(agent_->wait(kStartTimeoutMs), 0) << diagnostics();  // by itself, no signal sent
+  EXPECT_NE(agent_->errors().find("agent: stopped"), std::string::npos) << diagnostics();
+
+  // What came before the end is kept.
+  const std::vector<nlohmann::json> manifest = manifestLines(out() + "/manifest.jsonl");
+  ASSERT_EQ(manifest.size(), 1u) << diagnostics();
+  EXPECT_EQ(manifest[0].value("page", 0), 1);
+  EXPECT_EQ(fileNames(out()), (std::vector<std::string>{"manifest.jsonl", "page-001.html"}));
+}
+
+}  // namespace
