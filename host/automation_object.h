@@ -34,6 +34,14 @@ struct PlannedAnswer {
   std::vector<ObjectHolder> items;  // items: what items(items.size()) gave
 };
 
+// A test of texts (AutomationObject::readEachTested), ASCII letter case
+// ignored.
+struct TextTest {
+  std::string value;         // in the code page, its ASCII letters lowered
+  bool containment = false;  // the text holds the value (an empty value is in
+                             // every non-empty text); else: equals it
+};
+
 // An object reached by late-bound calls: members named by text at run time,
 // without regard to case. Implementations: remote JavaScript objects of a
 // browser page, local objects (pictures, frame browsers), in-memory test
@@ -61,6 +69,11 @@ class AutomationObject {
   //
   // read(name) of each object, in order (objects are of this implementation).
   virtual std::vector<Result<Variant>> readEach(std::span<const ObjectHolder> objects, std::string_view name);
+  // readEach(objects, name) for a caller that only tests the texts it reads:
+  // when the test's value is not empty, a text that fails the test may come
+  // back as "" (which fails it too).
+  virtual std::vector<Result<Variant>> readEachTested(std::span<const ObjectHolder> objects, std::string_view name,
+                                                      const TextTest& test);
   // read("item", {double(i)}) for i in 0..count-1, as objects, in order.
   virtual std::vector<ObjectHolder> items(int count);
   // The reads of the plan, in order, each as its comment in PlannedRead says.

@@ -180,6 +180,11 @@ std::vector<Result<Variant>> AutomationObject::readEach(std::span<const ObjectHo
   return results;
 }
 
+std::vector<Result<Variant>> AutomationObject::readEachTested(std::span<const ObjectHolder> objects,
+                                                              std::string_view name, const TextTest&) {
+  return readEach(objects, name);
+}
+
 std::vector<ObjectHolder> AutomationObject::items(int count) {
   std::vector<ObjectHolder> result;
   for (int i = 0; i < count; ++i) {

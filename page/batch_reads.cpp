@@ -117,8 +117,10 @@ void recordOutcome(host::AutomationError error) {
   host::ObjectHolder(std::make_shared<OutcomeObject>(error)).readVariant("outcome");
 }
 
-std::vector<host::Result<std::string>> readTextOfEach(std::span<const host::ObjectHolder> objects,
-                                                      std::string_view name) {
+namespace {
+
+std::vector<host::Result<std::string>> readTexts(std::span<const host::ObjectHolder> objects, std::string_view name,
+                                                 const host::TextTest* test) {
   std::vector<host::Result<std::string>> texts;
   texts.reserve(objects.size());
   size_t start = 0;
@@ -131,7 +133,9 @@ std::vector<host::Result<std::string>> readTextOfEach(std::span<const host::Obje
     host::AutomationObject& first = *objects[start].get();
     size_t end = start + 1;
     while (end < objects.size() && !objects[end].isEmpty() && typeid(*objects[end].get()) == typeid(first)) ++end;
-    std::vector<host::Result<host::Variant>> run = first.readEach(objects.subspan(start, end - start), name);
+    std::span<const host::ObjectHolder> part = objects.subspan(start, end - start);
+    std::vector<host::Result<host::Variant>> run = test ? first.readEachTested(part, name, *test)
+                                                        : first.readEach(part, name);
     for (size_t i = 0; i < end - start; ++i) {
       if (i >= run.size()) {
         texts.emplace_back(host::AutomationError::NotSupported);
@@ -145,6 +149,18 @@ std::vector<host::Result<std::string>> readTextOfEach(std::span<const host::Obje
   }
   if (!texts.empty()) recordOutcome(texts.back().error);
   return texts;
+}
+
+}  // namespace
+
+std::vector<host::Result<std::string>> readTextOfEach(std::span<const host::ObjectHolder> objects,
+                                                      std::string_view name) {
+  return readTexts(objects, name, nullptr);
+}
+
+std::vector<host::Result<std::string>> readTextOfEach(std::span<const host::ObjectHolder> objects,
+                                                      std::string_view name, const host::TextTest& test) {
+  return readTexts(objects, name, &test);
 }
 
 }  // namespace page

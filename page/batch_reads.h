@@ -18,6 +18,10 @@ namespace page {
 // the thread's outcome as the last read left it.
 std::vector<host::Result<std::string>> readTextOfEach(std::span<const host::ObjectHolder> objects,
                                                       std::string_view name);
+// The same for a caller that only tests the texts: with a non-empty test
+// value a text that fails `test` may come back as "" (readEachTested).
+std::vector<host::Result<std::string>> readTextOfEach(std::span<const host::ObjectHolder> objects,
+                                                      std::string_view name, const host::TextTest& test);
 
 // A holder of `root` whose planned reads are answered from one readPlan
 // batch: each read whose name and arguments match a planned read of the same

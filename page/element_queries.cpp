@@ -64,12 +64,15 @@ bool PageDriver::scanCandidates(const ObjectList& candidates, std::string_view p
                                 bool containment, int index, host::ObjectHolder& out) {
   int wanted = std::max(index, 0);
   int matches = 0;
+  // Only the outcome of the test matters here, so the texts that fail it may
+  // stay in the page.
+  const host::TextTest test{std::string(value), containment};
   size_t next = 0;
   size_t batch = kFirstBatch;
   while (next < candidates.size()) {
     size_t end = std::min(candidates.size(), next + batch);
     std::span<const host::ObjectHolder> slice(candidates.data() + next, end - next);
-    std::vector<host::Result<std::string>> texts = readTextOfEach(slice, property);
+    std::vector<host::Result<std::string>> texts = readTextOfEach(slice, property, test);
     for (size_t i = 0; i < texts.size(); ++i) {
       if (!propertyMatches(texts[i].value, value, containment) || matches++ != wanted) continue;
       out = slice[i];

@@ -30,7 +30,8 @@
 //
 // Requests: [op, handle, name, args, releases]
 //   op r read, w write, c call, s default text, e read of each handle in
-//   args[0], i items 0..args[0]-1, n number of live handles, x nothing (only
+//   args[0] (with args[1], a text test [containment, value], a text that
+//   fails the test comes back as ""), i items 0..args[0]-1, n number of live handles, x nothing (only
 //   releases), p index path of a window from the top, o frame owner element k
 //   of this document (raw, for the host), h raw object of a handle, q plan:
 //   the reads args[0] in order, each [from, name, args, countFrom]: read
@@ -68,6 +69,9 @@
   const toWellFormed = String.prototype.toWellFormed;
   const charCodeAt = String.prototype.charCodeAt;
   const stringify = JSON.stringify;
+  const substring = String.prototype.substring;
+  const indexOf = String.prototype.indexOf;
+  const fromCharCode = String.fromCharCode;
   const trunc = Math.trunc;
   const StringCtor = String;
   const NumberCtor = Number;
@@ -185,6 +189,41 @@
     return out;
   }
 
+  // ASCII letters A-Z lowered, every other character kept.
+  function lowerAscii(text) {
+    let out = '';
+    let start = 0;
+    for (let i = 0; i < text.length; i++) {
+      const c = apply(charCodeAt, text, [i]);
+      if (c >= 65 && c <= 90) {
+        out += apply(substring, text, [start, i]) + apply(fromCharCode, null, [c + 32]);
+        start = i + 1;
+      }
+    }
+    return start === 0 ? text : out + apply(substring, text, [start]);
+  }
+  function hasAsciiLetters(text) {
+    for (let i = 0; i < text.length; i++) {
+      const c = apply(charCodeAt, text, [i]) | 32;
+      if (c >= 97 && c <= 122) return true;
+    }
+    return false;
+  }
+
+  // The text test of op e: [containment, value], the value with its ASCII
+  // letters lowered and not empty. Texts are compared with their ASCII
+  // letters lowered; a value without ASCII letters can skip that.
+  function textTest(spec) {
+    if (!isArray(spec) || typeof spec[1] !== 'string' || spec[1] === '') return null;
+    const value = spec[1];
+    const containment = spec[0] === 1;
+    const fold = hasAsciiLetters(value);
+    return (text) => {
+      const folded = fold ? lowerAscii(text) : text;
+      return containment ? apply(indexOf, folded, [value]) >= 0 : folded === value;
+    };
+  }
+
   // A handle list: an array of numbers, or a text of handles and ranges.
   function handleList(spec) {
     if (isArray(spec)) return spec;
@@ -260,8 +299,9 @@
     if (!list) { list = []; apply(mapSet, compat, [key, list]); }
     list.unshift(entry);  // later definitions win
   }
-  function compatFor(object, name) {
-    const list = apply(mapGet, compat, [lower(name)]);
+  function compatList(name) { return apply(mapGet, compat, [lower(name)]) || null; }
+  function compatFor(object, name) { return compatIn(compatList(name), object); }
+  function compatIn(list, object) {
     if (!list) return null;
     for (let i = 0; i < list.length; i++) {
       let applies = false;
@@ -425,8 +465,12 @@
     return StringCtor(value);
   }
 
-  function read(object, name, args) {
-    const entry = compatFor(object, name);
+  function read(object, name, args) { return readWith(object, name, args, compatList(name)); }
+
+  // read, with the compatibility entries of the name looked up already (a
+  // batch reads one name of many objects).
+  function readWith(object, name, args, entries) {
+    const entry = compatIn(entries, object);
     if (entry) {
       if (entry.get) {
         const value = entry.get(object);
@@ -523,11 +567,14 @@
     try {
       return fn();
     } catch (e) {
-      if (e instanceof Failure) return e;
-      let message = 'exception';
-      try { message = StringCtor(e && e.message !== undefined ? e.message : e); } catch (e2) { }
-      return fail('x', message);
+      return caught(e);
     }
+  }
+  function caught(e) {
+    if (e instanceof Failure) return e;
+    let message = 'exception';
+    try { message = StringCtor(e && e.message !== undefined ? e.message : e); } catch (e2) { }
+    return fail('x', message);
   }
 
   // The encoded items 0..count-1 of a collection (or window).
@@ -608,11 +655,17 @@
       }
       case 'e': {
         const list = handleList(args[0]);
+        const passes = textTest(args[1]);
+        const entries = compatList(name);
+        const none = [];
         const results = [];
         for (let i = 0; i < list.length; i++) {
-          if (!apply(mapHas, handles, [list[i]])) { results[i] = [-1, 'g', 'object is gone']; continue; }
-          const each = apply(mapGet, handles, [list[i]]);
-          results[i] = isGone(each) ? [-1, 'g', 'gone'] : encode(guarded(() => read(each, name, [])));
+          const each = apply(mapGet, handles, [list[i]]);  // the table holds no undefined
+          if (each === undefined || isGone(each)) { results[i] = [-1, 'g', 'object is gone']; continue; }
+          let value;
+          try { value = readWith(each, name, none, entries); } catch (e) { value = caught(e); }
+          const encoded = encode(value);
+          results[i] = passes && encoded[0] === 3 && !passes(encoded[1]) ? [3, ''] : encoded;
         }
         return compactList(results);
       }

@@ -72,8 +72,10 @@ AutomationError bridgeErrorKind(std::string_view code);
 // benchmark.
 Result<int> liveHandleCount(const std::shared_ptr<ExecutionContext>& context);
 
-// Releases are flushed on their own once this many are waiting.
-constexpr size_t kReleaseBatch = 256;
+// Releases are flushed on their own once this many are waiting. They travel
+// as ranges, so a large batch stays a short text; a flush of its own costs
+// the page a call, so few are better.
+constexpr size_t kReleaseBatch = 4096;
 void flushReleasesSoon(const std::shared_ptr<ExecutionContext>& context);
 
 }  // namespace host::chromium

@@ -1,9 +1,11 @@
 #include "host/chromium/remote_object.h"
 
 #include <map>
+#include <optional>
 
 #include "host/chromium/bridge_client.h"
 #include "host/chromium/frame_browser.h"
+#include "host/codepage.h"
 
 namespace host::chromium {
 namespace {
@@ -30,6 +32,26 @@ bool encodeArguments(std::span<const Variant> arguments, const ExecutionContext&
 }
 
 }  // namespace
+
+std::optional<std::string> textTestInPage(std::string_view value) {
+  if (value.empty()) return std::nullopt;
+  // Characters of one or two bytes only: a four-byte character (a lead byte
+  // and a digit) would let a match start inside a character of the text.
+  for (size_t i = 0; i < value.size();) {
+    auto lead = static_cast<unsigned char>(value[i]);
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    if (i + 1 >= value.size()) return std::nullopt;
+    auto trail = static_cast<unsigned char>(value[i + 1]);
+    if (trail >= 0x30 && trail <= 0x39) return std::nullopt;
+    i += 2;
+  }
+  std::string utf8 = ansiToUtf8(value);
+  if (utf8ToAnsi(utf8) != value) return std::nullopt;
+  return utf8;
+}
 
 RemoteObject::RemoteObject(std::shared_ptr<ExecutionContext> context, int64_t handle, char kind)
     : context_(std::move(context)), handle_(handle), kind_(kind) {}
@@ -95,6 +117,18 @@ Result<std::shared_ptr<AutomationObject>> RemoteObject::queryInterface(std::stri
 }
 
 std::vector<Result<Variant>> RemoteObject::readEach(std::span<const ObjectHolder> objects, std::string_view name) {
+  return readEachWith(objects, name, nullptr);
+}
+
+std::vector<Result<Variant>> RemoteObject::readEachTested(std::span<const ObjectHolder> objects, std::string_view name,
+                                                          const TextTest& test) {
+  std::optional<std::string> value = textTestInPage(test.value);
+  if (!value) return readEachWith(objects, name, nullptr);
+  return readEachWith(objects, name, json::array({test.containment ? 1 : 0, *value}));
+}
+
+std::vector<Result<Variant>> RemoteObject::readEachWith(std::span<const ObjectHolder> objects, std::string_view name,
+                                                        const json& test) {
   std::vector<Result<Variant>> results(objects.size(), Result<Variant>(AutomationError::EmptyObject));
   // One request per context: the handles of that context's objects.
   std::map<ExecutionContext*, std::vector<size_t>> groups;
@@ -113,8 +147,9 @@ std::vector<Result<Variant>> RemoteObject::readEach(std::span<const ObjectHolder
     std::vector<int64_t> handles;
     handles.reserve(indices.size());
     for (size_t i : indices) handles.push_back(static_cast<RemoteObject*>(objects[i].get())->handle_);
-    Result<json> answer =
-        bridgeRequest(shared, bridge_op::kReadEach, kWindowHandle, name, json::array({handleListText(handles)}));
+    json args = json::array({handleListText(handles)});
+    if (!test.is_null()) args.push_back(test);
+    Result<json> answer = bridgeRequest(shared, bridge_op::kReadEach, kWindowHandle, name, std::move(args));
     std::vector<Result<Variant>> values;
     if (!answer.ok() || !decodeBatchAnswer(shared, answer.value, indices.size(), values)) {
       AutomationError error = answer.ok() ? AutomationError::TypeMismatch : answer.error;

@@ -2,11 +2,23 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "host/automation.h"
 #include "host/chromium/execution_context.h"
 
 namespace host::chromium {
+
+// The value of a text test (in the code page, ASCII letters lowered) as the
+// page compares it, or nothing when the page's comparison of UTF-16 texts
+// would not be exactly the code page's comparison of bytes by characters: an
+// empty value, a value holding a four-byte character, a lone lead byte, or
+// bytes that do not convert back and forth unchanged. With one- and two-byte
+// characters only, a match in the page's text and a match in the text's code
+// page bytes are the same.
+std::optional<std::string> textTestInPage(std::string_view value);
 
 // An entry of the bridge's handle table in one execution context. Every
 // operation is one bridge call (the batch forms too). The object counts as
@@ -32,6 +44,10 @@ class RemoteObject : public AutomationObject, public std::enable_shared_from_thi
 
   // One round trip per execution context among `objects`.
   std::vector<Result<Variant>> readEach(std::span<const ObjectHolder> objects, std::string_view name) override;
+  // The same; texts that fail the test stay in the page when the test can be
+  // made there exactly as the code page compares (see textTestInPage).
+  std::vector<Result<Variant>> readEachTested(std::span<const ObjectHolder> objects, std::string_view name,
+                                              const TextTest& test) override;
   // One round trip.
   std::vector<ObjectHolder> items(int count) override;
   // One round trip; nothing is made when the plan cannot be sent (an argument
@@ -45,6 +61,9 @@ class RemoteObject : public AutomationObject, public std::enable_shared_from_thi
  private:
   Result<Variant> request(char op, std::string_view name, std::span<const Variant> arguments);
   Result<Variant> noteGone(Result<Variant> result);
+  // readEach with the page-side form of a text test (null: none).
+  std::vector<Result<Variant>> readEachWith(std::span<const ObjectHolder> objects, std::string_view name,
+                                            const json& test);
 
   std::shared_ptr<ExecutionContext> context_;
   int64_t handle_;
