@@ -43,8 +43,7 @@ TEST(LoginStateJob, ReportsWhatTheStartUpQuickLoginLeft) {
     EXPECT_EQ(waitWhilePeerRuns(controller.process(), *agent, kJobTimeoutMs), c.exitCode)
         << controller.process().errors() << "agent:\n" << agent->errors();
     EXPECT_EQ(controller.process().output(), c.output);
-    // The answer came from the page after start-up: the login page was shown
-    // (and, when offered, its button pressed) before the task was sent.
+    // Start-up showed the login page and pressed its button once where offered.
     EXPECT_GE(simulator.requests("GET /member/login.jhtml -> 200"), 1) << simulator.log();
     EXPECT_EQ(simulator.requests("POST /member/quick_login.do -> 303"), c.exitCode == 0 ? 1 : 0)
         << simulator.log();

@@ -2,6 +2,7 @@
 // simulator for our controller, which saves them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -25,6 +26,12 @@ std::string fileText(const std::filesystem::path& path) {
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+int occurrences(const std::string& text, const std::string& part) {
+  int count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
 }
 
 std::vector<nlohmann::json> manifestLines(const std::filesystem::path& path) {
@@ -92,7 +99,7 @@ TEST_F(SearchJobRun, ThreePagesArriveByClickingAndAreSavedWhole) {
     // the file holds the text in UTF-8.
     EXPECT_EQ(line.value("bytes", size_t{0}), host::utf8ToAnsi(text).size());
     EXPECT_EQ(line.value("file_bytes", size_t{0}), text.size());
-    EXPECT_GT(host::utf8ToAnsi(text).size(), 5000u);
+    EXPECT_EQ(occurrences(text, "<div class=\"item\""), 44);  // every item of the listing
     if (page > 1) {
       EXPECT_LT(line.value("elapsed_ms", kRefreshAnswerFloorMs), kRefreshAnswerFloorMs);
     }
