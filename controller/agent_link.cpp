@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "controller/net/unique_fd.h"
+#include "host/unique_fd.h"
 
 namespace controller {
 namespace {

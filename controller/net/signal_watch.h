@@ -4,9 +4,11 @@
 
 #include <signal.h>
 
-#include "controller/net/unique_fd.h"
+#include "host/unique_fd.h"
 
 namespace companion {
+
+using host::UniqueFd;
 
 class SignalWatch {
  public:

@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <string>
 
-#include "controller/net/unique_fd.h"
+#include "host/unique_fd.h"
 
 namespace companion {
+
+using host::UniqueFd;
 
 class TcpListener {
  public:

@@ -5,7 +5,7 @@
 #include <functional>
 #include <mutex>
 
-#include "host/chromium/unique_fd.h"
+#include "host/unique_fd.h"
 
 namespace host::chromium {
 

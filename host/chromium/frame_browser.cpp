@@ -3,6 +3,7 @@
 #include "host/chromium/bridge_client.h"
 #include "host/chromium/page_target.h"
 #include "host/chromium/remote_object.h"
+#include "host/ascii.h"
 #include "host/codepage.h"
 
 namespace host::chromium {
@@ -17,16 +18,7 @@ std::string_view unbraced(std::string_view text) {
   return text;
 }
 
-bool equalsName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
+bool equalsName(std::string_view a, std::string_view b) { return host::equalsIgnoringAsciiCase(a, b); }
 
 // A loaded frame has its context already; a frame without one (not loaded
 // yet, lazy) is not waited for long.

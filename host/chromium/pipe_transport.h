@@ -10,7 +10,7 @@
 
 #include "host/chromium/message_framer.h"
 #include "host/chromium/transport.h"
-#include "host/chromium/unique_fd.h"
+#include "host/unique_fd.h"
 
 namespace host::chromium {
 

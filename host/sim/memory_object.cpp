@@ -1,18 +1,9 @@
 #include "host/sim/memory_object.h"
 
+#include "host/ascii.h"
+
 namespace host::sim {
 namespace {
-
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = x - 'A' + 'a';
-    if (y >= 'A' && y <= 'Z') y = y - 'A' + 'a';
-    if (x != y) return false;
-  }
-  return true;
-}
 
 template <class Map>
 const std::string* findName(const Map& map, std::string_view name) {

@@ -1,11 +1,11 @@
-// UniqueFd: owns one file descriptor and closes it on destruction.
+// UniqueFd: owns one file descriptor and closes it.
 #pragma once
 
 #include <unistd.h>
 
 #include <utility>
 
-namespace companion {
+namespace host {
 
 class UniqueFd {
  public:
@@ -22,6 +22,7 @@ class UniqueFd {
 
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
+  int release() { return std::exchange(fd_, -1); }
   void reset(int fd = -1) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = fd;
@@ -31,4 +32,4 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-}  // namespace companion
+}  // namespace host
