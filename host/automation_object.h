@@ -77,8 +77,8 @@ class AutomationObject {
   // read("item", {double(i)}) for i in 0..count-1, as objects, in order.
   virtual std::vector<ObjectHolder> items(int count);
   // The reads of the plan, in order, each as its comment in PlannedRead says.
-  // An implementation may leave reads unmade (all of them, or all from some
-  // read on); it never makes a read whose source is not a live object.
+  // An implementation may leave any read unmade; it never makes a read whose
+  // source is not a live object.
   virtual std::vector<PlannedAnswer> readPlan(std::span<const PlannedRead> reads);
 };
 

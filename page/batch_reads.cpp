@@ -1,7 +1,9 @@
 #include "page/batch_reads.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
+#include <optional>
 #include <typeinfo>
 
 namespace page {
@@ -44,13 +46,7 @@ class PlannedObject : public host::AutomationObject {
   void addItems(std::vector<host::ObjectHolder> items) { items_.push_back(std::move(items)); }
 
   host::Result<host::Variant> read(std::string_view name, std::span<const host::Variant> arguments) override {
-    for (Answer& answer : answers_) {
-      if (answer.used || answer.name != name || !std::equal(answer.arguments.begin(), answer.arguments.end(),
-                                                            arguments.begin(), arguments.end()))
-        continue;
-      answer.used = true;
-      return std::move(answer.value);
-    }
+    if (std::optional<host::Result<host::Variant>> answer = takeAnswer(name, arguments)) return std::move(*answer);
     return object_->read(name, arguments);
   }
   host::AutomationError write(std::string_view name, const host::Variant& value) override {
@@ -65,19 +61,75 @@ class PlannedObject : public host::AutomationObject {
   host::Result<std::string> defaultText() override { return object_->defaultText(); }
   bool alive() const override { return object_->alive(); }
   std::vector<host::ObjectHolder> items(int count) override {
+    if (std::optional<std::vector<host::ObjectHolder>> answer = takeItems(count)) return std::move(*answer);
+    return object_->items(count);
+  }
+  // A plan over planned reads takes their answers (they move to the new
+  // plan); reads without an answer here are not made. A plan of which
+  // nothing has an answer here goes to the object.
+  std::vector<host::PlannedAnswer> readPlan(std::span<const host::PlannedRead> reads) override {
+    std::vector<host::PlannedAnswer> answers(reads.size());
+    std::vector<PlannedObject*> sources(reads.size(), nullptr);
+    bool anyMade = false;
+    for (size_t k = 0; k < reads.size(); ++k) {
+      const host::PlannedRead& planned = reads[k];
+      PlannedObject* source = planned.from < 0 ? this
+                              : static_cast<size_t>(planned.from) < k ? sources[static_cast<size_t>(planned.from)]
+                                                                        : nullptr;
+      if (!source) continue;
+      if (planned.countFrom >= 0) {
+        std::optional<int> count = plannedCount(answers, planned.countFrom, k);
+        if (!count) continue;
+        std::optional<std::vector<host::ObjectHolder>> items = source->takeItems(*count);
+        if (!items) continue;
+        answers[k].items = std::move(*items);
+      } else {
+        std::optional<host::Result<host::Variant>> value = source->takeAnswer(planned.name, planned.arguments);
+        if (!value) continue;
+        answers[k].value = std::move(*value);
+        const host::Variant& got = answers[k].value.value;
+        if (got.type() == host::Variant::Type::Object)
+          sources[k] = dynamic_cast<PlannedObject*>(got.objectValue().get());
+      }
+      answers[k].made = anyMade = true;
+    }
+    return anyMade ? answers : object_->readPlan(reads);
+  }
+
+ private:
+  std::optional<host::Result<host::Variant>> takeAnswer(std::string_view name,
+                                                        std::span<const host::Variant> arguments) {
+    for (Answer& answer : answers_) {
+      if (answer.used || answer.name != name || !std::equal(answer.arguments.begin(), answer.arguments.end(),
+                                                            arguments.begin(), arguments.end()))
+        continue;
+      answer.used = true;
+      return std::move(answer.value);
+    }
+    return std::nullopt;
+  }
+  std::optional<std::vector<host::ObjectHolder>> takeItems(int count) {
     for (auto it = items_.begin(); it != items_.end(); ++it) {
       if (static_cast<int>(it->size()) != count) continue;
       std::vector<host::ObjectHolder> answer = std::move(*it);
       items_.erase(it);
       return answer;
     }
-    return object_->items(count);
+    return std::nullopt;
   }
-  std::vector<host::PlannedAnswer> readPlan(std::span<const host::PlannedRead> reads) override {
-    return object_->readPlan(reads);
+  // The number of items a planned items read asks for, as readPlan takes it
+  // from read `countFrom` (before read `k`).
+  static std::optional<int> plannedCount(const std::vector<host::PlannedAnswer>& answers, int countFrom, size_t k) {
+    if (static_cast<size_t>(countFrom) >= k) return std::nullopt;
+    const host::PlannedAnswer& count = answers[static_cast<size_t>(countFrom)];
+    if (!count.made || !count.value.ok()) return std::nullopt;
+    host::Variant::Type type = count.value.value.type();
+    if (type != host::Variant::Type::Double && type != host::Variant::Type::Int32) return std::nullopt;
+    double n = std::trunc(*count.value.value.toNumber());
+    if (!(n < 2147483648.0)) return std::nullopt;
+    return n > 0 ? static_cast<int>(n) : 0;
   }
 
- private:
   std::shared_ptr<host::AutomationObject> object_;
   std::vector<Answer> answers_;
   std::vector<std::vector<host::ObjectHolder>> items_;
@@ -111,6 +163,28 @@ host::ObjectHolder withPlannedReads(const host::ObjectHolder& root, std::span<co
     source->addAnswer({reads[k].name, reads[k].arguments, std::move(value)});
   }
   return host::ObjectHolder(planned);
+}
+
+std::vector<host::PlannedRead> framesPlan(std::vector<host::PlannedRead> plan) {
+  int frames = static_cast<int>(plan.size());
+  plan.push_back({-1, "frames", {}, -1});
+  plan.push_back({frames, "length", {}, -1});
+  return plan;
+}
+
+std::vector<host::PlannedRead> documentElementsPlan(std::string_view tag, bool withItems,
+                                                    std::vector<host::PlannedRead> plan) {
+  int all = static_cast<int>(plan.size());
+  plan.push_back({-1, "all", {}, -1});
+  int collection = all;
+  if (!(tag.empty() || tag == "*")) {
+    collection = static_cast<int>(plan.size());
+    plan.push_back({all, "tags", {host::Variant(tag)}, -1});
+  }
+  int length = static_cast<int>(plan.size());
+  plan.push_back({collection, "length", {}, -1});
+  if (withItems) plan.push_back({collection, "", {}, length});
+  return framesPlan(std::move(plan));
 }
 
 void recordOutcome(host::AutomationError error) {

@@ -34,6 +34,17 @@ std::vector<host::Result<std::string>> readTextOfEach(std::span<const host::Obje
 // themselves, not wrapped. An empty `root` is given back as it is.
 host::ObjectHolder withPlannedReads(const host::ObjectHolder& root, std::span<const host::PlannedRead> reads);
 
+// Plans of the document walk (frame_documents.cpp), for withPlannedReads on
+// a document. Both append to `plan`, taking its reads' places into account.
+//
+// listFrames' reads: "frames" and its "length".
+std::vector<host::PlannedRead> framesPlan(std::vector<host::PlannedRead> plan = {});
+// appendDocumentElements' reads before it walks the frames: "all", its "tags"
+// for the tag (not for "" and "*"), the collection's "length" and, with
+// `withItems`, its items; then framesPlan.
+std::vector<host::PlannedRead> documentElementsPlan(std::string_view tag, bool withItems,
+                                                    std::vector<host::PlannedRead> plan = {});
+
 // Sets the thread's outcome (lastErrorText) to `error` without a call into a
 // page: what a read one by one would have left after the batch.
 void recordOutcome(host::AutomationError error);

@@ -124,9 +124,14 @@ int PageDriver::collectElements(std::optional<std::string_view> tag, ObjectList&
   }
   elementCacheTag_.clear();
   elementCache_.clear();
-  ObjectList documents;
-  collectDocuments(documents);
-  for (const host::ObjectHolder& document : documents) appendDocumentElements(document, tagText, &list);
+  // collectDocuments, with the reads of the bound document's frames and the
+  // first reads of its elements in one round trip. The bound document heads
+  // the document list.
+  ensureDocument();
+  ObjectList documents{document_};
+  host::ObjectHolder bound = withPlannedReads(document_, documentElementsPlan(tagText, true, framesPlan()));
+  collectFrameDocuments(bound, documents);
+  for (size_t i = 0; i < documents.size(); ++i) appendDocumentElements(i == 0 ? bound : documents[i], tagText, &list);
   elementCacheTag_ = tagText;
   elementCache_ = list;
   return static_cast<int>(list.size());

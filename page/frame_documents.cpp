@@ -12,30 +12,6 @@ constexpr std::string_view kServiceProvider = "{6D5140C1-7436-11CE-8034-00AA0060
 constexpr std::string_view kWebBrowserApp = "{0002DF05-0000-0000-C000-000000000046}";
 constexpr std::string_view kWebBrowser2 = "{D30C1661-CDAF-11D0-8A3E-00C04FC9E26E}";
 
-// The reads of a document's "frames" collection and its "length".
-std::vector<host::PlannedRead> framesPlan(std::vector<host::PlannedRead> plan = {}) {
-  int frames = static_cast<int>(plan.size());
-  plan.push_back({-1, "frames", {}, -1});
-  plan.push_back({frames, "length", {}, -1});
-  return plan;
-}
-
-// The reads of appendDocumentElements up to the frames' count: "all", its
-// "tags" for the tag, the collection's "length" and items, then framesPlan.
-std::vector<host::PlannedRead> documentElementsPlan(std::string_view tag, bool withItems) {
-  std::vector<host::PlannedRead> plan;
-  plan.push_back({-1, "all", {}, -1});
-  int collection = 0;
-  if (!(tag.empty() || tag == "*")) {
-    plan.push_back({0, "tags", {host::Variant(tag)}, -1});
-    collection = 1;
-  }
-  int length = static_cast<int>(plan.size());
-  plan.push_back({collection, "length", {}, -1});
-  if (withItems) plan.push_back({collection, "", {}, length});
-  return framesPlan(std::move(plan));
-}
-
 }  // namespace
 
 int PageDriver::collectDocumentElements(const host::ObjectHolder& document, std::optional<std::string_view> tag,

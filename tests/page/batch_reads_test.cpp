@@ -125,4 +125,28 @@ TEST(PlannedReads, ItemsAreTheObjectsThemselvesAndAnEmptyRootStaysEmpty) {
   EXPECT_TRUE(page::withPlannedReads(ObjectHolder(), kWalk).isEmpty());
 }
 
+TEST(PlannedReads, APlanOnAPlannedHolderTakesTheAnswersItHolds) {
+  Graph graph(Variant(3.0));
+  // The frames' reads first, then the walk: what the candidate lists plan.
+  std::vector<PlannedRead> both = page::documentElementsPlan("", false, page::framesPlan());
+  ASSERT_EQ(both.size(), 6u);  // frames, length, all, length, frames, length
+  graph.root->set("all", Variant(ObjectHolder(graph.list)));
+  ObjectHolder holder = page::withPlannedReads(ObjectHolder(graph.root), both);
+  EXPECT_EQ(graph.root->readCount("frames"), 2);
+  // A plan for part of it is answered from the answers held, in order.
+  ObjectHolder part = page::withPlannedReads(holder, page::framesPlan());
+  EXPECT_EQ(part.readObject("frames").readNumber("length"), 0);
+  EXPECT_EQ(holder.readObject("all").readNumber("length"), 3);
+  EXPECT_EQ(holder.readObject("frames").readNumber("length"), 0);
+  EXPECT_EQ(graph.root->readCount("frames"), 2);
+  EXPECT_EQ(graph.root->readCount("all"), 1);
+  EXPECT_EQ(graph.list->readCount("length"), 1);
+  // Nothing left to answer: a plan goes to the object, and so do the reads.
+  ObjectHolder again = page::withPlannedReads(holder, page::framesPlan());
+  EXPECT_EQ(graph.root->readCount("frames"), 3);
+  EXPECT_EQ(again.readObject("frames").readNumber("length"), 0);
+  EXPECT_EQ(holder.readObject("frames").readNumber("length"), 0);
+  EXPECT_EQ(graph.root->readCount("frames"), 4);
+}
+
 }  // namespace
