@@ -39,6 +39,16 @@ std::string linksPage() {
   return html;
 }
 
+// The machine's load average over the last minute, as /proc/loadavg says.
+std::string loadAverage() {
+  std::FILE* file = std::fopen("/proc/loadavg", "r");
+  if (!file) return "unknown";
+  char text[64] = {};
+  bool read = std::fscanf(file, "%63s", text) == 1;
+  std::fclose(file);
+  return read ? text : "unknown";
+}
+
 }  // namespace
 
 int main() {
@@ -81,7 +91,7 @@ int main() {
   }
   double read = medianMicroseconds(reads);
   double find = medianMicroseconds(finds);
-  std::printf("page: %d links, the only match last\n", kLinks);
+  std::printf("page: %d links, the only match last; load average %s\n", kLinks, loadAverage().c_str());
   std::printf("read (readText of an element): %.1f us, median of %zu\n", read, reads.size());
   std::printf("findElement from cold caches: %.1f us, median of %zu\n", find, finds.size());
   std::printf("goal: findElement/read <= 20\n");
