@@ -31,13 +31,14 @@
 // Requests: [op, handle, name, args, releases]
 //   op r read, w write, c call, s default text, e read of each handle in
 //   args[0] (with args[1], a text test [containment, value], a text that
-//   fails the test comes back as ""), i items 0..args[0]-1, n number of live handles, x nothing (only
-//   releases), p index path of a window from the top, o frame owner element k
-//   of this document (raw, for the host), h raw object of a handle, q plan:
-//   the reads args[0] in order, each [from, name, args, countFrom]: read
-//   name(args) of the object read `from` gave (-1: the handle's object), or
-//   when countFrom >= 0 the items of that object, as many as the number read
-//   countFrom gave. A read whose source is no object is not made.
+//   fails the test comes back as ""), i items 0..args[0]-1, n number of live
+//   handles, x nothing (only releases), p index path of a window from the
+//   top, o frame owner element k of this document (raw, for the host), h raw
+//   object of a handle, q plan: the reads args[0] in order, each [from,
+//   name, args, countFrom]: read name(args) of the object read `from` gave
+//   (-1: the handle's object), or when countFrom >= 0 the items of that
+//   object, as many as the number read countFrom gave. A read whose source
+//   is no object is not made.
 // Arguments: text, number, bool, null, or {h: handle} for an object.
 // Handle lists (args[0] of e, releases) are arrays of numbers or texts of
 // decimal handles and ranges: "5-9,12".
@@ -527,7 +528,8 @@
     // A node whose document lost its window (the frame navigated or went
     // away) belongs to a page that is gone.
     try {
-      const doc = object.nodeType === 9 ? object : (object.nodeType ? object.ownerDocument : null);
+      const type = object.nodeType;
+      const doc = type === 9 ? object : (type ? object.ownerDocument : null);
       if (doc && doc !== ownDocument && !doc.defaultView) return true;
     } catch (e) { }
     return false;
