@@ -22,17 +22,17 @@ uint32_t mix(uint32_t x) {
 }
 
 std::string itemHtml(const ListingView& view, int index) {
-  uint32_t seed = mix(static_cast<uint32_t>(view.page) * 1000u + static_cast<uint32_t>(index));
-  for (unsigned char c : view.query) seed = mix(seed ^ c);
+  uint32_t noise = mix(static_cast<uint32_t>(view.page) * 1000u + static_cast<uint32_t>(index));
+  for (unsigned char c : view.query) noise = mix(noise ^ c);
   const long id = 500000000L + static_cast<long>(view.page) * 1000L + index;
   char price[32];
-  std::snprintf(price, sizeof price, "%u.%02u", 9 + seed % 990, (seed >> 10) % 100);
-  std::string title = htmlEscape(view.query) + " " + kStyles[(seed >> 3) % 8] + kKinds[(seed >> 6) % 8];
+  std::snprintf(price, sizeof price, "%u.%02u", 9 + noise % 990, (noise >> 10) % 100);
+  std::string title = htmlEscape(view.query) + " " + kStyles[(noise >> 3) % 8] + kKinds[(noise >> 6) % 8];
   std::string html = "<div class=\"item\" data-id=\"" + std::to_string(id) + "\">";
   html += "<a class=\"title\" href=\"/item.htm?id=" + std::to_string(id) + "\">" + title + "</a>";
   html += "<span class=\"price\">¥" + std::string(price) + "</span>";
-  html += "<span class=\"deal\">" + std::to_string((seed >> 12) % 5000) + "人付款</span>";
-  html += "<span class=\"location\">" + std::string(kCities[(seed >> 20) % 6]) + "</span>";
+  html += "<span class=\"deal\">" + std::to_string((noise >> 12) % 5000) + "人付款</span>";
+  html += "<span class=\"location\">" + std::string(kCities[(noise >> 20) % 6]) + "</span>";
   if (view.reportable) html += "<a class=\"report\" href=\"/report.htm?id=" + std::to_string(id) + "\">举报该宝贝</a>";
   html += "</div>\n";
   return html;
