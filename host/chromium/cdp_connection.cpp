@@ -51,8 +51,9 @@ void Connection::close() {
     sessions.swap(sessions_);
   }
   for (auto& [id, session] : sessions) {
-    session->close(AutomationError::BrowserGone);
+    // Owners first: a call that fails next must find its page already gone.
     if (auto owner = session->owner()) owner->onSessionClosed(*session);
+    session->close(AutomationError::BrowserGone);
   }
 }
 
@@ -64,8 +65,9 @@ void Connection::handleClosed() {
     sessions.swap(sessions_);
   }
   for (auto& [id, session] : sessions) {
-    session->close(AutomationError::BrowserGone);
+    // Owners first: a call that fails next must find its page already gone.
     if (auto owner = session->owner()) owner->onSessionClosed(*session);
+    session->close(AutomationError::BrowserGone);
   }
   if (onClosed_) onClosed_();
 }
@@ -155,8 +157,8 @@ void Connection::handleMessage(const std::string& text) {
       }
     }
     if (child) {
-      child->close(AutomationError::EmptyObject);
       if (auto owner = child->owner()) owner->onSessionClosed(*child);
+      child->close(AutomationError::EmptyObject);
     }
     if (auto owner = source->owner()) owner->onSessionEvent(*source, method, params);
     return;
