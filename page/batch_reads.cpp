@@ -135,6 +135,41 @@ class PlannedObject : public host::AutomationObject {
   std::vector<std::vector<host::ObjectHolder>> items_;
 };
 
+// Texts of each object, each run of one implementation through its batch
+// form (readEachTested when a test is given).
+std::vector<host::Result<std::string>> readTexts(std::span<const host::ObjectHolder> objects, std::string_view name,
+                                                 const host::TextTest* test) {
+  std::vector<host::Result<std::string>> texts;
+  texts.reserve(objects.size());
+  size_t start = 0;
+  while (start < objects.size()) {
+    if (objects[start].isEmpty()) {
+      texts.emplace_back(host::AutomationError::EmptyObject);
+      ++start;
+      continue;
+    }
+    host::AutomationObject& first = *objects[start].get();
+    size_t end = start + 1;
+    while (end < objects.size() && !objects[end].isEmpty() && typeid(*objects[end].get()) == typeid(first)) ++end;
+    std::span<const host::ObjectHolder> part = objects.subspan(start, end - start);
+    std::vector<host::Result<host::Variant>> run = test ? first.readEachTested(part, name, *test)
+                                                        : first.readEach(part, name);
+    for (size_t i = 0; i < end - start; ++i) {
+      if (i >= run.size()) {
+        texts.emplace_back(host::AutomationError::NotSupported);
+      } else if (!run[i].ok()) {
+        texts.emplace_back(run[i].error);
+      } else {
+        texts.emplace_back(run[i].value.toText().value_or(std::string()));
+      }
+    }
+    start = end;
+  }
+  if (!texts.empty()) recordOutcome(texts.back().error);
+  return texts;
+}
+
+
 }  // namespace
 
 host::ObjectHolder withPlannedReads(const host::ObjectHolder& root, std::span<const host::PlannedRead> reads) {
@@ -190,42 +225,6 @@ std::vector<host::PlannedRead> documentElementsPlan(std::string_view tag, bool w
 void recordOutcome(host::AutomationError error) {
   host::ObjectHolder(std::make_shared<OutcomeObject>(error)).readVariant("outcome");
 }
-
-namespace {
-
-std::vector<host::Result<std::string>> readTexts(std::span<const host::ObjectHolder> objects, std::string_view name,
-                                                 const host::TextTest* test) {
-  std::vector<host::Result<std::string>> texts;
-  texts.reserve(objects.size());
-  size_t start = 0;
-  while (start < objects.size()) {
-    if (objects[start].isEmpty()) {
-      texts.emplace_back(host::AutomationError::EmptyObject);
-      ++start;
-      continue;
-    }
-    host::AutomationObject& first = *objects[start].get();
-    size_t end = start + 1;
-    while (end < objects.size() && !objects[end].isEmpty() && typeid(*objects[end].get()) == typeid(first)) ++end;
-    std::span<const host::ObjectHolder> part = objects.subspan(start, end - start);
-    std::vector<host::Result<host::Variant>> run = test ? first.readEachTested(part, name, *test)
-                                                        : first.readEach(part, name);
-    for (size_t i = 0; i < end - start; ++i) {
-      if (i >= run.size()) {
-        texts.emplace_back(host::AutomationError::NotSupported);
-      } else if (!run[i].ok()) {
-        texts.emplace_back(run[i].error);
-      } else {
-        texts.emplace_back(run[i].value.toText().value_or(std::string()));
-      }
-    }
-    start = end;
-  }
-  if (!texts.empty()) recordOutcome(texts.back().error);
-  return texts;
-}
-
-}  // namespace
 
 std::vector<host::Result<std::string>> readTextOfEach(std::span<const host::ObjectHolder> objects,
                                                       std::string_view name) {
