@@ -1,5 +1,6 @@
-// Reading one property of many objects through the automation layer's batch
-// form, with the same values and the same thread outcome as reading them one
+// Reads through the automation layer's batch forms: one property of many
+// objects, and planned reads (the document walk's first reads in one round
+// trip), with the same values and the same thread outcome as reading them one
 // by one.
 #pragma once
 
