@@ -214,10 +214,10 @@
   // The text test of op e: [containment, value], the value with its ASCII
   // letters lowered and not empty. Texts are compared with their ASCII
   // letters lowered; a value without ASCII letters can skip that.
-  function textTest(spec) {
-    if (!isArray(spec) || typeof spec[1] !== 'string' || spec[1] === '') return null;
-    const value = spec[1];
-    const containment = spec[0] === 1;
+  function textTest(given) {
+    if (!isArray(given) || typeof given[1] !== 'string' || given[1] === '') return null;
+    const value = given[1];
+    const containment = given[0] === 1;
     const fold = hasAsciiLetters(value);
     return (text) => {
       const folded = fold ? lowerAscii(text) : text;
@@ -226,9 +226,9 @@
   }
 
   // A handle list: an array of numbers, or a text of handles and ranges.
-  function handleList(spec) {
-    if (isArray(spec)) return spec;
-    const text = StringCtor(spec);
+  function handleList(given) {
+    if (isArray(given)) return given;
+    const text = StringCtor(given);
     const list = [];
     let at = 0;
     const number = () => {
