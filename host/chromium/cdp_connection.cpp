@@ -45,6 +45,10 @@ void Connection::close() {
   bool wasClosed = wire_->closed.exchange(true);
   wire_->transport->close();  // joins the reader, also after the browser went away by itself
   if (wasClosed) return;
+  closeAllSessions();
+}
+
+void Connection::closeAllSessions() {
   std::map<std::string, std::shared_ptr<Session>> sessions;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -59,16 +63,7 @@ void Connection::close() {
 
 void Connection::handleClosed() {
   wire_->closed = true;
-  std::map<std::string, std::shared_ptr<Session>> sessions;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    sessions.swap(sessions_);
-  }
-  for (auto& [id, session] : sessions) {
-    // Owners first: a call that fails next must find its page already gone.
-    if (auto owner = session->owner()) owner->onSessionClosed(*session);
-    session->close(AutomationError::BrowserGone);
-  }
+  closeAllSessions();
   if (onClosed_) onClosed_();
 }
 

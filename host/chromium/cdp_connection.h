@@ -48,6 +48,8 @@ class Connection {
 
  private:
   void handleClosed();
+  // Fails every session's pending calls at once, its page told first.
+  void closeAllSessions();
   std::shared_ptr<Session> getOrCreate(const std::string& id, const std::string& targetId, const std::string& type);
 
   std::shared_ptr<Wire> wire_;
