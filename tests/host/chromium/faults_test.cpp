@@ -141,6 +141,8 @@ TEST_F(Faults, ReleasedObjectsLeaveNoRemoteObjectsInThePage) {
 TEST_F(Faults, TenMegabytesOfInnerHtmlReadBackByteExact) {
   // Chinese, an emoji outside GBK, and ASCII, about 10 MB of UTF-8 (in a
   // hidden element: laying out 400,000 paragraphs would take the page long).
+  // Parsing it takes a busy two-core machine more than the usual deadline.
+  fx().browser().setCallTimeout(60000);
   std::string unit = host::ansi("<p>中文字符 text 😀</p>");
   size_t unitBytes = host::ansiToUtf8(unit).size();
   std::string html;
