@@ -28,6 +28,10 @@ enum class ControlKind {
 
 enum class ScrollBars { None, Vertical, Both };
 
+// The window class a control of that kind registers under, as the original
+// platform names them; every host uses the same names.
+const char* controlClassName(ControlKind kind);
+
 // One control of a form. Places are relative to the parent: the window's
 // client area, or the control named by `container` (a shape box).
 struct ControlForm {

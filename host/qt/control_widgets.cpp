@@ -168,18 +168,6 @@ QWidget* createControlWidget(const ControlForm& form, QWidget* parent) {
   return widget;
 }
 
-const char* controlClassName(ControlKind kind) {
-  switch (kind) {
-    case ControlKind::WebBrowser: return "Shell Embedding";
-    case ControlKind::EditBox: return "Edit";
-    case ControlKind::Button: return "Button";
-    case ControlKind::TransparentLabel: return "Static";
-    case ControlKind::StatusBar: return "msctls_statusbar32";
-    case ControlKind::ShapeBox: return "Static";
-  }
-  return "Static";
-}
-
 QString controlText(const QWidget* widget, ControlKind kind) {
   if (!widget) return QString();
   if (auto* box = qobject_cast<const QPlainTextEdit*>(widget)) {

@@ -14,9 +14,6 @@ namespace host::qt {
 // status bar control does.
 QWidget* createControlWidget(const ControlForm& form, QWidget* parent);
 
-// The class name a control is registered under in the window registry.
-const char* controlClassName(ControlKind kind);
-
 // Edit box text or caption of a label, button or status bar (its one part).
 // Multi-line edit boxes use "\r\n" line breaks, as edit controls do.
 QString controlText(const QWidget* widget, ControlKind kind);

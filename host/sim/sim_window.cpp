@@ -4,21 +4,6 @@
 #include "host/sim/sim_host.h"
 
 namespace host::sim {
-namespace {
-
-const char* classNameOf(ControlKind kind) {
-  switch (kind) {
-    case ControlKind::WebBrowser: return "Shell Embedding";
-    case ControlKind::EditBox: return "Edit";
-    case ControlKind::Button: return "Button";
-    case ControlKind::TransparentLabel: return "Static";
-    case ControlKind::StatusBar: return "msctls_statusbar32";
-    case ControlKind::ShapeBox: return "Static";
-  }
-  return "Static";
-}
-
-}  // namespace
 
 SimWindow::SimWindow(SimHost& host, WindowForm form, WindowHandlers handlers)
     : host_(host), form_(std::move(form)), handlers_(std::move(handlers)) {}
@@ -39,7 +24,7 @@ void SimWindow::create() {
       if (const Control* container = findControl(controlForm.container)) parent = container->handle;
     Control control;
     control.form = controlForm;
-    control.handle = registry.createWindow(parent, classNameOf(controlForm.kind));
+    control.handle = registry.createWindow(parent, controlClassName(controlForm.kind));
     control.text = utf8ToAnsi(controlForm.caption);
     if (controlForm.kind == ControlKind::WebBrowser)
       control.browser = std::make_shared<SimBrowser>(host_.queue(), host_.web(), registry, control.handle);
