@@ -5,7 +5,7 @@
 #include "agent/protocol.h"
 #include "agent/task_url.h"
 #include "agent/text_helpers.h"
-#include "host/codepage.h"
+#include "base/codepage.h"
 
 namespace agent {
 namespace {
@@ -22,11 +22,11 @@ bool ControllerLink::connect(host::Window& mainWindow) {
 }
 
 void ControllerLink::connectFirst(host::Window& mainWindow) {
-  static const std::string kConnected = host::ansi("连接成功");
-  static const std::string kFailed = host::ansi("连接失败");
+  static const std::string kConnected = base::ansi("连接成功");
+  static const std::string kFailed = base::ansi("连接失败");
   mainWindow.setTimerPeriod(kFirstConnectTimer, 0);
   const bool connected = connect(mainWindow);
-  const std::string time = host::dateTimeText(context_.host.currentDateTime());
+  const std::string time = base::dateTimeText(context_.host.currentDateTime());
   if (!connected) {
     appendToLog(mainWindow, time + "\r\n" + kFailed);  // no further attempt
     return;
@@ -68,8 +68,8 @@ void ControllerLink::dataArrived(host::Window& mainWindow) {
 }
 
 void ControllerLink::dispatch(host::Window& mainWindow, const std::vector<std::string>& fields) {
-  static const std::string kMissingField = host::ansi("任务缺少字段，未执行") + "\r\n";
-  static const std::string kRefusedAddress = host::ansi("任务网址不是http或https，未打开") + "\r\n";
+  static const std::string kMissingField = base::ansi("任务缺少字段，未执行") + "\r\n";
+  static const std::string kRefusedAddress = base::ansi("任务网址不是http或https，未打开") + "\r\n";
 
   // A task whose address is not a web address is refused: a task must not
   // make the agent read local files or run script addresses. Tasks that lack

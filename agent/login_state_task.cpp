@@ -4,7 +4,7 @@
 #include "agent/main_window_io.h"
 #include "agent/protocol.h"
 #include "agent/text_helpers.h"
-#include "host/codepage.h"
+#include "base/codepage.h"
 
 namespace agent {
 
@@ -37,9 +37,9 @@ void LoginStateTask::begin(host::Window& mainWindow, std::string_view url) {
 }
 
 void LoginStateTask::checkLoginState(host::Window& mainWindow) {
-  static const std::string kLogout = host::ansi("退出");
-  static const std::string kLoginPrompt = host::ansi("亲，请登录");
-  static const std::string kAvatarEnd = host::ansi("的头像");
+  static const std::string kLogout = base::ansi("退出");
+  static const std::string kLoginPrompt = base::ansi("亲，请登录");
+  static const std::string kAvatarEnd = base::ansi("的头像");
 
   mainWindow.setTimerPeriod(main_window::kLoginStateTimer, 0);
   waitForComplete(context_.host, mainWindow, main_window::kBrowser);

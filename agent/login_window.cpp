@@ -4,7 +4,7 @@
 #include "agent/form_controls.h"
 #include "agent/login_state_task.h"
 #include "agent/text_helpers.h"
-#include "host/codepage.h"
+#include "base/codepage.h"
 
 namespace agent {
 namespace {
@@ -98,11 +98,11 @@ void LoginWindow::waitAfterClick(host::Window& window) {
 }
 
 void LoginWindow::report(host::Window& window, host::Window& mainWindow) {
-  static const std::string kLogout = host::ansi("退出");
-  static const std::string kAvatarEnd = host::ansi("的头像");
-  static const std::string kNotLoggedIn = host::ansi("没登录！");
-  static const std::string kLoggedInStart = host::ansi("恭喜！您的淘宝账号");
-  static const std::string kLoggedInEnd = host::ansi("已登录！");
+  static const std::string kLogout = base::ansi("退出");
+  static const std::string kAvatarEnd = base::ansi("的头像");
+  static const std::string kNotLoggedIn = base::ansi("没登录！");
+  static const std::string kLoggedInStart = base::ansi("恭喜！您的淘宝账号");
+  static const std::string kLoggedInEnd = base::ansi("已登录！");
 
   window.setTimerPeriod(kReportTimer, 0);
   host::BrowserControl* browser = window.browser(kBrowser);

@@ -5,7 +5,7 @@
 #include "agent/main_window_io.h"
 #include "agent/protocol.h"
 #include "agent/text_helpers.h"
-#include "host/codepage.h"
+#include "base/codepage.h"
 
 namespace agent {
 namespace {
@@ -16,7 +16,7 @@ bool stopped(const AgentContext& context, const host::Window& mainWindow) {
   return context.ended() || mainWindow.isDestroyed();
 }
 
-std::string now(host::GuiHost& host) { return host::dateTimeText(host.currentDateTime()); }
+std::string now(host::GuiHost& host) { return base::dateTimeText(host.currentDateTime()); }
 
 }  // namespace
 
@@ -36,7 +36,7 @@ void SearchPageTask::begin(host::Window& mainWindow, std::string_view url, std::
 }
 
 void SearchPageTask::clickNextPage(host::Window& mainWindow) {
-  static const std::string kNextPageQuery = host::ansi("?innerText=下一页");
+  static const std::string kNextPageQuery = base::ansi("?innerText=下一页");
   mainWindow.setTimerPeriod(kNextPageTimer, 0);
   const host::WindowHandle browserWindow = mainWindow.controlHandle(kBrowser);
   if (browserWindow == 0) return;  // the window is gone
@@ -51,7 +51,7 @@ void SearchPageTask::clickNextPage(host::Window& mainWindow) {
 }
 
 void SearchPageTask::checkPage(host::Window& mainWindow) {
-  static const std::string kClickMode = host::ansi("这是点击模式");
+  static const std::string kClickMode = base::ansi("这是点击模式");
   ProgramValues& values = context_.values;
 
   mainWindow.setTimerPeriod(kPageCheckTimer, 0);
@@ -79,9 +79,9 @@ void SearchPageTask::checkPage(host::Window& mainWindow) {
 }
 
 void SearchPageTask::refreshAttempt(host::Window& mainWindow) {
-  static const std::string kRefreshMode = host::ansi("这是刷新模式");
-  static const std::string kReportItem = host::ansi("举报该宝贝");
-  static const std::string kLogout = host::ansi("退出");
+  static const std::string kRefreshMode = base::ansi("这是刷新模式");
+  static const std::string kReportItem = base::ansi("举报该宝贝");
+  static const std::string kLogout = base::ansi("退出");
   ProgramValues& values = context_.values;
   host::GuiHost& host = context_.host;
 

@@ -1,6 +1,6 @@
 #include "agent/text_helpers.h"
 
-#include "host/codepage.h"
+#include "base/codepage.h"
 
 namespace agent {
 namespace {
@@ -8,7 +8,7 @@ namespace {
 // Bytes of the unit starting at `index` (0-based): 2 for a lead byte that has
 // a byte after it, else 1.
 size_t unitLength(std::string_view text, size_t index) {
-  return host::isLeadByte(static_cast<unsigned char>(text[index])) && index + 1 < text.size() ? 2 : 1;
+  return base::isLeadByte(static_cast<unsigned char>(text[index])) && index + 1 < text.size() ? 2 : 1;
 }
 
 }  // namespace

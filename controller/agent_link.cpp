@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "host/unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace controller {
 namespace {
@@ -36,14 +36,14 @@ LinkEvent readableEvent(int fd) {
 }  // namespace
 
 struct AgentLink::Connection {
-  companion::UniqueFd fd;
+  base::UniqueFd fd;
   int id = 0;
   AgentStreamReader reader;
   bool polled = false;
   bool pendingIdleFlush = false;
   Clock::time_point lastData{};
 
-  Connection(companion::UniqueFd socket, int number, uint64_t maxPage)
+  Connection(base::UniqueFd socket, int number, uint64_t maxPage)
       : fd(std::move(socket)), id(number), reader(maxPage) {}
 };
 
@@ -146,7 +146,7 @@ LinkEvent AgentLink::next(Clock::time_point deadline) {
 
 void AgentLink::acceptAll(Clock::time_point now) {
   for (;;) {
-    companion::UniqueFd fd = listener_.accept();
+    base::UniqueFd fd = listener_.accept();
     if (!fd.valid()) return;
     if (connections_.size() >= kMaxConnections) closeConnection(0, now);
     int id = nextId_++;

@@ -23,7 +23,7 @@
 
 #include "controller/agent_message.h"
 #include "controller/agent_stream_reader.h"
-#include "controller/net/tcp_listener.h"
+#include "base/net/tcp_listener.h"
 
 namespace controller {
 
@@ -102,7 +102,7 @@ class AgentLink {
   Clock::time_point nextTimer(Clock::time_point now) const;
 
   LinkOptions options_;
-  companion::TcpListener listener_;
+  base::TcpListener listener_;
   std::vector<std::unique_ptr<Connection>> connections_;
   std::vector<int> watched_;
   std::deque<std::string> outgoing_;

@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "controller/exit_codes.h"
-#include "controller/net/signal_watch.h"
-#include "host/codepage.h"
+#include "base/net/signal_watch.h"
+#include "base/codepage.h"
 
 namespace controller {
 namespace {
@@ -75,7 +75,7 @@ std::string secondsText(std::chrono::milliseconds duration) {
 }
 
 std::string printable(std::string_view ansi, size_t limit) {
-  std::string text = host::ansiToUtf8(ansi.substr(0, limit + 4));
+  std::string text = base::ansiToUtf8(ansi.substr(0, limit + 4));
   for (char& c : text)
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
   if (ansi.size() <= limit) return text;

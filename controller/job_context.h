@@ -10,7 +10,7 @@
 #include "controller/agent_link.h"
 #include "controller/agent_message.h"
 
-namespace companion {
+namespace base {
 class SignalWatch;
 }
 
@@ -23,7 +23,7 @@ struct JobContext {
   std::chrono::milliseconds wait{120'000};    // for the agent to connect
   std::chrono::milliseconds timeout{60'000};  // per answer
   bool verbose = false;
-  companion::SignalWatch* signals = nullptr;  // a signal on it ends the job; may be null
+  base::SignalWatch* signals = nullptr;  // a signal on it ends the job; may be null
 };
 
 enum class AnswerOutcome { kAnswer, kTimeout, kInterrupted, kAgentGone };

@@ -1,14 +1,14 @@
 #include "controller/login_state_job.h"
 
 #include "controller/exit_codes.h"
-#include "host/codepage.h"
+#include "base/codepage.h"
 
 namespace controller {
 
 int runLoginState(JobContext& job, const std::string& url) {
   int code = waitForAgent(job);
   if (code != kExitOk) return code;
-  job.link.send("A0010$" + host::utf8ToAnsi(url) + "$");
+  job.link.send("A0010$" + base::utf8ToAnsi(url) + "$");
   const Clock::time_point deadline = Clock::now() + job.timeout;
   for (;;) {
     AgentMessage answer;

@@ -8,7 +8,7 @@
 #include "controller/exit_codes.h"
 #include "controller/job_context.h"
 #include "controller/login_state_job.h"
-#include "controller/net/signal_watch.h"
+#include "base/net/signal_watch.h"
 #include "controller/search_job.h"
 #include "controller/serve_job.h"
 
@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
     return kExitOk;
   }
 
-  companion::SignalWatch signals;
+  base::SignalWatch signals;
   LinkOptions linkOptions;
   linkOptions.port = options.port;
   AgentLink link(linkOptions);

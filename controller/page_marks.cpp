@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "host/codepage.h"
+#include "base/codepage.h"
 
 namespace controller {
 namespace {
@@ -53,7 +53,7 @@ void appendCodePoint(std::string& out, uint32_t cp) {
     utf8 += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
   }
   utf8 += static_cast<char>(0x80 | (cp & 0x3F));
-  out += host::utf8ToAnsi(utf8);
+  out += base::utf8ToAnsi(utf8);
 }
 
 // Decodes the character references an attribute value may hold.
@@ -138,7 +138,7 @@ size_t findText(std::string_view text, std::string_view needle, size_t from) {
   size_t p = from;
   while (p < text.size() && text.size() - p >= needle.size()) {
     if (text.compare(p, needle.size(), needle) == 0) return p;
-    p += host::isLeadByte(static_cast<unsigned char>(text[p])) ? 2 : 1;
+    p += base::isLeadByte(static_cast<unsigned char>(text[p])) ? 2 : 1;
   }
   return std::string_view::npos;
 }
@@ -154,7 +154,7 @@ std::string currentPageMark(std::string_view html) {
 }
 
 std::string nextPageHref(std::string_view html) {
-  static const std::string kNext = host::ansi("下一页");
+  static const std::string kNext = base::ansi("下一页");
   size_t at = 0;
   for (;;) {
     size_t open = findText(html, "<", at);

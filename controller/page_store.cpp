@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/codepage.h"
+#include "base/codepage.h"
 
 namespace controller {
 namespace {
@@ -82,7 +82,7 @@ bool PageStore::appendLine(std::ofstream& stream, const std::string& name, const
 
 bool PageStore::savePage(const StoredPage& page, std::string_view html, std::string* path, std::string* error) {
   std::string name = pageFileName("page", page.page);
-  std::string utf8 = host::ansiToUtf8(html);
+  std::string utf8 = base::ansiToUtf8(html);
   if (!write(name, utf8, error)) return false;
   nlohmann::json line = {{"page", page.page},
                          {"bytes", page.bytes},
@@ -90,7 +90,7 @@ bool PageStore::savePage(const StoredPage& page, std::string_view html, std::str
                          {"file_bytes", utf8.size()},
                          {"time", utcTimestamp()},
                          {"elapsed_ms", page.elapsedMs},
-                         {"url", host::ansiToUtf8(page.url)}};
+                         {"url", base::ansiToUtf8(page.url)}};
   if (!appendLine(manifest_, "manifest.jsonl", jsonLine(line), error)) return false;
   if (path) *path = (std::filesystem::path(directory_) / name).string();
   return true;
@@ -98,10 +98,10 @@ bool PageStore::savePage(const StoredPage& page, std::string_view html, std::str
 
 bool PageStore::saveExtra(const StoredPage& page, std::string_view html, std::string* path, std::string* error) {
   std::string name = pageFileName("extra", ++extraCount_);
-  std::string utf8 = host::ansiToUtf8(html);
+  std::string utf8 = base::ansiToUtf8(html);
   if (!write(name, utf8, error)) return false;
   nlohmann::json line = {{"asked", page.page},
-                         {"current", host::ansiToUtf8(page.currentMark)},
+                         {"current", base::ansiToUtf8(page.currentMark)},
                          {"bytes", page.bytes},
                          {"file", name},
                          {"file_bytes", utf8.size()},

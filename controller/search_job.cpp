@@ -4,7 +4,7 @@
 #include "controller/page_marks.h"
 #include "controller/page_store.h"
 #include "controller/url_text.h"
-#include "host/codepage.h"
+#include "base/codepage.h"
 
 namespace controller {
 namespace {
@@ -25,7 +25,7 @@ int runSearch(JobContext& job, const SearchRequest& request) {
   int code = waitForAgent(job);
   if (code != kExitOk) return code;
 
-  std::string url = host::utf8ToAnsi(request.url);
+  std::string url = base::utf8ToAnsi(request.url);
   const Clock::time_point jobStart = Clock::now();
   for (int page = 1; page <= request.pages; ++page) {
     const std::string number = std::to_string(page);

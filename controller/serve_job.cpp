@@ -3,9 +3,9 @@
 #include <unistd.h>
 
 #include "controller/exit_codes.h"
-#include "controller/net/signal_watch.h"
+#include "base/net/signal_watch.h"
 #include "controller/page_marks.h"
-#include "host/codepage.h"
+#include "base/codepage.h"
 
 namespace controller {
 namespace {
@@ -91,7 +91,7 @@ int runServe(JobContext& job, int inputFd) {
             std::string text = line.substr(0, eol);
             line.erase(0, eol + 1);
             if (!text.empty() && text.back() == '\r') text.pop_back();
-            if (!text.empty()) job.link.send(host::utf8ToAnsi(text));
+            if (!text.empty()) job.link.send(base::utf8ToAnsi(text));
           }
         }
         break;

@@ -1,13 +1,13 @@
 #include "host/automation_error.h"
 
-#include "host/codepage.h"
+#include "base/codepage.h"
 
 namespace host {
 
 std::string automationErrorText(AutomationError error) {
   switch (error) {
     case AutomationError::None: return "";
-    case AutomationError::EmptyObject: return ansi("对象为空");
+    case AutomationError::EmptyObject: return base::ansi("对象为空");
     case AutomationError::NoSuchMember: return "member not found";
     case AutomationError::TypeMismatch: return "type mismatch";
     case AutomationError::ScriptException: return "script exception";

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "host/browser_control.h"
-#include "host/date_time.h"
+#include "base/date_time.h"
 #include "host/desktop.h"
 #include "host/tcp_client.h"
 
@@ -114,7 +114,7 @@ class GuiHost : public Desktop {
   // The handler the program's end runs first.
   virtual void setEndOfProgram(std::function<void()> handler) = 0;
   virtual bool hasExited() const = 0;
-  virtual DateTime currentDateTime() = 0;
+  virtual base::DateTime currentDateTime() = 0;
   virtual int processId() = 0;
 };
 

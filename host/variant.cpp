@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "host/ascii.h"
+#include "base/ascii.h"
 #include "host/automation_object.h"
 
 namespace host {
@@ -100,8 +100,8 @@ std::optional<bool> Variant::toBool() const {
     case Type::Double: return doubleValue() != 0;
     case Type::Text: {
       std::string_view text = trim(textValue());
-      if (equalsIgnoringAsciiCase(text, "true")) return true;
-      if (equalsIgnoringAsciiCase(text, "false")) return false;
+      if (base::equalsIgnoringAsciiCase(text, "true")) return true;
+      if (base::equalsIgnoringAsciiCase(text, "false")) return false;
       std::optional<double> number = textToNumber(text);
       if (!number) return std::nullopt;
       return *number != 0;

@@ -11,7 +11,7 @@ namespace marketsim {
 struct HttpServer::Connection {
   enum class Phase { kReading, kDelayed, kWriting, kHanging, kClosing };
 
-  companion::UniqueFd fd;
+  base::UniqueFd fd;
   Phase phase = Phase::kReading;
   std::string in;
   std::string out;
@@ -97,7 +97,7 @@ void HttpServer::run(int stopFd) {
 
 void HttpServer::acceptAll(Clock::time_point now) {
   for (;;) {
-    companion::UniqueFd fd = listener_.accept();
+    base::UniqueFd fd = listener_.accept();
     if (!fd.valid()) return;
     if (connections_.size() >= kMaxConnections) {
       std::string busy = serializeResponse(errorResponse(503, "too many connections"), false, false);

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "controller/net/tcp_listener.h"
+#include "base/net/tcp_listener.h"
 #include "marketsim/http_message.h"
 
 namespace marketsim {
@@ -56,7 +56,7 @@ class HttpServer {
   bool writeTo(Connection& connection);
 
   Handler handler_;
-  companion::TcpListener listener_;
+  base::TcpListener listener_;
   std::vector<std::unique_ptr<Connection>> connections_;
   std::ostream* log_ = nullptr;
 };

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "controller/net/signal_watch.h"
+#include "base/net/signal_watch.h"
 #include "marketsim/http_server.h"
 #include "marketsim/market.h"
 #include "marketsim/sim_options.h"
@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
     case ParseOutcome::kRun:
       break;
   }
-  companion::SignalWatch signals;
+  base::SignalWatch signals;
   Market market(options);
   HttpServer server([&market](const HttpRequest& request) { return market.handle(request); });
   if (!server.listen(options.port, &error)) {

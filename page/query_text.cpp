@@ -6,7 +6,7 @@
 #include <limits>
 #include <locale.h>
 
-#include "host/codepage.h"
+#include "base/codepage.h"
 
 namespace page {
 namespace {
@@ -16,7 +16,7 @@ constexpr size_t npos = std::string_view::npos;
 // Length of the character that starts at `i`: 2 for a lead byte with a byte
 // after it, else 1.
 size_t characterLength(std::string_view text, size_t i) {
-  return host::isLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size() ? 2 : 1;
+  return base::isLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size() ? 2 : 1;
 }
 
 bool isCSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }

@@ -7,16 +7,16 @@
 #include <vector>
 
 #include "controller/agent_stream_reader.h"
-#include "host/codepage.h"
+#include "base/codepage.h"
 
 namespace {
 
 // A listing page body of exactly `size` bytes in GB18030, with "$" and
 // two-byte characters in it, as the agent reads them from the marketplace.
 std::string pageBody(size_t size, int page) {
-  const std::string item = host::ansi("<div class=\"item\"><a href=\"/item?id=1\">商品标题 价格 $12.50</a>"
+  const std::string item = base::ansi("<div class=\"item\"><a href=\"/item?id=1\">商品标题 价格 $12.50</a>"
                                       "<a class=\"report\">举报该宝贝</a></div>");
-  std::string body = host::ansi("<div class=\"pager\"><span class=\"current\">") + std::to_string(page) +
+  std::string body = base::ansi("<div class=\"pager\"><span class=\"current\">") + std::to_string(page) +
                      "</span></div>";
   while (body.size() + item.size() <= size) body += item;
   body.append(size - body.size(), 'x');

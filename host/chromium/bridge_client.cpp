@@ -9,7 +9,7 @@
 #include "host/chromium/browser.h"
 #include "host/chromium/page_target.h"
 #include "host/chromium/remote_object.h"
-#include "host/codepage.h"
+#include "base/codepage.h"
 
 namespace host::chromium {
 namespace {
@@ -151,7 +151,7 @@ bool encodeArgument(const Variant& value, const ExecutionContext& context, json&
     case Variant::Type::Bool: out = value.boolValue(); return true;
     case Variant::Type::Int32: out = value.intValue(); return true;
     case Variant::Type::Double: out = value.doubleValue(); return true;
-    case Variant::Type::Text: out = ansiToUtf8(value.textValue()); return true;
+    case Variant::Type::Text: out = base::ansiToUtf8(value.textValue()); return true;
     case Variant::Type::Object: {
       const ObjectHolder& holder = value.objectValue();
       auto* remote = dynamic_cast<RemoteObject*>(holder.get());
@@ -179,7 +179,7 @@ Result<Variant> decodeAnswerOrThrow(const std::shared_ptr<ExecutionContext>& con
     case 0: return Variant();
     case 1: return Variant(answer.at(1).get<bool>());
     case 2: return Variant(answer.at(1).get<double>());
-    case 3: return Variant(utf8ToAnsi(answer.at(1).get_ref<const std::string&>()));
+    case 3: return Variant(base::utf8ToAnsi(answer.at(1).get_ref<const std::string&>()));
     case 4: {
       std::string objectKind = answer.size() > 2 && answer[2].is_string() ? answer[2].get<std::string>() : "o";
       auto object = std::make_shared<RemoteObject>(context, answer.at(1).get<int64_t>(), objectKind.empty() ? 'o' : objectKind[0]);
@@ -261,7 +261,7 @@ class CompactReader {
         if (!skipUtf16Units(units)) return false;
         std::string_view text = text_.substr(start, at_ - start);
         if (type == 's') {
-          out.emplace_back(Variant(utf8ToAnsi(text)));
+          out.emplace_back(Variant(base::utf8ToAnsi(text)));
           return true;
         }
         json request = json::parse(text, nullptr, false);

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "host/chromium/frame_browser.h"
-#include "host/codepage.h"
+#include "base/codepage.h"
 
 namespace host::chromium {
 namespace {
@@ -95,7 +95,7 @@ std::shared_ptr<PageTarget> ChromiumBrowserControl::page() { return ensurePage()
 
 void ChromiumBrowserControl::browserNavigate(std::string_view url) {
   if (!ensurePage()) return;
-  page_->navigate(ansiToUtf8(url));
+  page_->navigate(base::ansiToUtf8(url));
 }
 
 int ChromiumBrowserControl::browserReadyState() {

@@ -177,9 +177,9 @@ std::unique_ptr<ChromiumProcess> ChromiumProcess::launch(const LaunchOptions& op
     for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]}) ::close(fd);
     return fail(std::string("pipe: ") + std::strerror(errno));
   }
-  UniqueFd childIn(highFd(toChild[0])), parentOut(highFd(toChild[1]));
-  UniqueFd parentIn(highFd(fromChild[0])), childOut(highFd(fromChild[1]));
-  UniqueFd parentErr(highFd(errChild[0])), childErr(highFd(errChild[1]));
+  base::UniqueFd childIn(highFd(toChild[0])), parentOut(highFd(toChild[1]));
+  base::UniqueFd parentIn(highFd(fromChild[0])), childOut(highFd(fromChild[1]));
+  base::UniqueFd parentErr(highFd(errChild[0])), childErr(highFd(errChild[1]));
 
   std::vector<std::string> args = chromiumArguments(options);
   std::vector<char*> argv;

@@ -5,7 +5,7 @@
 #include <functional>
 #include <mutex>
 
-#include "host/unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace host::chromium {
 
@@ -30,7 +30,7 @@ class EventQueue {
  private:
   mutable std::mutex mutex_;
   std::deque<std::function<void()>> tasks_;
-  UniqueFd signal_;
+  base::UniqueFd signal_;
 };
 
 }  // namespace host::chromium

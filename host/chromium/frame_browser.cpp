@@ -3,8 +3,8 @@
 #include "host/chromium/bridge_client.h"
 #include "host/chromium/page_target.h"
 #include "host/chromium/remote_object.h"
-#include "host/ascii.h"
-#include "host/codepage.h"
+#include "base/ascii.h"
+#include "base/codepage.h"
 
 namespace host::chromium {
 namespace {
@@ -18,7 +18,7 @@ std::string_view unbraced(std::string_view text) {
   return text;
 }
 
-bool equalsName(std::string_view a, std::string_view b) { return host::equalsIgnoringAsciiCase(a, b); }
+bool equalsName(std::string_view a, std::string_view b) { return base::equalsIgnoringAsciiCase(a, b); }
 
 // A loaded frame has its context already; a frame without one (not loaded
 // yet, lazy) is not waited for long.

@@ -29,7 +29,7 @@ void ignoreSigpipe() {
 
 }  // namespace
 
-PipeTransport::PipeTransport(UniqueFd toBrowser, UniqueFd fromBrowser, UniqueFd browserStderr)
+PipeTransport::PipeTransport(base::UniqueFd toBrowser, base::UniqueFd fromBrowser, base::UniqueFd browserStderr)
     : toBrowser_(std::move(toBrowser)), fromBrowser_(std::move(fromBrowser)), stderr_(std::move(browserStderr)),
       wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
   ignoreSigpipe();

@@ -10,7 +10,7 @@
 
 #include "host/chromium/message_framer.h"
 #include "host/chromium/transport.h"
-#include "host/unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace host::chromium {
 
@@ -22,7 +22,7 @@ namespace host::chromium {
 class PipeTransport : public Transport {
  public:
   // Takes ownership of the fds. `stderrFd` may be invalid.
-  PipeTransport(UniqueFd toBrowser, UniqueFd fromBrowser, UniqueFd browserStderr);
+  PipeTransport(base::UniqueFd toBrowser, base::UniqueFd fromBrowser, base::UniqueFd browserStderr);
   ~PipeTransport() override;
 
   void start(MessageHandler onMessage, ClosedHandler onClosed) override;
@@ -36,8 +36,8 @@ class PipeTransport : public Transport {
   void readLoop();
   void keepStderr(std::string_view chunk);
 
-  UniqueFd toBrowser_, fromBrowser_, stderr_;
-  UniqueFd wake_;  // eventfd: close() wakes the reader
+  base::UniqueFd toBrowser_, fromBrowser_, stderr_;
+  base::UniqueFd wake_;  // eventfd: close() wakes the reader
   MessageHandler onMessage_;
   ClosedHandler onClosed_;
   std::thread reader_;

@@ -5,7 +5,7 @@
 
 #include "host/chromium/bridge_client.h"
 #include "host/chromium/frame_browser.h"
-#include "host/codepage.h"
+#include "base/codepage.h"
 
 namespace host::chromium {
 namespace {
@@ -48,8 +48,8 @@ std::optional<std::string> textTestInPage(std::string_view value) {
     if (trail >= 0x30 && trail <= 0x39) return std::nullopt;
     i += 2;
   }
-  std::string utf8 = ansiToUtf8(value);
-  if (utf8ToAnsi(utf8) != value) return std::nullopt;
+  std::string utf8 = base::ansiToUtf8(value);
+  if (base::utf8ToAnsi(utf8) != value) return std::nullopt;
   return utf8;
 }
 

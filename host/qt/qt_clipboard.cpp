@@ -3,7 +3,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 
-#include "host/codepage.h"
+#include "base/codepage.h"
 #include "host/qt/device_independent_bitmap.h"
 
 namespace host::qt {
@@ -11,12 +11,12 @@ namespace host::qt {
 std::string QtClipboard::text() {
   QClipboard* clipboard = QGuiApplication::clipboard();
   if (!clipboard) return std::string();
-  return host::utf8ToAnsi(clipboard->text().toStdString());
+  return base::utf8ToAnsi(clipboard->text().toStdString());
 }
 
 void QtClipboard::setText(const std::string& text) {
   if (QClipboard* clipboard = QGuiApplication::clipboard())
-    clipboard->setText(QString::fromStdString(host::ansiToUtf8(text)));
+    clipboard->setText(QString::fromStdString(base::ansiToUtf8(text)));
 }
 
 std::vector<uint8_t> QtClipboard::deviceIndependentBitmap() {

@@ -139,11 +139,11 @@ int QtHost::runEventLoop() {
   return exitCode_;
 }
 
-DateTime QtHost::currentDateTime() {
+base::DateTime QtHost::currentDateTime() {
   const QDateTime now = QDateTime::currentDateTime();
   const QDate date = now.date();
   const QTime time = now.time();
-  return DateTime{date.year(), date.month(), date.day(), time.hour(), time.minute(), time.second()};
+  return base::DateTime{date.year(), date.month(), date.day(), time.hour(), time.minute(), time.second()};
 }
 
 int QtHost::processId() { return static_cast<int>(::getpid()); }

@@ -57,7 +57,7 @@ class QtHost final : public host::GuiHost {
   int runEventLoop() override;
   void setEndOfProgram(std::function<void()> handler) override { endOfProgram_ = std::move(handler); }
   bool hasExited() const override { return exited_; }
-  DateTime currentDateTime() override;
+  base::DateTime currentDateTime() override;
   int processId() override;
 
   // Starts the browser now instead of at the first web browser control.

@@ -3,15 +3,15 @@
 #include <QAbstractButton>
 #include <QCloseEvent>
 
-#include "host/codepage.h"
+#include "base/codepage.h"
 #include "host/qt/control_widgets.h"
 #include "host/qt/qt_host.h"
 
 namespace host::qt {
 namespace {
 
-QString shown(std::string_view ansi) { return QString::fromStdString(host::ansiToUtf8(ansi)); }
-std::string read(const QString& text) { return host::utf8ToAnsi(text.toStdString()); }
+QString shown(std::string_view ansi) { return QString::fromStdString(base::ansiToUtf8(ansi)); }
+std::string read(const QString& text) { return base::utf8ToAnsi(text.toStdString()); }
 
 // The top-level widget: closing it by the window system destroys the window.
 class FormWidget final : public QWidget {

@@ -1,6 +1,6 @@
 #include "host/sim/memory_object.h"
 
-#include "host/ascii.h"
+#include "base/ascii.h"
 
 namespace host::sim {
 namespace {
@@ -10,7 +10,7 @@ const std::string* findName(const Map& map, std::string_view name) {
   auto exact = map.find(name);
   if (exact != map.end()) return &exact->first;
   for (const auto& [key, unused] : map)
-    if (equalsIgnoringAsciiCase(key, name)) return &key;
+    if (base::equalsIgnoringAsciiCase(key, name)) return &key;
   return nullptr;
 }
 

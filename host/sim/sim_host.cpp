@@ -133,7 +133,7 @@ void SimHost::finish(int code) {
   for (const auto& window : windows_) window->destroy();
 }
 
-DateTime SimHost::currentDateTime() {
+base::DateTime SimHost::currentDateTime() {
   using namespace std::chrono;
   const sys_days startDay = year_month_day{year{startTime_.year}, month{static_cast<unsigned>(startTime_.month)},
                                            day{static_cast<unsigned>(startTime_.day)}};
@@ -142,7 +142,7 @@ DateTime SimHost::currentDateTime() {
   const sys_days today = floor<days>(moment);
   const year_month_day date{today};
   const hh_mm_ss<seconds> clock{moment - today};
-  return DateTime{static_cast<int>(date.year()), static_cast<int>(static_cast<unsigned>(date.month())),
+  return base::DateTime{static_cast<int>(date.year()), static_cast<int>(static_cast<unsigned>(date.month())),
                   static_cast<int>(static_cast<unsigned>(date.day())), static_cast<int>(clock.hours().count()),
                   static_cast<int>(clock.minutes().count()), static_cast<int>(clock.seconds().count())};
 }

@@ -64,7 +64,7 @@ class SimHost : public GuiHost {
   int runEventLoop() override;
   void setEndOfProgram(std::function<void()> handler) override { endOfProgram_ = std::move(handler); }
   bool hasExited() const override { return finished_; }
-  DateTime currentDateTime() override;
+  base::DateTime currentDateTime() override;
   int processId() override { return processId_; }
 
   // Test side.
@@ -88,7 +88,7 @@ class SimHost : public GuiHost {
   int exitCode() const { return exitCode_; }
   void setProcessId(int id) { processId_ = id; }
   // The local time at virtual time 0.
-  void setStartTime(const DateTime& time) { startTime_ = time; }
+  void setStartTime(const base::DateTime& time) { startTime_ = time; }
   // Past this virtual time the program ends with code -1 (a test that would
   // run forever). One virtual day unless set.
   void setTimeLimit(uint64_t ms) { timeLimit_ = ms; }
@@ -116,7 +116,7 @@ class SimHost : public GuiHost {
   bool finished_ = false;
   int exitCode_ = 0;
   int processId_ = 4321;
-  DateTime startTime_{2024, 5, 17, 9, 30, 0};
+  base::DateTime startTime_{2024, 5, 17, 9, 30, 0};
   uint64_t timeLimit_ = 24ull * 3600 * 1000;
 };
 

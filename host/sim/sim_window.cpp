@@ -1,6 +1,6 @@
 #include "host/sim/sim_window.h"
 
-#include "host/codepage.h"
+#include "base/codepage.h"
 #include "host/sim/sim_host.h"
 
 namespace host::sim {
@@ -25,7 +25,7 @@ void SimWindow::create() {
     Control control;
     control.form = controlForm;
     control.handle = registry.createWindow(parent, controlClassName(controlForm.kind));
-    control.text = utf8ToAnsi(controlForm.caption);
+    control.text = base::utf8ToAnsi(controlForm.caption);
     if (controlForm.kind == ControlKind::WebBrowser)
       control.browser = std::make_shared<SimBrowser>(host_.queue(), host_.web(), registry, control.handle);
     controls_.push_back(std::move(control));

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "agent/task_url.h"
-#include "host/codepage.h"
+#include "base/codepage.h"
 
 namespace agent {
 namespace {
@@ -13,10 +13,10 @@ TEST(Protocol, MessagesFromTheAgent) {
   EXPECT_EQ(pollMessage(), "A0000$");
   EXPECT_EQ(notLoggedInMessage(), "A0010$0");
   EXPECT_EQ(loggedInMessage(""), "A0010$1$$");
-  const std::string nick = host::ansi("小明");
+  const std::string nick = base::ansi("小明");
   EXPECT_EQ(loggedInMessage(nick), "A0010$1$" + nick + "$");
   EXPECT_EQ(pageMessage("ab$c"), "A0020$1$4$ab$c$");
-  EXPECT_EQ(pageMessage(host::ansi("页")), "A0020$1$2$" + host::ansi("页") + "$");  // bytes, not characters
+  EXPECT_EQ(pageMessage(base::ansi("页")), "A0020$1$2$" + base::ansi("页") + "$");  // bytes, not characters
   EXPECT_EQ(pageMessage(""), "A0020$1$0$$");
   EXPECT_EQ(loggedOutMessage(), "A0020$9$");
 }

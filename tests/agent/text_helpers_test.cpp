@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/codepage.h"
+#include "base/codepage.h"
 
 namespace agent {
 namespace {
@@ -19,7 +19,7 @@ TEST(TextHelpers, FindText) {
       {"abcabc", "x", 1, -1}, {"ab", "abc", 1, -1},   {"", "a", 1, -1},       {"abc", "", 2, 2},
       {kLeadA + "A", "A", 1, 3},                    // not on the second byte of the character
       {"x" + kLeadA + "A", "A", 2, 4},              // stepping starts at the start position
-      {host::ansi("请登录退出"), host::ansi("退出"), 1, 7},
+      {base::ansi("请登录退出"), base::ansi("退出"), 1, 7},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text + " / " + c.needle + " / " + std::to_string(c.start));
@@ -38,7 +38,7 @@ TEST(TextHelpers, MidLeftLengthAndNumber) {
   EXPECT_EQ(leftText("abc", 5), "abc");
   EXPECT_EQ(leftText("abc", 0), "");
   EXPECT_EQ(leftText("abc", -1), "");
-  EXPECT_EQ(textLength(host::ansi("下一页")), 6);
+  EXPECT_EQ(textLength(base::ansi("下一页")), 6);
   EXPECT_EQ(numberText(0), "0");
   EXPECT_EQ(numberText(4321), "4321");
   EXPECT_EQ(numberText(-7), "-7");
@@ -102,9 +102,9 @@ TEST(TextHelpers, ExtractBetween) {
   EXPECT_EQ(length, -1);
 
   // The markers the agent uses.
-  EXPECT_EQ(extractBetween(host::ansi("<img alt=\"小明的头像\">"), "alt=\"", host::ansi("的头像")), host::ansi("小明"));
-  EXPECT_EQ(extractBetween(host::ansi("<img alt=\"小明的头像\">"), "alt=", host::ansi("的头像")),
-            "\"" + host::ansi("小明"));
+  EXPECT_EQ(extractBetween(base::ansi("<img alt=\"小明的头像\">"), "alt=\"", base::ansi("的头像")), base::ansi("小明"));
+  EXPECT_EQ(extractBetween(base::ansi("<img alt=\"小明的头像\">"), "alt=", base::ansi("的头像")),
+            "\"" + base::ansi("小明"));
   EXPECT_EQ(extractBetween("<span class=\"current\">12</span>", "current\">", "<"), "12");
 }
 

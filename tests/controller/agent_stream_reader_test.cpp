@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/codepage.h"
+#include "base/codepage.h"
 
 namespace controller {
 namespace {
@@ -63,8 +63,8 @@ void expectMessages(const std::vector<AgentMessage>& actual, const std::vector<E
   }
 }
 
-const std::string kNick = host::ansi("小明的店");
-const std::string kChinesePage = host::ansi("<b>举报该宝贝</b>$12 下一页");
+const std::string kNick = base::ansi("小明的店");
+const std::string kChinesePage = base::ansi("<b>举报该宝贝</b>$12 下一页");
 const std::string kChinesePageLength = std::to_string(kChinesePage.size());
 
 const std::vector<Case>& cases() {

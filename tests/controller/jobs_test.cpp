@@ -13,7 +13,7 @@
 #include "controller/login_state_job.h"
 #include "controller/search_job.h"
 #include "fake_agent.h"
-#include "host/codepage.h"
+#include "base/codepage.h"
 
 namespace controller {
 namespace {
@@ -29,11 +29,11 @@ const std::string kSearchUrl = "http://127.0.0.1:9/search?q=123";
 // and the next-page link.
 std::string listingPage(int page) {
   std::string n = std::to_string(page);
-  return host::ansi("<div class=\"site-nav\"><a href=\"/logout\">退出</a></div>"
+  return base::ansi("<div class=\"site-nav\"><a href=\"/logout\">退出</a></div>"
                     "<div class=\"item\">连衣裙 第") +
-         n + host::ansi("页 ￥$59.00 <a class=\"report\">举报该宝贝</a></div><div class=\"pager\"><span class=\"current\">") +
+         n + base::ansi("页 ￥$59.00 <a class=\"report\">举报该宝贝</a></div><div class=\"pager\"><span class=\"current\">") +
          n + "</span><a class=\"next\" href=\"/search?q=123&amp;page=" + std::to_string(page + 1) +
-         host::ansi("\"><span>下一页</span></a></div>");
+         base::ansi("\"><span>下一页</span></a></div>");
 }
 
 std::string readFile(const std::filesystem::path& path) {
@@ -101,7 +101,7 @@ TEST_F(JobTest, LoginStateReportsEachAnswer) {
     std::string err;
   };
   const std::vector<Case> cases = {
-      {"logged in", {sendAfter(50, "A0010$1$" + host::ansi("小明的店") + "$")}, kExitOk, "logged in: 小明的店\n", ""},
+      {"logged in", {sendAfter(50, "A0010$1$" + base::ansi("小明的店") + "$")}, kExitOk, "logged in: 小明的店\n", ""},
       {"no nickname", {sendAfter(50, "A0010$1$$")}, kExitOk, "logged in (the page shows no nickname)\n", ""},
       {"not logged in", {sendAfter(50, "A0010$0")}, kExitLoggedOut, "not logged in\n", ""},
       {"stale answers first", {sendAfter(20, pageAnswer("x")), sendAfter(20, "A0010$0")}, kExitLoggedOut,
@@ -119,7 +119,7 @@ TEST_F(JobTest, LoginStateReportsEachAnswer) {
     EXPECT_NE(err_.str().find(c.err), std::string::npos) << err_.str();
     agent_->stop();
     // The URL reaches the agent in GB18030, as one message with its fields.
-    EXPECT_EQ(tasks(*agent_), std::vector<std::string>{"A0010$" + host::ansi("https://www.taobao.com/?x=中") + "$"});
+    EXPECT_EQ(tasks(*agent_), std::vector<std::string>{"A0010$" + base::ansi("https://www.taobao.com/?x=中") + "$"});
   }
 }
 
@@ -157,9 +157,9 @@ TEST_F(JobTest, SearchSavesEachPageWithItsManifestLine) {
     EXPECT_EQ(line["bytes"], html.size());
     EXPECT_EQ(line["file"], "page-00" + std::to_string(page) + ".html");
     std::string file = readFile(dir_ / line["file"].get<std::string>());
-    EXPECT_EQ(file, host::ansiToUtf8(html));
+    EXPECT_EQ(file, base::ansiToUtf8(html));
     EXPECT_EQ(line["file_bytes"], file.size());
-    EXPECT_EQ(host::utf8ToAnsi(file).size(), line["bytes"]);
+    EXPECT_EQ(base::utf8ToAnsi(file).size(), line["bytes"]);
     EXPECT_EQ(line["time"].get<std::string>().size(), std::string("2024-05-01T08:30:00.123Z").size());
     EXPECT_NE(out_.str().find("page " + std::to_string(page) + "/3: " + std::to_string(html.size()) + " bytes"),
               std::string::npos)
@@ -182,7 +182,7 @@ TEST_F(JobTest, SearchTakesOnlyTheAskedPageAndKeepsTheOthersAsExtras) {
   ASSERT_EQ(search(2), kExitOk) << err_.str();
   auto manifest = readJsonLines(dir_ / "manifest.jsonl");
   ASSERT_EQ(manifest.size(), 2u);
-  EXPECT_EQ(readFile(dir_ / "page-002.html"), host::ansiToUtf8(listingPage(2)));
+  EXPECT_EQ(readFile(dir_ / "page-002.html"), base::ansiToUtf8(listingPage(2)));
   auto extras = readJsonLines(dir_ / "extra.jsonl");
   ASSERT_EQ(extras.size(), 2u);
   EXPECT_EQ(extras[0]["asked"], 2);

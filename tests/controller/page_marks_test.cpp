@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "controller/url_text.h"
-#include "host/codepage.h"
+#include "base/codepage.h"
 
 namespace controller {
 namespace {
 
-using host::ansi;
+using base::ansi;
 
 TEST(PageMarks, CurrentPageMarkIsTheTextAfterTheFirstMark) {
   struct Case {
@@ -42,7 +42,7 @@ TEST(PageMarks, NextPageHrefIsThatOfTheFirstLinkHoldingTheText) {
       {ansi("<span>下一页</span>"), ""},
       {ansi("<a class=\"next disabled\">下一页</a>"), ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(nextPageHref(c.html), c.href) << host::ansiToUtf8(c.html);
+  for (const Case& c : cases) EXPECT_EQ(nextPageHref(c.html), c.href) << base::ansiToUtf8(c.html);
 }
 
 TEST(UrlText, ResolveHrefAgainstThePageAddress) {

@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-#include "host/codepage.h"
+#include "base/codepage.h"
 #include "tests/e2e/agent_program_child.h"
 #include "tests/e2e/agent_program_controller.h"
 #include "tests/support/test_http_server.h"
@@ -151,12 +151,12 @@ TEST_F(AgentProgramRun, LogsInFirstRegistersAnswersAndStopsWhenClosed) {
 
   // A login-state task; the bytes after the zero byte are not part of it.
   ASSERT_TRUE(controller_.send(1, "A0010$" + url("/account") + std::string("\0junk", 5)));
-  EXPECT_TRUE(receives(1, host::ansi("A0010$1$小明$"))) << controller_.received(1).substr(0, 200) << diagnostics();
+  EXPECT_TRUE(receives(1, base::ansi("A0010$1$小明$"))) << controller_.received(1).substr(0, 200) << diagnostics();
 
   // A search task for page 1 whose pager shows 1: answered in click mode.
   ASSERT_TRUE(controller_.send(1, "A0020$" + url("/listing") + "$1$"));
   EXPECT_TRUE(receives(1, "A0020$1$")) << diagnostics();
-  ASSERT_TRUE(receives(1, host::ansi("举报该宝贝 退出")));
+  ASSERT_TRUE(receives(1, base::ansi("举报该宝贝 退出")));
   const std::string stream = controller_.received(1);
   const size_t answer = stream.find("A0020$1$");
   const size_t lengthEnd = stream.find('$', answer + 8);

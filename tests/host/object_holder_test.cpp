@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "host/automation.h"
-#include "host/codepage.h"
+#include "base/codepage.h"
 #include "host/sim/memory_object.h"
 
 namespace host {
@@ -13,7 +13,7 @@ using sim::makeMemoryObject;
 
 TEST(ObjectHolder, EmptyHolderGivesFailureValuesAndEmptyOutcome) {
   ObjectHolder empty;
-  const std::string kEmpty = ansi("对象为空");
+  const std::string kEmpty = base::ansi("对象为空");
   EXPECT_TRUE(empty.readObject("body").isEmpty());
   EXPECT_EQ(lastErrorText(), kEmpty);
   EXPECT_EQ(empty.readText("innerHTML"), "");
@@ -41,7 +41,7 @@ TEST(ObjectHolder, DeadObjectCountsAsEmpty) {
   object->setAlive(false);
   EXPECT_TRUE(holder.isEmpty());
   EXPECT_EQ(holder.readText("title"), "");
-  EXPECT_EQ(lastErrorText(), ansi("对象为空"));
+  EXPECT_EQ(lastErrorText(), base::ansi("对象为空"));
 }
 
 TEST(ObjectHolder, CopyAddsReferenceClearReleases) {

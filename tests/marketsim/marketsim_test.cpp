@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "controller/page_marks.h"
-#include "host/codepage.h"
+#include "base/codepage.h"
 #include "http_test_client.h"
 #include "marketsim/http_server.h"
 #include "marketsim/market.h"
@@ -68,21 +68,21 @@ struct AgentView {
 };
 
 AgentView readAsAgent(const std::string& utf8Html) {
-  std::string html = host::utf8ToAnsi(utf8Html);
+  std::string html = base::utf8ToAnsi(utf8Html);
   size_t body = html.find("<body>");
   if (body != std::string::npos) html.erase(0, body);
   AgentView view;
-  auto has = [&](const char* text) { return controller::findText(html, host::ansi(text)) != std::string::npos; };
+  auto has = [&](const char* text) { return controller::findText(html, base::ansi(text)) != std::string::npos; };
   view.logout = has("退出");
   view.loginPrompt = has("亲，请登录");
   view.report = has("举报该宝贝");
   size_t alt = controller::findText(html, "alt=\"");
   if (alt != std::string::npos) {
-    size_t end = controller::findText(html, host::ansi("的头像"), alt + 5);
-    if (end != std::string::npos) view.nickname = host::ansiToUtf8(html.substr(alt + 5, end - alt - 5));
+    size_t end = controller::findText(html, base::ansi("的头像"), alt + 5);
+    if (end != std::string::npos) view.nickname = base::ansiToUtf8(html.substr(alt + 5, end - alt - 5));
   }
   view.currentPage = controller::currentPageMark(html);
-  view.nextHref = host::ansiToUtf8(controller::nextPageHref(html));
+  view.nextHref = base::ansiToUtf8(controller::nextPageHref(html));
   return view;
 }
 

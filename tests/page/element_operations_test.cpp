@@ -5,13 +5,13 @@
 
 #include "fake_desktop.h"
 #include "fake_dom.h"
-#include "host/codepage.h"
+#include "base/codepage.h"
 #include "page/page_driver.h"
 
 namespace page {
 namespace {
 
-using host::ansi;
+using base::ansi;
 using testing::FakeDesktop;
 using testing::FakeDocument;
 using testing::FrameAccess;

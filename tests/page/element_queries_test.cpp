@@ -6,13 +6,13 @@
 
 #include "fake_desktop.h"
 #include "fake_dom.h"
-#include "host/codepage.h"
+#include "base/codepage.h"
 #include "page/page_driver.h"
 
 namespace page {
 namespace {
 
-using host::ansi;
+using base::ansi;
 using testing::FakeDesktop;
 using testing::FakeDocument;
 using testing::FrameAccess;
@@ -225,7 +225,7 @@ TEST(FindElement, ScanOutcomeIsThatOfTheLastCandidateRead) {
   // A scan that ends on the dead element leaves "empty", so the next lookup
   // binds again.
   EXPECT_FALSE(driver.findElement("?innerText=none", found, "a"));
-  EXPECT_EQ(host::lastErrorText(), host::ansi("对象为空"));
+  EXPECT_EQ(host::lastErrorText(), base::ansi("对象为空"));
   int messages = desktop.getObjectMessages;
   driver.countElements("a");
   EXPECT_EQ(desktop.getObjectMessages, messages + 1);

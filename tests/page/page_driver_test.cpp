@@ -5,7 +5,7 @@
 
 #include "fake_desktop.h"
 #include "fake_dom.h"
-#include "host/codepage.h"
+#include "base/codepage.h"
 
 namespace page {
 namespace {
@@ -227,7 +227,7 @@ TEST(PageDriverEnsureDocument, BindsAgainOnlyWhenEmptyOrLastCallFoundNothing) {
 
   shown = &second;
   host::ObjectHolder().readText("title");  // a call on an empty holder
-  ASSERT_EQ(host::lastErrorText(), host::ansi("对象为空"));
+  ASSERT_EQ(host::lastErrorText(), base::ansi("对象为空"));
   driver.ensureDocument();
   EXPECT_EQ(desktop.getObjectMessages, 2);
   EXPECT_EQ(driver.boundWindow(), view);  // the kept handle is the rendering window

@@ -6,12 +6,12 @@
 #include <cmath>
 #include <random>
 
-#include "host/codepage.h"
+#include "base/codepage.h"
 
 namespace page {
 namespace {
 
-using host::ansi;
+using base::ansi;
 
 struct ParseCase {
   std::string query;

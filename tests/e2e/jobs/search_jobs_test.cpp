@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "host/codepage.h"
+#include "base/codepage.h"
 #include "tests/e2e/jobs/job_programs.h"
 
 namespace {
@@ -97,7 +97,7 @@ TEST_F(SearchJobRun, ThreePagesArriveByClickingAndAreSavedWhole) {
     EXPECT_NE(text.find("举报该宝贝"), std::string::npos);
     // The length the agent sent is that of the same text in its code page;
     // the file holds the text in UTF-8.
-    EXPECT_EQ(line.value("bytes", size_t{0}), host::utf8ToAnsi(text).size());
+    EXPECT_EQ(line.value("bytes", size_t{0}), base::utf8ToAnsi(text).size());
     EXPECT_EQ(line.value("file_bytes", size_t{0}), text.size());
     EXPECT_EQ(occurrences(text, "<div class=\"item\""), 44);  // every item of the listing
     if (page > 1) {

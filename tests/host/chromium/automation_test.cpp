@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "host/automation.h"
-#include "host/codepage.h"
+#include "base/codepage.h"
 #include "tests/support/browser_fixture.h"
 
 namespace {
@@ -78,16 +78,16 @@ TEST_F(Automation, ValuesReadAsOleAutomationConvertsThem) {
   // A text that is no number: 0 and a failure that is not "empty".
   EXPECT_EQ(data_.readNumber("chinese"), 0);
   EXPECT_NE(host::lastErrorText(), "");
-  EXPECT_NE(host::lastErrorText(), host::ansi("对象为空"));
+  EXPECT_NE(host::lastErrorText(), base::ansi("对象为空"));
 }
 
 TEST_F(Automation, TextsArriveInTheCodePageAndCharactersOutsideGbkSurvive) {
-  EXPECT_EQ(data_.readText("chinese"), host::ansi("中文名字"));
+  EXPECT_EQ(data_.readText("chinese"), base::ansi("中文名字"));
   std::string emoji = data_.readText("emoji");
-  EXPECT_EQ(host::ansiToUtf8(emoji), "😀");
+  EXPECT_EQ(base::ansiToUtf8(emoji), "😀");
   // And back into the page unchanged.
-  ASSERT_TRUE(data_.writeProperty("copy", Variant(emoji + host::ansi("中"))));
-  EXPECT_EQ(window_.invokeVariant("eval", {host::ansi("data.copy === '😀中'")}).toBool(), std::optional<bool>(true));
+  ASSERT_TRUE(data_.writeProperty("copy", Variant(emoji + base::ansi("中"))));
+  EXPECT_EQ(window_.invokeVariant("eval", {base::ansi("data.copy === '😀中'")}).toBool(), std::optional<bool>(true));
 }
 
 TEST_F(Automation, AnObjectReadsAsItsDefaultValue) {
@@ -152,8 +152,8 @@ TEST_F(Automation, WritesTakeTheTypeOfTheMember) {
   ObjectHolder field = element("field");
   EXPECT_TRUE(field.writeProperty("value", Variant(2.5)));
   EXPECT_EQ(field.readText("value"), "2.5");
-  EXPECT_TRUE(data_.writeProperty("brandNew", Variant(host::ansi("新"))));
-  EXPECT_EQ(data_.readText("brandNew"), host::ansi("新"));
+  EXPECT_TRUE(data_.writeProperty("brandNew", Variant(base::ansi("新"))));
+  EXPECT_EQ(data_.readText("brandNew"), base::ansi("新"));
   // An object goes in as itself.
   EXPECT_TRUE(data_.writeProperty("kept", Variant(box)));
   EXPECT_EQ(data_.readObject("kept").readText("id"), "box");
@@ -163,7 +163,7 @@ TEST_F(Automation, FailuresGiveTheirValuesAndTheOutcomeIsKeptPerThread) {
   EXPECT_EQ(data_.readText("noSuchMember"), "");
   std::string failure = host::lastErrorText();
   EXPECT_NE(failure, "");
-  EXPECT_NE(failure, host::ansi("对象为空"));
+  EXPECT_NE(failure, base::ansi("对象为空"));
   EXPECT_EQ(data_.readNumber("noSuchMember"), 0);
   EXPECT_TRUE(data_.readObject("noSuchMember").isEmpty());
   EXPECT_TRUE(data_.readVariant("noSuchMember").isEmpty());
@@ -185,10 +185,10 @@ TEST_F(Automation, FailuresGiveTheirValuesAndTheOutcomeIsKeptPerThread) {
   // An empty holder: every operation fails with "对象为空".
   ObjectHolder empty;
   EXPECT_EQ(empty.readText("title"), "");
-  EXPECT_EQ(host::lastErrorText(), host::ansi("对象为空"));
+  EXPECT_EQ(host::lastErrorText(), base::ansi("对象为空"));
   data_.readText("two");
   EXPECT_FALSE(empty.writeProperty("x", Variant(1.0)));
-  EXPECT_EQ(host::lastErrorText(), host::ansi("对象为空"));
+  EXPECT_EQ(host::lastErrorText(), base::ansi("对象为空"));
   // Wrong kinds of argument fail without harm.
   ObjectHolder otherPage;
   EXPECT_TRUE(document_.invokeObject("getElementById", {Variant(otherPage)}).isEmpty());
@@ -204,9 +204,9 @@ TEST_F(Automation, HoldersOfAPageThatNavigatedAwayCountAsEmpty) {
   EXPECT_TRUE(para.isEmpty());
   EXPECT_TRUE(document_.isEmpty());
   EXPECT_EQ(para.readText("id"), "");
-  EXPECT_EQ(host::lastErrorText(), host::ansi("对象为空"));
+  EXPECT_EQ(host::lastErrorText(), base::ansi("对象为空"));
   EXPECT_EQ(document_.readText("title"), "");
-  EXPECT_EQ(host::lastErrorText(), host::ansi("对象为空"));
+  EXPECT_EQ(host::lastErrorText(), base::ansi("对象为空"));
   ObjectHolder fresh;
   control_->browserDocument(fresh);
   EXPECT_EQ(fresh.readText("title"), "Target");

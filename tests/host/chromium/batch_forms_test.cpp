@@ -9,7 +9,7 @@
 #include "host/automation.h"
 #include "host/chromium/bridge_client.h"
 #include "host/chromium/remote_object.h"
-#include "host/codepage.h"
+#include "base/codepage.h"
 #include "tests/support/browser_fixture.h"
 
 namespace {
@@ -91,8 +91,8 @@ TEST_F(BatchForms, ReadEachGivesWhatEachReadGives) {
     }
     expectSame(batch[i], cases[i].get()->read("v", {}), i);
   }
-  EXPECT_EQ(batch[14].value.textValue(), host::ansi("中文"));
-  EXPECT_EQ(host::ansiToUtf8(batch[15].value.textValue()), "😀x");
+  EXPECT_EQ(batch[14].value.textValue(), base::ansi("中文"));
+  EXPECT_EQ(base::ansiToUtf8(batch[15].value.textValue()), "😀x");
   EXPECT_EQ(batch[25].value.textValue(), "s3:x;n1;");  // a text that looks like the encoding
   EXPECT_EQ(batch[26].error, AutomationError::NoSuchMember);
   EXPECT_EQ(batch[27].error, AutomationError::ScriptException);
@@ -143,12 +143,12 @@ TEST_F(BatchForms, ReadEachTestedLeavesFailingTextsInThePageOnlyWhereTheComparis
     window_.invoke("eval", {"texts = [{t: ''}, {t: 12}]"});
     std::vector<ObjectHolder> texts = entries("texts");
     ASSERT_EQ(texts.size(), 2u);
-    ASSERT_TRUE(texts[0].writeProperty("t", Variant(host::utf8ToAnsi(c.text))));
-    host::TextTest test{host::utf8ToAnsi(c.value), c.containment};
+    ASSERT_TRUE(texts[0].writeProperty("t", Variant(base::utf8ToAnsi(c.text))));
+    host::TextTest test{base::utf8ToAnsi(c.value), c.containment};
     std::vector<Result<Variant>> batch = texts[0].get()->readEachTested(texts, "t", test);
     ASSERT_EQ(batch.size(), 2u);
     ASSERT_TRUE(batch[0].ok());
-    std::string expected = !c.matches && c.leftInPage ? "" : host::utf8ToAnsi(c.text);
+    std::string expected = !c.matches && c.leftInPage ? "" : base::utf8ToAnsi(c.text);
     EXPECT_EQ(batch[0].value.textValue(), expected);
     // Values other than texts come back as they are.
     EXPECT_TRUE(batch[1].value == Variant(12.0));
@@ -162,11 +162,11 @@ TEST(TextTestInPage, OnlyValuesOfOneAndTwoByteCharactersThatConvertBothWays) {
   } cases[] = {
       {"", false},
       {"abc", true},
-      {host::ansi("下一页"), true},
-      {host::ansi("a下"), true},
+      {base::ansi("下一页"), true},
+      {base::ansi("a下"), true},
       {"\xB0", false},                    // a lone lead byte
       {"a\xB0", false},
-      {host::utf8ToAnsi("😀"), false},   // four bytes
+      {base::utf8ToAnsi("😀"), false},   // four bytes
       {"\x81\x30", false},                // the start of a four-byte character
       {"\xFF\xFF", false},                // does not convert
   };
@@ -175,7 +175,7 @@ TEST(TextTestInPage, OnlyValuesOfOneAndTwoByteCharactersThatConvertBothWays) {
     std::optional<std::string> inPage = host::chromium::textTestInPage(c.value);
     EXPECT_EQ(inPage.has_value(), c.inPage);
     if (inPage) {
-      EXPECT_EQ(*inPage, host::ansiToUtf8(c.value));
+      EXPECT_EQ(*inPage, base::ansiToUtf8(c.value));
     }
   }
 }

@@ -11,7 +11,7 @@
 #include "host/automation.h"
 #include "host/chromium/bridge_client.h"
 #include "host/chromium/remote_object.h"
-#include "host/codepage.h"
+#include "base/codepage.h"
 #include "tests/support/browser_fixture.h"
 
 namespace {
@@ -92,7 +92,7 @@ TEST_F(Faults, TheBrowserKilledDuringACallFailsItAtOnceAndStartsAgain) {
   EXPECT_TRUE(window_.isEmpty());
   EXPECT_NE(control_->browserReadyState(), 4);
   EXPECT_EQ(document_.readText("title"), "");
-  EXPECT_EQ(host::lastErrorText(), host::ansi("对象为空"));
+  EXPECT_EQ(host::lastErrorText(), base::ansi("对象为空"));
 
   // The next use starts the browser again and the control works.
   ASSERT_TRUE(fx().navigateAndWait(*control_, fx().url("/faults.html")));
@@ -108,7 +108,7 @@ TEST_F(Faults, ACrashedRendererMakesHoldersEmptyAndTheControlRecovers) {
   ASSERT_TRUE(fx().waitUntil([&] { return document_.isEmpty(); }, 15000));
   EXPECT_NE(control_->browserReadyState(), 4);
   EXPECT_EQ(document_.readText("title"), "");
-  EXPECT_EQ(host::lastErrorText(), host::ansi("对象为空"));
+  EXPECT_EQ(host::lastErrorText(), base::ansi("对象为空"));
   ASSERT_TRUE(fx().navigateAndWait(*control_, fx().url("/faults.html")));
   ObjectHolder fresh;
   control_->browserDocument(fresh);
@@ -143,8 +143,8 @@ TEST_F(Faults, TenMegabytesOfInnerHtmlReadBackByteExact) {
   // hidden element: laying out 400,000 paragraphs would take the page long).
   // Parsing it takes a busy two-core machine more than the usual deadline.
   fx().browser().setCallTimeout(60000);
-  std::string unit = host::ansi("<p>中文字符 text 😀</p>");
-  size_t unitBytes = host::ansiToUtf8(unit).size();
+  std::string unit = base::ansi("<p>中文字符 text 😀</p>");
+  size_t unitBytes = base::ansiToUtf8(unit).size();
   std::string html;
   for (size_t utf8Bytes = 0; utf8Bytes < 10 * 1024 * 1024; utf8Bytes += unitBytes) html += unit;
   ObjectHolder big = document_.invokeObject("getElementById", {"big"});
@@ -152,7 +152,7 @@ TEST_F(Faults, TenMegabytesOfInnerHtmlReadBackByteExact) {
   std::string back = big.readText("innerHTML");
   EXPECT_EQ(back.size(), html.size());
   EXPECT_TRUE(back == html);
-  EXPECT_GE(host::ansiToUtf8(back).size(), 10u * 1024 * 1024);
+  EXPECT_GE(base::ansiToUtf8(back).size(), 10u * 1024 * 1024);
 }
 
 TEST_F(Faults, JunkInputDoesNoHarm) {

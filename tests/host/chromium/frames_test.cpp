@@ -4,7 +4,7 @@
 
 #include "host/automation.h"
 #include "host/chromium/remote_object.h"
-#include "host/codepage.h"
+#include "base/codepage.h"
 #include "tests/support/browser_fixture.h"
 
 namespace {
@@ -122,7 +122,7 @@ TEST_F(Frames, ADetachedFrameCountsAsEmpty) {
   document_.readObject("parentWindow").invoke("execScript", {"document.querySelectorAll('iframe').forEach(f => f.remove())"});
   ASSERT_TRUE(BrowserFixture::instance().waitUntil([&] { return same.isEmpty() && cross.isEmpty(); }, 10000));
   EXPECT_EQ(same.readText("title"), "");
-  EXPECT_EQ(host::lastErrorText(), host::ansi("对象为空"));
+  EXPECT_EQ(host::lastErrorText(), base::ansi("对象为空"));
   EXPECT_EQ(cross.readObject("body").readText("innerText"), "");
   EXPECT_EQ(document_.readObject("frames").readNumber("length"), 0);
 }

@@ -15,7 +15,7 @@
 namespace {
 
 using namespace host::chromium;
-using host::UniqueFd;
+using base::UniqueFd;
 using Clock = std::chrono::steady_clock;
 
 // Two messages with multi-byte characters ("中" is 3 bytes, the emoji 4).

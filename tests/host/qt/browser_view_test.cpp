@@ -13,7 +13,7 @@
 #include <functional>
 
 #include "host/automation.h"
-#include "host/codepage.h"
+#include "base/codepage.h"
 #include "host/qt/browser_view.h"
 #include "host/qt/qt_host.h"
 #include "host/qt/qt_window.h"
@@ -237,7 +237,7 @@ TEST_F(BrowserViewTest, UserClicksTypesWithAnImeScrollsAndFollowsALink) {
   commit.setCommitString(QString::fromUtf8("中文"));
   QApplication::sendEvent(view, &commit);
   host::ObjectHolder box = document(browser).invokeObject("getElementById", {host::Variant(std::string("box"))});
-  EXPECT_TRUE(pumpUntil([&] { return box.readText("value") == host::ansi("ac中文"); })) << box.readText("value");
+  EXPECT_TRUE(pumpUntil([&] { return box.readText("value") == base::ansi("ac中文"); })) << box.readText("value");
 
   QWheelEvent wheel(QPointF(300, 300), view->mapToGlobal(QPointF(300, 300)), QPoint(), QPoint(0, -240),
                     Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);

@@ -5,7 +5,7 @@
 #include <QImage>
 #include <cstring>
 
-#include "host/codepage.h"
+#include "base/codepage.h"
 #include "host/qt/qt_clipboard.h"
 
 namespace {
@@ -31,8 +31,8 @@ std::vector<uint8_t> bmpFile(const QImage& image) {
 
 TEST(QtClipboard, TextRoundTripsInTheCodePage) {
   host::qt::QtClipboard clipboard;
-  clipboard.setText(host::ansi("下一页 page 2"));
-  EXPECT_EQ(clipboard.text(), host::ansi("下一页 page 2"));
+  clipboard.setText(base::ansi("下一页 page 2"));
+  EXPECT_EQ(clipboard.text(), base::ansi("下一页 page 2"));
   clipboard.clear();
   EXPECT_EQ(clipboard.text(), "");
 }

@@ -214,7 +214,7 @@ TEST(QtHostEnd, ExitProgramRunsEndOfProgramFirstThenUnwindsEveryLoop) {
 TEST(QtHostValues, ProcessIdAndDateTime) {
   host::qt::QtHost host;
   EXPECT_EQ(host.processId(), static_cast<int>(QCoreApplication::applicationPid()));
-  host::DateTime now = host.currentDateTime();
+  base::DateTime now = host.currentDateTime();
   EXPECT_GE(now.year, 2024);
   EXPECT_GE(now.month, 1);
   EXPECT_LE(now.month, 12);

@@ -9,7 +9,7 @@
 #include <QScrollBar>
 #include <QStatusBar>
 
-#include "host/codepage.h"
+#include "base/codepage.h"
 #include "host/qt/control_widgets.h"
 #include "host/qt/qt_host.h"
 #include "host/qt/qt_window.h"
@@ -133,26 +133,26 @@ TEST_F(QtWindowTest, WindowAndControlsAreRegisteredAsATree) {
 
 TEST_F(QtWindowTest, TextsCrossAsTheCodePageAndShowAsChinese) {
   auto& window = load();
-  const std::string connected = host::ansi("2024年1月2日3时\r\n连接成功");
+  const std::string connected = base::ansi("2024年1月2日3时\r\n连接成功");
 
   window.setText("编辑框_结果", connected);
   EXPECT_EQ(window.text("编辑框_结果"), connected);  // line breaks read back as "\r\n"
   EXPECT_EQ(static_cast<QPlainTextEdit*>(window.controlWidget("编辑框_结果"))->toPlainText(),
             QString("2024年1月2日3时\n连接成功"));
 
-  window.setText("透明标签1", host::ansi("这是点击模式"));
+  window.setText("透明标签1", base::ansi("这是点击模式"));
   EXPECT_EQ(static_cast<QLabel*>(window.controlWidget("透明标签1"))->text(), QString("这是点击模式"));
-  EXPECT_EQ(window.text("透明标签1"), host::ansi("这是点击模式"));
+  EXPECT_EQ(window.text("透明标签1"), base::ansi("这是点击模式"));
 
-  window.setStatusText("状态条1", 0, host::ansi("没登录！"));
-  EXPECT_EQ(window.statusText("状态条1", 0), host::ansi("没登录！"));
+  window.setStatusText("状态条1", 0, base::ansi("没登录！"));
+  EXPECT_EQ(window.statusText("状态条1", 0), base::ansi("没登录！"));
   window.setStatusText("状态条1", 1, "x");  // one part only
-  EXPECT_EQ(window.statusText("状态条1", 0), host::ansi("没登录！"));
+  EXPECT_EQ(window.statusText("状态条1", 0), base::ansi("没登录！"));
   EXPECT_EQ(window.statusText("状态条1", 1), "");
 
   // Typed by the user: read back in the code page.
   static_cast<QLineEdit*>(window.controlWidget("编辑框1"))->setText("http://127.0.0.1/搜索");
-  EXPECT_EQ(window.text("编辑框1"), host::ansi("http://127.0.0.1/搜索"));
+  EXPECT_EQ(window.text("编辑框1"), base::ansi("http://127.0.0.1/搜索"));
 }
 
 // Rows of the label's picture that hold any dark pixel.
@@ -215,7 +215,7 @@ TEST_F(QtWindowTest, LongTextShowsItsBeginningButReadsBackWhole) {
   auto& window = load();
   auto* box = static_cast<QPlainTextEdit*>(window.controlWidget("编辑框2"));
   std::string html;
-  while (html.size() < 3 * host::qt::kShownCharacters) html += host::ansi("<li>宝贝</li>\r\n");
+  while (html.size() < 3 * host::qt::kShownCharacters) html += base::ansi("<li>宝贝</li>\r\n");
   window.setText("编辑框2", html);
   EXPECT_EQ(window.text("编辑框2"), html);
   EXPECT_LT(box->toPlainText().size(), host::qt::kShownCharacters + 100);

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/codepage.h"
+#include "base/codepage.h"
 
 namespace host::sim {
 namespace {
@@ -59,7 +59,7 @@ TEST(SimHostClock, DateTimeFollowsTheClock) {
   SimHost host;
   host.setStartTime({2024, 12, 31, 23, 59, 30});
   host.runFor(31500);
-  DateTime t = host.currentDateTime();
+  base::DateTime t = host.currentDateTime();
   EXPECT_EQ((std::vector<int>{t.year, t.month, t.day, t.hour, t.minute, t.second}),
             (std::vector<int>{2025, 1, 1, 0, 0, 1}));
 }

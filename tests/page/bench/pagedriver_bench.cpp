@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/codepage.h"
+#include "base/codepage.h"
 #include "page/page_driver.h"
 #include "tests/support/browser_fixture.h"
 
@@ -64,7 +64,7 @@ int main() {
     std::fprintf(stderr, "binding failed\n");
     return 1;
   }
-  const std::string query = host::ansi("?innerText=下一页");
+  const std::string query = base::ansi("?innerText=下一页");
   host::ObjectHolder element;
   if (!driver.findElement(query, element, "a") || element.readText("id") != "next") {
     std::fprintf(stderr, "the last link was not found\n");

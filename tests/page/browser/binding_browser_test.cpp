@@ -1,11 +1,11 @@
 // Binding to a real browser control, and the caches around it.
 #include "browser_page.h"
-#include "host/codepage.h"
+#include "base/codepage.h"
 
 namespace page::browser_testing {
 namespace {
 
-using host::ansi;
+using base::ansi;
 
 using Binding = BrowserPage;
 

@@ -1,11 +1,11 @@
 // Element operations on real pages.
 #include "browser_page.h"
-#include "host/codepage.h"
+#include "base/codepage.h"
 
 namespace page::browser_testing {
 namespace {
 
-using host::ansi;
+using base::ansi;
 
 using Operations = BrowserPage;
 

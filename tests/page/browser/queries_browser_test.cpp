@@ -1,11 +1,11 @@
 // Element queries on a real page with a cross-site frame.
 #include "browser_page.h"
-#include "host/codepage.h"
+#include "base/codepage.h"
 
 namespace page::browser_testing {
 namespace {
 
-using host::ansi;
+using base::ansi;
 
 using Queries = BrowserPage;
 

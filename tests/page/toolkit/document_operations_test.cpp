@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_dom.h"
-#include "host/codepage.h"
+#include "base/codepage.h"
 #include "page/page_driver.h"
 #include "toolkit_desktop.h"
 
@@ -67,10 +67,10 @@ TEST(WaitForText, FindsInAnyDocumentOfTheListCaseSensitively) {
 TEST(WaitForText, MatchesStartOnlyAtCharacterBoundaries) {
   WaitPage page;
   // "丂" is 0x81 0x40 in the code page: its second byte alone reads "@".
-  page.topRoot->set("outerHTML", "<p>" + host::ansi("丂") + "</p>");
+  page.topRoot->set("outerHTML", "<p>" + base::ansi("丂") + "</p>");
   page.frameRoot->set("outerHTML", "");
   EXPECT_FALSE(page.driver.waitForText("@", 1));
-  EXPECT_TRUE(page.driver.waitForText(host::ansi("丂"), 1));
+  EXPECT_TRUE(page.driver.waitForText(base::ansi("丂"), 1));
 }
 
 TEST(WaitForText, PollsEvery300MsUntilTheTimeoutAndTestsItBeforeEachPass) {

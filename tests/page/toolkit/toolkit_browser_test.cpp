@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "host/chromium/image_copy.h"
-#include "host/codepage.h"
+#include "base/codepage.h"
 #include "page/page_driver.h"
 #include "tests/support/browser_fixture.h"
 
@@ -104,7 +104,7 @@ TEST_F(ToolkitOnChromium, EvaluateScriptReturnsTheValueAndLeavesNoResultArea) {
   EXPECT_EQ(scriptWindow.readText("document"), "[object HTMLDocument]");
   EXPECT_EQ(evaluate("''"), "");
   EXPECT_EQ(evaluate("document.title"), "Toolkit page");
-  EXPECT_EQ(evaluate(host::ansi("'中文'")), host::ansi("中文"));
+  EXPECT_EQ(evaluate(base::ansi("'中文'")), base::ansi("中文"));
   EXPECT_EQ(evaluate("noSuchFunction()"), "");
   EXPECT_EQ(evaluate("1+"), "");  // a syntax error
   // The result area is gone after every call, and it brought no other

@@ -4,11 +4,11 @@
 
 #include <signal.h>
 
-#include "host/unique_fd.h"
+#include "base/unique_fd.h"
 
-namespace companion {
+namespace base {
 
-using host::UniqueFd;
+using base::UniqueFd;
 
 class SignalWatch {
  public:
@@ -32,4 +32,4 @@ class SignalWatch {
   sigset_t previousMask_{};
 };
 
-}  // namespace companion
+}  // namespace base

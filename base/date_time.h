@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace host {
+namespace base {
 
 struct DateTime {
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
@@ -14,4 +14,4 @@ struct DateTime {
 // else nothing. ANSI code page text.
 std::string dateTimeText(const DateTime& time);
 
-}  // namespace host
+}  // namespace base

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace host {
+namespace base {
 
 // Texts inside the system are byte strings in GB18030: byte-identical to GBK
 // for every GBK character, and able to hold every other character too.
@@ -25,4 +25,4 @@ inline std::string ansi(std::string_view utf8) { return utf8ToAnsi(utf8); }
 // True when the byte starts a two-byte unit of the code page (0x80 or more).
 inline bool isLeadByte(unsigned char byte) { return byte >= 0x80; }
 
-}  // namespace host
+}  // namespace base

@@ -1,8 +1,8 @@
-#include "host/codepage.h"
+#include "base/codepage.h"
 
 #include <gtest/gtest.h>
 
-namespace host {
+namespace base {
 namespace {
 
 TEST(CodePage, GbkTextsRoundTripByteExact) {
@@ -42,4 +42,4 @@ TEST(CodePage, LongTextConvertsWhole) {
 }
 
 }  // namespace
-}  // namespace host
+}  // namespace base

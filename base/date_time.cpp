@@ -1,8 +1,8 @@
-#include "host/date_time.h"
+#include "base/date_time.h"
 
-#include "host/codepage.h"
+#include "base/codepage.h"
 
-namespace host {
+namespace base {
 
 std::string dateTimeText(const DateTime& t) {
   static const std::string kYear = ansi("年"), kMonth = ansi("月"), kDay = ansi("日"), kHour = ansi("时"),
@@ -17,4 +17,4 @@ std::string dateTimeText(const DateTime& t) {
   return text;
 }
 
-}  // namespace host
+}  // namespace base

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-namespace host {
+namespace base {
 
 inline char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -15,4 +15,4 @@ inline bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-}  // namespace host
+}  // namespace base

@@ -1,9 +1,9 @@
-#include "controller/net/signal_watch.h"
+#include "base/net/signal_watch.h"
 
 #include <signal.h>
 #include <sys/signalfd.h>
 
-namespace companion {
+namespace base {
 
 SignalWatch::SignalWatch() {
   sigset_t set;
@@ -29,4 +29,4 @@ int SignalWatch::take() {
   return n == static_cast<ssize_t>(sizeof info) ? static_cast<int>(info.ssi_signo) : 0;
 }
 
-}  // namespace companion
+}  // namespace base

@@ -4,11 +4,9 @@
 #include <cstdint>
 #include <string>
 
-#include "host/unique_fd.h"
+#include "base/unique_fd.h"
 
-namespace companion {
-
-using host::UniqueFd;
+namespace base {
 
 class TcpListener {
  public:
@@ -33,4 +31,4 @@ class TcpListener {
 // Makes `fd` non-blocking; false on failure.
 bool setNonBlocking(int fd);
 
-}  // namespace companion
+}  // namespace base

@@ -1,4 +1,4 @@
-#include "controller/net/tcp_listener.h"
+#include "base/net/tcp_listener.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace companion {
+namespace base {
 
 bool setNonBlocking(int fd) {
   int flags = ::fcntl(fd, F_GETFL, 0);
@@ -57,4 +57,4 @@ UniqueFd TcpListener::accept() {
   }
 }
 
-}  // namespace companion
+}  // namespace base

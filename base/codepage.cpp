@@ -1,10 +1,10 @@
-#include "host/codepage.h"
+#include "base/codepage.h"
 
 #include <iconv.h>
 
 #include <cerrno>
 
-namespace host {
+namespace base {
 namespace {
 
 // One iconv conversion descriptor, closed on destruction.
@@ -75,4 +75,4 @@ std::string ansiToUtf8(std::string_view ansi) {
   return converter.convert(ansi, kReplacementUtf8);
 }
 
-}  // namespace host
+}  // namespace base
