@@ -111,6 +111,9 @@ int64_t elapsedSince(host::Desktop& desktop, uint32_t start) {
 }  // namespace
 
 bool PageDriver::waitForText(std::string_view text, std::optional<int> timeoutMs) {
+  // A page that replaced the bound one is bound first: a holder of a page
+  // that is gone reads as empty, yet the window shows a document.
+  ensureDocument();
   if (document_.isEmpty()) return false;
   uint32_t start = desktop_.tickCount();
   int timeout = timeoutMs.value_or(kDefaultWaitMs);
@@ -130,10 +133,14 @@ bool PageDriver::waitForText(std::string_view text, std::optional<int> timeoutMs
 }
 
 bool PageDriver::waitForDocumentComplete(std::optional<int> timeoutMs) {
+  ensureDocument();
   if (document_.isEmpty()) return false;
   uint32_t start = desktop_.tickCount();
   int timeout = timeoutMs.value_or(kDefaultWaitMs);
   while (elapsedSince(desktop_, start) < timeout) {
+    // The window's current document: one replaced during the wait is bound
+    // again on the next pass.
+    ensureDocument();
     if (document_.readText("readyState") == "complete") return true;
     desktop_.sleep(kWaitPauseMs);
   }

@@ -333,7 +333,10 @@ class PageDriver {
   // --- Waits ---
   // They sleep 300 ms between passes and dispatch nothing; the timeout
   // (5000 ms when omitted; 0 or less: nothing is read) is tested at the start
-  // of each pass, so a begun pass runs to its end.
+  // of each pass, so a begun pass runs to its end. Both look at the window's
+  // current document: a bound document whose page was replaced is bound again
+  // (ensureDocument) before the first pass and whenever a read finds it gone;
+  // false at once when nothing can be bound.
   //
   // True once the text stands (case-sensitive, at a character boundary) in the
   // root "outerHTML" of a document of the document list, rebuilt every pass.

@@ -1,5 +1,7 @@
 // Document-level operations on in-memory pages: the waits on the simulated
 // clock, bodies and documents by index, scrolling.
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "fake_dom.h"
@@ -114,6 +116,37 @@ TEST(WaitForText, NothingBoundGivesFalseAtOnce) {
   EXPECT_FALSE(driver.waitForText(""));
   EXPECT_FALSE(driver.waitForDocumentComplete());
   EXPECT_TRUE(desktop.sleeps.empty());
+}
+
+TEST(Waits, APageReplacedDuringTheWaitIsBoundAgainFromTheWindow) {
+  struct Case {
+    const char* name;
+    std::function<bool(PageDriver&)> wait;
+  };
+  const Case cases[] = {
+      {"waitForText", [](PageDriver& d) { return d.waitForText("replacement", 2000); }},
+      {"waitForDocumentComplete", [](PageDriver& d) { return d.waitForDocumentComplete(2000); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ToolkitDesktop desktop;
+    FakeDocument oldPage, newPage;
+    giveRoot(oldPage, "<p>old</p>");
+    giveRoot(newPage, "<p>replacement</p>");
+    oldPage.object()->set("readyState", "loading");
+    newPage.object()->set("readyState", "complete");
+    host::ObjectHolder shown = oldPage.holder();
+    PageDriver driver(desktop);
+    ASSERT_TRUE(driver.bindToWindow(desktop.addRenderingWindow([&] { return shown; })));
+    desktop.afterSleep = [&] {
+      if (desktop.now != 600) return;
+      oldPage.object()->setAlive(false);  // its page is gone
+      shown = newPage.holder();
+    };
+    EXPECT_TRUE(c.wait(driver));
+    EXPECT_EQ(desktop.now, 600u);
+    EXPECT_TRUE(driver.boundDocument().sameObject(newPage.holder()));
+  }
 }
 
 TEST(WaitForDocumentComplete, ReadsTheBoundDocumentUntilComplete) {

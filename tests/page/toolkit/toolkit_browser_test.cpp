@@ -1,6 +1,7 @@
 // The toolkit operations on real pages in headless Chromium: what only a real
 // page shows (scripts, text ranges, the clipboard copy, clicks, frames).
 #include <algorithm>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -75,6 +76,7 @@ class ToolkitOnChromium : public ::testing::Test {
     fx.server().addPage("/framed.html", "<!doctype html><body><p>outside</p><iframe src='" +
                                             fx.url("/inner.html", "b.test") + "'></iframe></body>");
     fx.server().addPage("/inner.html", "<!doctype html><body><p>Only In The Frame</p></body>");
+    fx.server().addPage("/replacement.html", "<!doctype html><body><p>The replacement page</p></body>");
     host::chromium::installImageCopy(fx.browser(), fx.desktop().clipboard());
   }
 
@@ -344,6 +346,30 @@ TEST_F(ToolkitOnChromium, NavigateLeavesTheLoadToTheCaller) {
   ASSERT_TRUE(driver_.bindToWindow(fx().lastControlWindow()));
   EXPECT_TRUE(driver_.waitForDocumentComplete(1000));
   EXPECT_EQ(driver_.getLocation(), target);
+}
+
+TEST_F(ToolkitOnChromium, WaitsSeeThePageThatReplacedTheBoundDocument) {
+  // Each wait starts only after the new page has loaded, so the document the
+  // driver was bound to is gone by then: the waits must bind the window's
+  // current document, not give up on the dead one.
+  const std::pair<const char*, std::function<bool()>> waits[] = {
+      {"waitForText", [&] { return driver_.waitForText("The replacement page", 8000); }},
+      {"waitForDocumentComplete", [&] { return driver_.waitForDocumentComplete(8000); }},
+  };
+  const std::string target = fx().url("/replacement.html");
+  for (const auto& [name, wait] : waits) {
+    SCOPED_TRACE(name);
+    open("/toolkit.html");
+    driver_.navigate(target);
+    ASSERT_TRUE(fx().waitUntil([&] {
+      ObjectHolder document;
+      control_->browserDocument(document);
+      return document.readText("location") == target && control_->browserReadyState() == host::kReadyStateComplete;
+    }));
+    ASSERT_TRUE(driver_.boundDocument().isEmpty());  // the old page is gone
+    EXPECT_TRUE(wait());
+    EXPECT_EQ(driver_.getLocation(), target);
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -60,21 +61,29 @@ class ToolkitDesktop : public host::Desktop {
   void sleep(int ms) override {
     sleeps.push_back(ms);
     now += static_cast<uint32_t>(ms);
+    if (afterSleep) afterSleep();
   }
   host::Clipboard& clipboard() override { return clipboard_; }
 
   // A rendering window that hands out `document` for "WM_HTML_GETOBJECT"
   // (so that re-binding finds it again) and records every other message.
   host::WindowHandle addRenderingWindow(host::ObjectHolder document = {}) {
-    return windows_.createWindow(0, "Internet Explorer_Server", [this, document](const host::WindowMessage& m) {
-      if (m.message == windows_.registerMessage("WM_HTML_GETOBJECT"))
-        return std::optional<intptr_t>(windows_.tokenForObject(document));
-      messages.push_back(m);
-      return std::optional<intptr_t>(0);
-    });
+    return addRenderingWindow([document] { return document; });
+  }
+  // The same, handing out whatever `currentDocument` gives at that moment
+  // (a window whose page is replaced).
+  host::WindowHandle addRenderingWindow(std::function<host::ObjectHolder()> currentDocument) {
+    return windows_.createWindow(0, "Internet Explorer_Server",
+                                 [this, currentDocument](const host::WindowMessage& m) {
+                                   if (m.message == windows_.registerMessage("WM_HTML_GETOBJECT"))
+                                     return std::optional<intptr_t>(windows_.tokenForObject(currentDocument()));
+                                   messages.push_back(m);
+                                   return std::optional<intptr_t>(0);
+                                 });
   }
 
   uint32_t now = 0;
+  std::function<void()> afterSleep;  // runs after each sleep has moved the clock
   std::vector<int> sleeps;
   int eventPasses = 0;
   std::vector<host::WindowMessage> messages;
