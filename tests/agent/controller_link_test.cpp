@@ -1,3 +1,5 @@
+#include <map>
+
 #include <gtest/gtest.h>
 
 #include "agent/protocol.h"
@@ -123,6 +125,55 @@ TEST_F(ControllerLinkTest, StopButtonStopsOnlyReconnectingAndTimedPolls) {
   EXPECT_EQ(fromAgent("A0000$"), (std::vector<uint64_t>{1202, 2500}));  // the immediate poll goes on
   EXPECT_EQ(answers(), (std::vector<TimedText>{{2303, "A0010$1$$"}}));   // so does the task
 }
+
+TEST_F(ControllerLinkTest, PollCountStartsAgainOnEveryReconnection) {
+  start();
+  host.runFor(23000);
+  std::vector<uint64_t> opened;
+  std::map<int, int> polls;  // connection -> polls sent on it
+  for (const WireRecord& r : host.peer().records()) {
+    if (r.kind == Kind::Opened) opened.push_back(r.time);
+    if (r.kind == Kind::FromAgent && r.bytes == "A0000$") ++polls[r.connection];
+  }
+  // Each reconnection sends one poll and then 50 more before the next one.
+  EXPECT_EQ(opened, (std::vector<uint64_t>{1002, 1202, 11602, 22002}));
+  EXPECT_EQ(polls[2], 51);
+  EXPECT_EQ(polls[3], 51);
+}
+
+// The stop button at moments when the reconnection timer is pending: no
+// connection and no poll follows, whichever step scheduled it.
+struct StopCase {
+  std::string name;
+  uint64_t clickAt;
+  bool refuseFrom1100To1550;
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
+class StopButtonTest : public AgentFixture, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(StopButtonTest, StopsAPendingReconnection) {
+  const StopCase& c = GetParam();
+  if (c.refuseFrom1100To1550) {
+    host.at(1100, [&] { host.peer().setListening(false); });
+    host.at(1550, [&] { host.peer().setListening(true); });
+  }
+  host.at(c.clickAt, [&] { EXPECT_TRUE(mainWindow().click("按钮5")); });
+  start();
+  host.runFor(static_cast<int>(c.clickAt) + 15000);
+  EXPECT_EQ(mainWindow().timerPeriod("时钟1"), 0);
+  EXPECT_EQ(mainWindow().timerPeriod("时钟2"), 0);
+  ASSERT_FALSE(host.peer().records().empty());
+  EXPECT_LT(host.peer().records().back().time, c.clickAt);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, StopButtonTest,
+    ::testing::Values(StopCase{"AfterTheRegistration", 1100, false},       // due at 1202
+                      StopCase{"WhileARefusedOneIsRetried", 1500, true},   // refused 1202, 1402; due at 1602
+                      StopCase{"AtThePollLimit", 11500, false}),           // the 51st tick (11402): due at 11602
+    [](const ::testing::TestParamInfo<StopCase>& info) { return info.param.name; });
 
 // What a received message does right after its dispatch.
 struct DispatchCase {
