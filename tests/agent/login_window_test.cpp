@@ -128,5 +128,47 @@ TEST_F(LoginWindowTest, ButtonThreeRunsTheWholeSequenceAgain) {
   EXPECT_TRUE(mainWindow().isEnabled());
 }
 
+// A page of the login window that is still loading when its wait gives up
+// (60000 ms) gets that wait again 200 ms later, and the window goes on once
+// the page has completed.
+struct SlowPageCase {
+  std::string name;
+  bool slowLoginPage;  // else the page after the click is the slow one
+  uint64_t gone;       // when the report closed the window
+  std::string status;  // UTF-8
+};
+
+void PrintTo(const SlowPageCase& c, std::ostream* os) { *os << c.name; }
+
+class LoginWindowSlowPageTest : public LoginWindowTest, public ::testing::WithParamInterface<SlowPageCase> {};
+
+TEST_P(LoginWindowSlowPageTest, IsWaitedForAgainUntilItCompletes) {
+  const SlowPageCase& c = GetParam();
+  // Loading for 62000 ms after its load began.
+  const std::vector<host::sim::ReadyStep> slow = {{100, 3}, {62000, 4}};
+  if (c.slowLoginPage) {
+    host.web().setPage(kLoginPage, A("<a>退出</a><img alt=ann的头像>"), slow);
+  } else {
+    setLoginPageWithButton();
+    host.web().setPage(kAfterLogin, A("<a>退出</a><img alt=bob的头像>"), slow);
+  }
+  start();
+  host.runFor(70000);
+  EXPECT_EQ(loginWindowGone(), c.gone);
+  EXPECT_EQ(status(), A(c.status));
+  EXPECT_EQ(buttonClicks, c.slowLoginPage ? 0 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, LoginWindowSlowPageTest,
+    ::testing::Values(
+        // Loaded from 200: 时钟3 at 400 gives up at 60400, waits again from
+        // 60600 and sees it complete at 62200; search at 62402, report 200 later.
+        SlowPageCase{"LoginPage", true, 62602, "恭喜！您的淘宝账号ann已登录！"},
+        // Clicked at 602: 时钟1 at 802 gives up at 60802, waits again from
+        // 61002 and sees it complete at 62602; report at 62804.
+        SlowPageCase{"PageAfterTheClick", false, 62804, "恭喜！您的淘宝账号bob已登录！"}),
+    [](const ::testing::TestParamInfo<SlowPageCase>& info) { return info.param.name; });
+
 }  // namespace
 }  // namespace agent::testing

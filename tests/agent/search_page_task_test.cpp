@@ -156,6 +156,27 @@ TEST_F(SearchPageTaskTest, RefreshModeAnswersAndRetriesWhileTheListingIsIncomple
   EXPECT_EQ(mainWindow().text("透明标签6"), clockText(c + 19906));
 }
 
+TEST_F(SearchPageTaskTest, RefreshModePageThatDoesNotCompleteIsTriedAgainNotTakenAsLoggedOut) {
+  setListing(kPage1, {1});  // no next-page link: the task for page 2 goes to refresh mode
+  startPolling();
+  answerFirstPage();
+  // Still loading, and so far without "退出" or "举报该宝贝".
+  setListing(kPage2, {.page = 2, .loggedIn = false, .complete = false}, "", {{100, 3}});
+  const uint64_t c = host.now() + 2002;  // refresh mode entered
+  deliver("A0020$" + kPage2 + "$2$");
+  host.runFor(72000);
+
+  // Opened after the 5000 ms pause; the wait gives up 60000 ms later; the
+  // next attempt comes 200 ms after that and pauses 5000 ms again.
+  std::vector<uint64_t> opened;
+  for (const auto& n : mainLoads(Navigation::Kind::Navigate))
+    if (n.url == kPage2) opened.push_back(n.time);
+  EXPECT_EQ(opened, (std::vector<uint64_t>{c + 5200, c + 70400}));
+  EXPECT_FALSE(host.hasExited());
+  EXPECT_EQ(answers().size(), 1u);  // page 1 only: nothing for the unfinished page
+  EXPECT_EQ(mainWindow().text("编辑框3"), "");
+}
+
 TEST_F(SearchPageTaskTest, LoggedOutPageEndsTheProgramAfterReportingIt) {
   setListing(kPage1, {1});
   startPolling();
