@@ -103,6 +103,7 @@ TEST_F(SearchPageTaskTest, PagerNumberIsComparedByteForByte) {
   // page 2 is under way, it is what that task's page check compares with.
   setListing(kPage1, {1}, kPage2);
   setListing(kPage2, {2});
+  host.setStartTime({2024, 5, 17, 9, 59, 56});  // refresh mode is entered on the hour
   startPolling();
   answerFirstPage();
   const uint64_t e = host.now();
@@ -113,7 +114,7 @@ TEST_F(SearchPageTaskTest, PagerNumberIsComparedByteForByte) {
   EXPECT_EQ(nextLinkClicks(), 1);
   EXPECT_EQ(answers().size(), 1u);  // page 2 shows "2", not "02"
   EXPECT_EQ(mainWindow().text("透明标签3"), "02");
-  EXPECT_EQ(mainWindow().text("透明标签5"), clockText(e + 2002));  // when refresh mode was entered
+  EXPECT_EQ(mainWindow().text("透明标签5"), A("2024年5月17日10时"));  // when refresh mode was entered (at 4754)
   EXPECT_EQ(mainWindow().timerPeriod("时钟8"), 200);
 }
 
@@ -152,8 +153,8 @@ TEST_F(SearchPageTaskTest, RefreshModeAnswersAndRetriesWhileTheListingIsIncomple
   EXPECT_EQ(program->values().lastPageHtml, html);
   EXPECT_EQ(mainWindow().text("编辑框3"), html);
   EXPECT_EQ(mainWindow().text("透明标签7"), std::to_string(html.size()) + A("这是刷新模式"));
-  EXPECT_EQ(mainWindow().text("透明标签5"), clockText(c));
-  EXPECT_EQ(mainWindow().text("透明标签6"), clockText(c + 19906));
+  EXPECT_EQ(mainWindow().text("透明标签5"), A("2024年5月17日9时30分4秒"));   // c
+  EXPECT_EQ(mainWindow().text("透明标签6"), A("2024年5月17日9时30分24秒"));  // c + 19906
 }
 
 TEST_F(SearchPageTaskTest, RefreshModePageThatDoesNotCompleteIsTriedAgainNotTakenAsLoggedOut) {
