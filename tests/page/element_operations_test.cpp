@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 
 #include "fake_desktop.h"
 #include "fake_dom.h"
@@ -43,6 +44,57 @@ TEST(PropertyAccess, WritesReturnNothingAndReadsConvert) {
 
   EXPECT_EQ(driver.propertyText(host::ObjectHolder(), "title"), "");
   EXPECT_EQ(host::lastErrorText(), ansi("对象为空"));
+}
+
+TEST(PropertyAccess, NamedAccessorsReadAndWriteTheirOwnProperty) {
+  using TextAccessor = std::string (PageDriver::*)(const host::ObjectHolder&, std::optional<std::string_view>);
+  using NumberAccessor = double (PageDriver::*)(const host::ObjectHolder&, std::optional<double>);
+  const std::pair<const char*, TextAccessor> texts[] = {
+      {"name", &PageDriver::nameProperty},           {"id", &PageDriver::idProperty},
+      {"value", &PageDriver::valueProperty},         {"href", &PageDriver::hrefProperty},
+      {"src", &PageDriver::srcProperty},             {"outerHTML", &PageDriver::outerHtmlProperty},
+      {"outerText", &PageDriver::outerTextProperty}, {"innerHTML", &PageDriver::innerHtmlProperty},
+      {"innerText", &PageDriver::innerTextProperty}, {"type", &PageDriver::typeProperty},
+  };
+  const std::pair<const char*, NumberAccessor> numbers[] = {
+      {"width", &PageDriver::widthProperty},
+      {"height", &PageDriver::heightProperty},
+  };
+  FakeDesktop desktop;
+  PageDriver driver(desktop);
+  // Every property at once, so that an accessor that used a neighbour's
+  // name reads or writes the wrong one visibly.
+  auto fresh = [&] {
+    auto [element, object] = host::sim::makeMemoryObject();
+    for (const auto& [property, accessor] : texts) object->set(property, std::string(property) + " old");
+    object->set("width", 12.0).set("height", 34.0).set("title", "title old");
+    return std::make_pair(element, object);
+  };
+  auto writesOnly = [&](const testing::MemoryObject& object, std::string_view written) {
+    int others = 0;
+    for (const auto& [property, accessor] : texts) others += property == written ? 0 : object.writeCount(property);
+    for (const char* property : {"width", "height", "title"})
+      others += property == written ? 0 : object.writeCount(property);
+    return others == 0 && object.writeCount(written) == 1;
+  };
+  for (const auto& [property, accessor] : texts) {
+    SCOPED_TRACE(property);
+    auto [element, object] = fresh();
+    EXPECT_EQ((driver.*accessor)(element, std::nullopt), std::string(property) + " old");
+    EXPECT_EQ((driver.*accessor)(element, "new"), "");
+    EXPECT_EQ(object->value(property), host::Variant("new"));
+    EXPECT_TRUE(writesOnly(*object, property));
+  }
+  for (const auto& [property, accessor] : numbers) {
+    SCOPED_TRACE(property);
+    auto [element, object] = fresh();
+    EXPECT_EQ((driver.*accessor)(element, std::nullopt), object->value(property).toNumber().value_or(-1));
+    EXPECT_EQ((driver.*accessor)(element, 56.5), 0);
+    EXPECT_EQ(object->value(property), host::Variant(56.5));
+    EXPECT_TRUE(writesOnly(*object, property));
+  }
+  auto [element, object] = fresh();
+  EXPECT_EQ(driver.getElementTitle(element), "title old");
 }
 
 TEST(ElementOperations, DisplayAndDisabledStatesCompareExactly) {
@@ -163,39 +215,74 @@ TEST(ElementOperations, QueryFormsMatchingNothingTouchNothing) {
   EXPECT_EQ(p.frameLink->callCount("click"), 0);
 }
 
-TEST(ElementOperations, TagBoundFormsUseTheirTag) {
-  FormPage p;
-  using Form = std::function<void(PageDriver&)>;
-  const std::pair<std::string, Form> forms[] = {
-      {"input", [](PageDriver& d) { d.getInputValue("title=t"); }},
-      {"input", [](PageDriver& d) { d.setInputValue("title=t", "v"); }},
-      {"input", [](PageDriver& d) { d.setInputHtml("title=t", "v"); }},
-      {"input", [](PageDriver& d) { d.getInputHtml("title=t"); }},
-      {"textarea", [](PageDriver& d) { d.setTextareaHtml("title=t", "v"); }},
-      {"textarea", [](PageDriver& d) { d.getTextareaHtml("title=t"); }},
-      {"textarea", [](PageDriver& d) { d.setTextareaText("title=t", "v"); }},
-      {"textarea", [](PageDriver& d) { d.getTextareaText("title=t"); }},
-      {"button", [](PageDriver& d) { d.clickButton("title=t"); }},
-      {"a", [](PageDriver& d) { d.clickLink("title=t"); }},
-      {"img", [](PageDriver& d) { d.clickImage("title=t"); }},
-      {"div", [](PageDriver& d) { d.countDivs(); }},
-      {"div", [](PageDriver& d) { d.getDivText("title=t"); }},
-      {"div", [](PageDriver& d) { d.getDivHtml("title=t"); }},
-      {"div", [](PageDriver& d) { d.clickDiv("title=t"); }},
-      {"span", [](PageDriver& d) { d.countSpans(); }},
-      {"span", [](PageDriver& d) { d.getSpanText("title=t"); }},
-      {"span", [](PageDriver& d) { d.getSpanHtml("title=t"); }},
-      {"span", [](PageDriver& d) { d.clickSpan("title=t"); }},
-      {"a", [](PageDriver& d) { d.countLinks(); }},
-      {"a", [](PageDriver& d) { d.getLinkText("title=t"); }},
-      {"a", [](PageDriver& d) { d.getLinkHtml("title=t"); }},
+// One element of each tag the forms name, all titled "t", behind a "p" with
+// the same title: a form that looked among all elements would take the "p".
+// Each element's value, inner text and inner HTML read "<tag>:<property>".
+struct TaggedPage {
+  static constexpr const char* kProperties[] = {"value", "innerText", "innerHTML"};
+  FakeDesktop desktop;
+  FakeDocument page;
+  PageDriver driver{desktop};
+  std::map<std::string, std::shared_ptr<testing::MemoryObject>> byTag;
+  TaggedPage() {
+    for (const char* tag : {"p", "input", "textarea", "button", "a", "img", "div", "span"}) {
+      FakeDocument::Members members = {{"title", "t"}};
+      for (const char* property : kProperties) members.emplace_back(property, std::string(tag) + ":" + property);
+      byTag[tag] = page.add(tag, members);
+    }
+    driver.bindToWindow(1, page.holder());
+    testing::resetLastOutcome();
+  }
+};
+
+TEST(ElementOperations, TagBoundFormsUseTheirTagAndTheirProperty) {
+  struct Form {
+    std::string tag;
+    std::function<std::string(PageDriver&)> call;
+    std::string result;
+    std::string written = "";  // the property written with "new", if any
+    bool clicks = false;
   };
-  for (const auto& [tag, form] : forms) {
-    p.driver.clearElementCaches();
-    size_t asked = p.page.tagsAsked().size();
-    form(p.driver);
-    ASSERT_EQ(p.page.tagsAsked().size(), asked + 1) << tag;
-    EXPECT_EQ(p.page.tagsAsked().back(), tag);
+  auto yes = [](bool b) { return std::string(b ? "true" : "false"); };
+  const Form forms[] = {
+      {"input", [](PageDriver& d) { return d.getInputValue("title=t"); }, "input:value"},
+      {"input", [&](PageDriver& d) { return yes(d.setInputValue("title=t", "new")); }, "true", "value"},
+      {"input", [&](PageDriver& d) { return yes(d.setInputHtml("title=t", "new")); }, "true", "innerHTML"},
+      {"input", [](PageDriver& d) { return d.getInputHtml("title=t"); }, "input:innerHTML"},
+      {"textarea", [&](PageDriver& d) { return yes(d.setTextareaHtml("title=t", "new")); }, "true", "innerHTML"},
+      {"textarea", [](PageDriver& d) { return d.getTextareaHtml("title=t"); }, "textarea:innerHTML"},
+      {"textarea", [&](PageDriver& d) { return yes(d.setTextareaText("title=t", "new")); }, "true", "innerText"},
+      {"textarea", [](PageDriver& d) { return d.getTextareaText("title=t"); }, "textarea:innerText"},
+      {"button", [&](PageDriver& d) { return yes(d.clickButton("title=t")); }, "true", "", true},
+      {"a", [&](PageDriver& d) { return yes(d.clickLink("title=t")); }, "true", "", true},
+      {"img", [&](PageDriver& d) { return yes(d.clickImage("title=t")); }, "true", "", true},
+      {"div", [](PageDriver& d) { return std::to_string(d.countDivs()); }, "1"},
+      {"div", [](PageDriver& d) { return d.getDivText("title=t"); }, "div:innerText"},
+      {"div", [](PageDriver& d) { return d.getDivHtml("title=t"); }, "div:innerHTML"},
+      {"div", [&](PageDriver& d) { return yes(d.clickDiv("title=t")); }, "true", "", true},
+      {"span", [](PageDriver& d) { return std::to_string(d.countSpans()); }, "1"},
+      {"span", [](PageDriver& d) { return d.getSpanText("title=t"); }, "span:innerText"},
+      {"span", [](PageDriver& d) { return d.getSpanHtml("title=t"); }, "span:innerHTML"},
+      {"span", [&](PageDriver& d) { return yes(d.clickSpan("title=t")); }, "true", "", true},
+      {"a", [](PageDriver& d) { return std::to_string(d.countLinks()); }, "1"},
+      {"a", [](PageDriver& d) { return d.getLinkText("title=t"); }, "a:innerText"},
+      {"a", [](PageDriver& d) { return d.getLinkHtml("title=t"); }, "a:innerHTML"},
+  };
+  for (const Form& form : forms) {
+    SCOPED_TRACE(form.tag + " giving " + form.result);
+    TaggedPage p;
+    EXPECT_EQ(form.call(p.driver), form.result);
+    ASSERT_EQ(p.page.tagsAsked().size(), 1u);
+    EXPECT_EQ(p.page.tagsAsked().back(), form.tag);
+    for (const auto& [tag, element] : p.byTag) {
+      const bool target = tag == form.tag;
+      for (const char* property : TaggedPage::kProperties)
+        EXPECT_EQ(element->writeCount(property), target && form.written == property ? 1 : 0) << tag << " " << property;
+      EXPECT_EQ(element->callCount("click"), target && form.clicks ? 1 : 0) << tag;
+    }
+    if (!form.written.empty()) {
+      EXPECT_EQ(p.byTag[form.tag]->value(form.written), host::Variant("new"));
+    }
   }
 }
 

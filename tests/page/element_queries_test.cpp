@@ -86,6 +86,11 @@ TEST(FindElement, QueryForms) {
     host::ObjectHolder found;
     EXPECT_EQ(p.driver.findElement(c.query, found, c.tag, c.index), !c.expected.empty());
     EXPECT_EQ(keyOf(found), c.expected);
+    // queryElement answers as findElement does.
+    QueryPage q;
+    host::ObjectHolder queried;
+    EXPECT_EQ(q.driver.queryElement(c.query, queried, c.tag, c.index), !c.expected.empty());
+    EXPECT_EQ(keyOf(queried), c.expected);
   }
 }
 

@@ -195,6 +195,38 @@ TEST(DocumentLists, BodiesAndDocumentsByIndexFromOne) {
   for (int index : {0, -1, 3, INT32_MIN}) EXPECT_EQ(driver.getDocumentHtml(index), "");
 }
 
+TEST(DocumentWrites, WriteDocumentHandsTheTextToTheDocumentsWrite) {
+  WaitPage page;
+  std::vector<std::string> written;
+  page.top.object()->method("write", [&](std::span<const host::Variant> args) -> host::Result<host::Variant> {
+    for (const host::Variant& a : args) written.push_back(a.toText().value_or("?"));
+    return host::Variant();
+  });
+  const std::string text = "<p>" + base::ansi("中文") + "</p>";
+  page.driver.writeDocument(text);
+  EXPECT_EQ(written, std::vector<std::string>{text});
+}
+
+TEST(DocumentWrites, NavigateAsksTheWindowAndEmptiesTheCaches) {
+  WaitPage page;
+  page.top.add("div");
+  auto window = MemoryObject::create();
+  std::vector<std::string> asked;
+  window->method("navigate", [&](std::span<const host::Variant> args) -> host::Result<host::Variant> {
+    for (const host::Variant& a : args) asked.push_back(a.toText().value_or("?"));
+    return host::Variant();
+  });
+  page.top.object()->set("parentWindow", host::ObjectHolder(window));
+  PageDriver& driver = page.driver;
+  EXPECT_EQ(driver.countDivs(), 1);
+  EXPECT_EQ(driver.countDivs(), 1);  // from the cache
+  const size_t collected = page.top.tagsAsked().size();
+  driver.navigate("http://a.test/next");
+  EXPECT_EQ(asked, std::vector<std::string>{"http://a.test/next"});
+  EXPECT_EQ(driver.countDivs(), 1);
+  EXPECT_EQ(page.top.tagsAsked().size(), collected + 1);  // collected afresh
+}
+
 TEST(Scrolling, DirectionSelectsTheRootProperty) {
   WaitPage page;
   page.topRoot->set("scrollTop", 100.0).set("scrollLeft", 10.0);

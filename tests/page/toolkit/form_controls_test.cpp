@@ -60,6 +60,18 @@ TEST(OptionSelector, DecimalTextOfAnIntegerIsAPositionAnythingElseAText) {
   }
 }
 
+TEST(SelectList, TextAndHtmlAreTheListsOuterOnes) {
+  FakeSelect list({"a", "b"});
+  list.select->set("outerText", "a\nb").set("innerText", "inner text");
+  list.select->set("outerHTML", "<select><option>a</option><option>b</option></select>");
+  list.select->set("innerHTML", "<option>a</option><option>b</option>");
+  ToolkitDesktop desktop;
+  PageDriver driver(desktop);
+  EXPECT_EQ(driver.getSelectText(list.holder()), "a\nb");
+  EXPECT_EQ(driver.getSelectHtml(list.holder()), "<select><option>a</option><option>b</option></select>");
+  EXPECT_EQ(list.select->writeCount("outerText") + list.select->writeCount("outerHTML"), 0);
+}
+
 TEST(OptionSelector, WritesGoToTheNamedOptionOnly) {
   FakeSelect list({"a", "b", "c"});
   ToolkitDesktop desktop;

@@ -180,6 +180,8 @@ TEST_F(ToolkitOnChromium, FormControlsOnARealSelectAndCheckBox) {
   EXPECT_TRUE(driver_.setOptionText(select, "1", "plum"));
   EXPECT_EQ(driver_.getOptionText(select, "1"), "plum");
   EXPECT_FALSE(driver_.setOptionValue(select, "0", "x"));
+  EXPECT_EQ(driver_.getSelectHtml(select).rfind("<select id=\"fruit\">", 0), 0u);
+  EXPECT_NE(driver_.getSelectText(select).find("pear"), std::string::npos);
 
   EXPECT_TRUE(driver_.setInputChecked("id=agree", true));
   EXPECT_TRUE(driver_.getInputChecked("id=agree"));
@@ -299,6 +301,13 @@ TEST_F(ToolkitOnChromium, DocumentPropertiesScrollingAndWrites) {
   EXPECT_EQ(driver_.getBodyHtml(1), "<p id=\"fresh\">fresh</p>");
   EXPECT_FALSE(driver_.setBodyHtml(2, "x"));
   EXPECT_EQ(driver_.getBodyHtml(0), "");
+}
+
+TEST_F(ToolkitOnChromium, WriteDocumentWritesIntoTheBoundDocument) {
+  // Written after the load, the text replaces the page in the same document.
+  driver_.writeDocument(base::ansi("<p id='written'>写入的文字</p>"));
+  EXPECT_EQ(element("written").readText("innerText"), base::ansi("写入的文字"));
+  EXPECT_TRUE(element("outer").isEmpty());
 }
 
 TEST_F(ToolkitOnChromium, WaitForTextSeesAFrameOfAnotherSite) {
