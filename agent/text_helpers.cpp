@@ -3,28 +3,14 @@
 #include "base/codepage.h"
 
 namespace agent {
-namespace {
-
-// Bytes of the unit starting at `index` (0-based): 2 for a lead byte that has
-// a byte after it, else 1.
-size_t unitLength(std::string_view text, size_t index) {
-  return base::isLeadByte(static_cast<unsigned char>(text[index])) && index + 1 < text.size() ? 2 : 1;
-}
-
-}  // namespace
 
 int textLength(std::string_view text) { return static_cast<int>(text.size()); }
 
 int findText(std::string_view text, std::string_view needle, int start) {
   if (start < 1) start = 1;
   if (static_cast<size_t>(start) > text.size()) return -1;
-  size_t p = static_cast<size_t>(start - 1);
-  while (text.size() - p >= needle.size()) {
-    if (text.compare(p, needle.size(), needle) == 0) return static_cast<int>(p + 1);
-    if (p >= text.size()) break;
-    p += unitLength(text, p);
-  }
-  return -1;
+  const size_t found = base::findByCharacters(text, needle, static_cast<size_t>(start - 1));
+  return found == std::string_view::npos ? -1 : static_cast<int>(found + 1);
 }
 
 std::string midText(std::string_view text, int start, int count) {
@@ -61,7 +47,7 @@ std::vector<std::string> splitText(std::string_view text, std::string_view separ
       p += separator.size();
       cut = p;
     } else {
-      p += unitLength(text, p);
+      p += base::characterLength(text, p);
     }
   }
   if (cut < text.size()) fields.emplace_back(text.substr(cut));

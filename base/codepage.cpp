@@ -75,4 +75,11 @@ std::string ansiToUtf8(std::string_view ansi) {
   return converter.convert(ansi, kReplacementUtf8);
 }
 
+size_t findByCharacters(std::string_view text, std::string_view needle, size_t from) {
+  if (needle.empty()) return from <= text.size() ? from : std::string_view::npos;
+  for (size_t at = from; at < text.size() && text.size() - at >= needle.size(); at += characterLength(text, at))
+    if (text.compare(at, needle.size(), needle) == 0) return at;
+  return std::string_view::npos;
+}
+
 }  // namespace base

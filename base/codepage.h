@@ -25,4 +25,18 @@ inline std::string ansi(std::string_view utf8) { return utf8ToAnsi(utf8); }
 // True when the byte starts a two-byte unit of the code page (0x80 or more).
 inline bool isLeadByte(unsigned char byte) { return byte >= 0x80; }
 
+// Bytes of the character that starts at `at` (REQUIRES: at < text.size()):
+// 2 for a lead byte with a byte after it, else 1. A lone lead byte at the end
+// is a character of its own, so a scan never steps past the text.
+inline size_t characterLength(std::string_view text, size_t at) {
+  return isLeadByte(static_cast<unsigned char>(text[at])) && at + 1 < text.size() ? 2 : 1;
+}
+
+// Offset of the first `needle` at or after `from` that starts a character,
+// stepping from `from` one character at a time, so that a match never starts
+// on the second byte of a two-byte character; npos when there is none. An
+// empty needle is found at `from` itself when `from` is inside the text or
+// just past its end.
+size_t findByCharacters(std::string_view text, std::string_view needle, size_t from = 0);
+
 }  // namespace base

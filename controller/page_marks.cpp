@@ -133,22 +133,12 @@ std::string attributeValue(std::string_view html, size_t from, size_t to, std::s
 
 }  // namespace
 
-size_t findText(std::string_view text, std::string_view needle, size_t from) {
-  if (needle.empty()) return from <= text.size() ? from : std::string_view::npos;
-  size_t p = from;
-  while (p < text.size() && text.size() - p >= needle.size()) {
-    if (text.compare(p, needle.size(), needle) == 0) return p;
-    p += base::isLeadByte(static_cast<unsigned char>(text[p])) ? 2 : 1;
-  }
-  return std::string_view::npos;
-}
-
 std::string currentPageMark(std::string_view html) {
   constexpr std::string_view kLeft = "current\">";
-  size_t left = findText(html, kLeft);
+  size_t left = base::findByCharacters(html, kLeft);
   if (left == std::string_view::npos) return {};
   size_t start = left + kLeft.size();
-  size_t right = findText(html, "<", start);
+  size_t right = base::findByCharacters(html, "<", start);
   if (right == std::string_view::npos) return {};
   return std::string(html.substr(start, right - start));
 }
@@ -157,7 +147,7 @@ std::string nextPageHref(std::string_view html) {
   static const std::string kNext = base::ansi("下一页");
   size_t at = 0;
   for (;;) {
-    size_t open = findText(html, "<", at);
+    size_t open = base::findByCharacters(html, "<", at);
     if (open == std::string_view::npos) return {};
     at = open + 1;
     if (!startsWithNoCase(html, open + 1, "a") || open + 2 >= html.size() ||
@@ -169,7 +159,7 @@ std::string nextPageHref(std::string_view html) {
     size_t close = tagEnd;
     while ((close = html.find("</", close)) != std::string_view::npos && !isEndOfLink(html, close)) ++close;
     if (close == std::string_view::npos) close = html.size();
-    if (findText(textOutsideTags(html, tagEnd + 1, close), kNext) == std::string_view::npos) continue;
+    if (base::findByCharacters(textOutsideTags(html, tagEnd + 1, close), kNext) == std::string_view::npos) continue;
     return attributeValue(html, open + 2, tagEnd, "href");
   }
 }

@@ -9,10 +9,6 @@
 
 namespace controller {
 
-// 0-based position of the first `needle` at or after `from`, stepping over
-// two-byte characters as the agent does; npos when absent.
-size_t findText(std::string_view text, std::string_view needle, size_t from = 0);
-
 // The text between the first `current">` and the next "<": the page number
 // the agent itself compares with the task's page. Empty without the mark.
 std::string currentPageMark(std::string_view html);

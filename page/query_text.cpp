@@ -13,11 +13,7 @@ namespace {
 
 constexpr size_t npos = std::string_view::npos;
 
-// Length of the character that starts at `i`: 2 for a lead byte with a byte
-// after it, else 1.
-size_t characterLength(std::string_view text, size_t i) {
-  return base::isLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size() ? 2 : 1;
-}
+using base::characterLength;
 
 bool isCSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
@@ -42,12 +38,7 @@ size_t findLastCharacter(std::string_view text, char c) {
   return last;
 }
 
-size_t findText(std::string_view text, std::string_view needle) {
-  if (needle.empty()) return 0;
-  for (size_t i = 0; i < text.size(); i += characterLength(text, i))
-    if (text.compare(i, needle.size(), needle) == 0) return i;
-  return npos;
-}
+size_t findText(std::string_view text, std::string_view needle) { return base::findByCharacters(text, needle); }
 
 std::string removeAll(std::string_view text, std::string_view pattern) {
   if (pattern.empty()) return std::string(text);

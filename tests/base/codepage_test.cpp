@@ -41,5 +41,27 @@ TEST(CodePage, LongTextConvertsWhole) {
   EXPECT_EQ(ansiToUtf8(ansiText), utf8);
 }
 
+TEST(CodePage, ScansStepOverTwoByteCharacters) {
+  // 0x81 0x41 is one character whose second byte reads as "A".
+  const std::pair<std::string, size_t> starts[] = {{"a", 0}, {"\x81" "A", 0}, {"\x81" "A", 1}, {"a\x81", 1}};
+  const size_t lengths[] = {1, 2, 1, 1};  // a lone lead byte at the end is one byte long
+  for (size_t i = 0; i < std::size(starts); ++i)
+    EXPECT_EQ(characterLength(starts[i].first, starts[i].second), lengths[i]) << i;
+
+  constexpr size_t npos = std::string_view::npos;
+  struct Case {
+    std::string text, needle;
+    size_t from, expected;
+  } cases[] = {
+      {"abcabc", "c", 0, 2},     {"abcabc", "c", 3, 5},  {"abcabc", "c", 6, npos},
+      {"\x81" "AB", "AB", 0, npos},                       // not on the second byte of a character
+      {"\x81" "AAB", "AB", 0, 2}, {"x\x81" "AB", "AB", 1, npos},
+      {"ab\x81", "\x81", 0, 2},                           // a lone lead byte at the end is found as itself
+      {"a\x81", "\x81" "A", 0, npos},                     // and holds no second byte
+      {"abc", "", 1, 1},         {"abc", "", 3, 3},      {"abc", "", 4, npos},
+  };
+  for (const Case& c : cases) EXPECT_EQ(findByCharacters(c.text, c.needle, c.from), c.expected) << c.text << " / " << c.needle;
+}
+
 }  // namespace
 }  // namespace base

@@ -72,13 +72,13 @@ AgentView readAsAgent(const std::string& utf8Html) {
   size_t body = html.find("<body>");
   if (body != std::string::npos) html.erase(0, body);
   AgentView view;
-  auto has = [&](const char* text) { return controller::findText(html, base::ansi(text)) != std::string::npos; };
+  auto has = [&](const char* text) { return base::findByCharacters(html, base::ansi(text)) != std::string::npos; };
   view.logout = has("退出");
   view.loginPrompt = has("亲，请登录");
   view.report = has("举报该宝贝");
-  size_t alt = controller::findText(html, "alt=\"");
+  size_t alt = base::findByCharacters(html, "alt=\"");
   if (alt != std::string::npos) {
-    size_t end = controller::findText(html, base::ansi("的头像"), alt + 5);
+    size_t end = base::findByCharacters(html, base::ansi("的头像"), alt + 5);
     if (end != std::string::npos) view.nickname = base::ansiToUtf8(html.substr(alt + 5, end - alt - 5));
   }
   view.currentPage = controller::currentPageMark(html);
