@@ -2,25 +2,17 @@
 
 #include <cstdint>
 
+#include "base/ascii.h"
 #include "base/codepage.h"
 
 namespace controller {
 namespace {
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool startsWithNoCase(std::string_view text, size_t at, std::string_view prefix) {
-  if (text.size() - at < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i)
-    if (lower(text[at + i]) != prefix[i]) return false;
-  return true;
-}
-
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
 // True when the "</" at `at` closes a link: "</a>" or "</a ...>".
 bool isEndOfLink(std::string_view html, size_t at) {
-  return startsWithNoCase(html, at + 2, "a") && at + 3 < html.size() &&
+  return base::startsWithIgnoringAsciiCase(html.substr(at + 2), "a") && at + 3 < html.size() &&
          (html[at + 3] == '>' || isSpace(html[at + 3]));
 }
 
@@ -80,7 +72,7 @@ std::string decodeReferences(std::string_view value) {
       uint32_t cp = 0;
       bool ok = name.size() > (hex ? 2u : 1u);
       for (size_t k = hex ? 2 : 1; k < name.size() && ok; ++k) {
-        char c = lower(name[k]);
+        char c = base::asciiLower(name[k]);
         int digit = c >= '0' && c <= '9' ? c - '0' : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
         if (digit < 0 || cp > 0x10FFFF) ok = false;
         else cp = cp * (hex ? 16 : 10) + static_cast<uint32_t>(digit);
@@ -109,7 +101,7 @@ std::string attributeValue(std::string_view html, size_t from, size_t to, std::s
       continue;
     }
     while (i < to && isSpace(html[i])) ++i;
-    if (!startsWithNoCase(html, i, name)) continue;
+    if (!base::startsWithIgnoringAsciiCase(html.substr(i), name)) continue;
     size_t j = i + name.size();
     while (j < to && isSpace(html[j])) ++j;
     if (j >= to || html[j] != '=') continue;
@@ -150,7 +142,7 @@ std::string nextPageHref(std::string_view html) {
     size_t open = base::findByCharacters(html, "<", at);
     if (open == std::string_view::npos) return {};
     at = open + 1;
-    if (!startsWithNoCase(html, open + 1, "a") || open + 2 >= html.size() ||
+    if (!base::startsWithIgnoringAsciiCase(html.substr(open + 1), "a") || open + 2 >= html.size() ||
         !(isSpace(html[open + 2]) || html[open + 2] == '>')) {
       continue;
     }

@@ -1,21 +1,14 @@
 #include "controller/url_text.h"
 
+#include "base/ascii.h"
+
 namespace controller {
 namespace {
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool startsWithNoCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i)
-    if (lower(text[i]) != prefix[i]) return false;
-  return true;
-}
 
 // Length of "scheme:" at the start of `text`, 0 when it has none.
 size_t schemeLength(std::string_view text) {
   for (size_t i = 0; i < text.size(); ++i) {
-    char c = lower(text[i]);
+    char c = base::asciiLower(text[i]);
     if (c == ':') return i > 0 ? i + 1 : 0;
     bool letter = c >= 'a' && c <= 'z';
     if (!letter && (i == 0 || !((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'))) return 0;
@@ -23,7 +16,7 @@ size_t schemeLength(std::string_view text) {
   return 0;
 }
 
-bool isHttp(std::string_view url) { return startsWithNoCase(url, "http://") || startsWithNoCase(url, "https://"); }
+bool isHttp(std::string_view url) { return base::startsWithIgnoringAsciiCase(url, "http://") || base::startsWithIgnoringAsciiCase(url, "https://"); }
 
 // "scheme://host[:port]" of an absolute address.
 std::string_view originOf(std::string_view url) {

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "base/ascii.h"
+
 namespace host {
 namespace {
 
@@ -16,16 +18,6 @@ uint32_t readUint32(std::span<const unsigned char> bytes, size_t offset) {
 
 uint16_t readUint16(std::span<const unsigned char> bytes, size_t offset) {
   return static_cast<uint16_t>(bytes[offset] | bytes[offset + 1] << 8);
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
-    char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] - 'A' + 'a') : b[i];
-    if (x != y) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -57,13 +49,13 @@ double PictureObject::handle() const { return static_cast<double>(reinterpret_ca
 
 Result<Variant> PictureObject::read(std::string_view name, std::span<const Variant>) {
   Result<Variant> result;
-  if (equalsIgnoringCase(name, "Handle"))
+  if (base::equalsIgnoringAsciiCase(name, "Handle"))
     result.value = Variant(handle());
-  else if (equalsIgnoringCase(name, "Type"))
+  else if (base::equalsIgnoringAsciiCase(name, "Type"))
     result.value = Variant(kPictureTypeBitmap);
-  else if (equalsIgnoringCase(name, "Width"))
+  else if (base::equalsIgnoringAsciiCase(name, "Width"))
     result.value = Variant(width_);
-  else if (equalsIgnoringCase(name, "Height"))
+  else if (base::equalsIgnoringAsciiCase(name, "Height"))
     result.value = Variant(height_);
   else
     result.error = AutomationError::NoSuchMember;

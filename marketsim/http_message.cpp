@@ -1,11 +1,10 @@
 #include "marketsim/http_message.h"
 
+#include "base/ascii.h"
 #include "marketsim/url_query.h"
 
 namespace marketsim {
 namespace {
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool isTokenChar(char c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
@@ -90,7 +89,7 @@ std::string HttpRequest::cookie(std::string_view name) const {
 
 bool HttpRequest::keepAlive() const {
   std::string connection = header("connection");
-  for (char& c : connection) c = lower(c);
+  for (char& c : connection) c = base::asciiLower(c);
   if (connection.find("close") != std::string::npos) return false;
   if (minorVersion == 0) return connection.find("keep-alive") != std::string::npos;
   return true;
@@ -196,7 +195,7 @@ RequestParser::Outcome RequestParser::parse(std::string_view buffer, HttpRequest
     std::string name(line.substr(0, colon));
     for (char& c : name) {
       if (!isTokenChar(c)) return Outcome::kError;  // also rejects folded lines
-      c = lower(c);
+      c = base::asciiLower(c);
     }
     std::string value(trim(line.substr(colon + 1)));
     if (name == "content-length") {

@@ -2,6 +2,7 @@
 // by a query, and their tag-bound forms.
 #include "page/page_driver.h"
 
+#include "base/ascii.h"
 #include "page/batch_reads.h"
 #include "page/query_text.h"
 
@@ -125,13 +126,13 @@ int PageDriver::countPropertyMatches(std::string_view query, std::optional<std::
   }
   if (start < query.size() || parts.empty()) parts.push_back(query.substr(start));
   if (parts.size() != 2) return 0;
-  std::string property = lowerAscii(parts[0]);
-  std::string value = lowerAscii(parts[1]);
+  std::string property = base::lowerAscii(parts[0]);
+  std::string value = base::lowerAscii(parts[1]);
   ObjectList candidates;
   collectElements(tag, candidates);
   int count = 0;
   for (const host::Result<std::string>& text : readTextOfEach(candidates, property))
-    if (lowerAscii(text.value) == value) ++count;
+    if (base::lowerAscii(text.value) == value) ++count;
   return count;
 }
 

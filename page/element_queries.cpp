@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "base/ascii.h"
 #include "page/batch_reads.h"
 #include "page/query_text.h"
 
@@ -46,7 +47,7 @@ bool PageDriver::findElement(std::string_view query, host::ObjectHolder& out, st
       if (!out.isEmpty()) return true;
     }
     collectElements(tagText, candidates);
-    return scanCandidates(candidates, parsed.property, lowerAscii(parsed.value), parsed.containment, parsed.index,
+    return scanCandidates(candidates, parsed.property, base::lowerAscii(parsed.value), parsed.containment, parsed.index,
                           out);
   }
   // A tag name (or "*", "", "0", a fraction below 1) lists that tag and takes

@@ -6,6 +6,7 @@
 #include <limits>
 #include <locale.h>
 
+#include "base/ascii.h"
 #include "base/codepage.h"
 
 namespace page {
@@ -54,13 +55,6 @@ std::string removeAll(std::string_view text, std::string_view pattern) {
     result.append(text.substr(i, length));
     i += length;
   }
-  return result;
-}
-
-std::string lowerAscii(std::string_view text) {
-  std::string result(text);
-  for (size_t i = 0; i < result.size(); i += characterLength(result, i))
-    if (result[i] >= 'A' && result[i] <= 'Z') result[i] = static_cast<char>(result[i] - 'A' + 'a');
   return result;
 }
 
@@ -134,7 +128,7 @@ ParsedQuery parseElementQuery(std::string_view query, int index) {
     return parsed;
   }
   parsed.hasAttribute = true;
-  parsed.attribute = lowerAscii(std::string_view(parsed.query).substr(0, equals));
+  parsed.attribute = base::lowerAscii(std::string_view(parsed.query).substr(0, equals));
   parsed.value = parsed.query.substr(equals + 1);
   std::string property = parsed.attribute == "class" ? std::string("classname") : parsed.attribute;
   if (property == "classname" || property == "src" || property == "href") property.insert(0, "?");
@@ -147,7 +141,7 @@ ParsedQuery parseElementQuery(std::string_view query, int index) {
 }
 
 bool propertyMatches(std::string_view text, std::string_view loweredValue, bool containment) {
-  std::string lowered = lowerAscii(text);
+  std::string lowered = base::lowerAscii(text);
   if (!containment) return lowered == loweredValue;
   return !lowered.empty() && findText(lowered, loweredValue) != npos;
 }

@@ -1,5 +1,5 @@
 // Text helpers of element queries: searches by characters of the code page,
-// ASCII case folding, full-width folding, numbers as C reads them, and the
+// full-width folding, numbers as C reads them, and the
 // parsed form of a query.
 #pragma once
 
@@ -22,8 +22,6 @@ size_t findLastCharacter(std::string_view text, char c);
 size_t findText(std::string_view text, std::string_view needle);
 // `text` with every occurrence of `pattern` (found by characters) removed.
 std::string removeAll(std::string_view text, std::string_view pattern);
-// ASCII letters A-Z lowered; two-byte characters pass through intact.
-std::string lowerAscii(std::string_view text);
 // The full-width forms A3A1-A3FE turned into ASCII 0x21-0x7E and A1A1 into a
 // space; everything else unchanged.
 std::string foldFullWidth(std::string_view text);

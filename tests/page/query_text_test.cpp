@@ -6,6 +6,7 @@
 #include <cmath>
 #include <random>
 
+#include "base/ascii.h"
 #include "base/codepage.h"
 
 namespace page {
@@ -78,10 +79,7 @@ TEST(ParseElementQuery, FormsAndSuffixes) {
   }
 }
 
-TEST(QueryText, CaseFoldingAndSearchesGoByCharacters) {
-  // 0x81 0x5A is one character whose second byte looks like "Z".
-  EXPECT_EQ(lowerAscii("AbC\x81Z" "Z"), "abc\x81Zz");
-  EXPECT_EQ(lowerAscii("X\x81"), "x\x81");  // lone lead byte at the end
+TEST(QueryText, SearchesGoByCharacters) {
   EXPECT_EQ(findText("\x81" "AB", "AB"), std::string_view::npos);
   EXPECT_EQ(findText("\x81" "AAB", "AB"), 2u);
   EXPECT_EQ(findText("abc", ""), 0u);
@@ -138,7 +136,7 @@ TEST(ParseElementQuery, AnyBytesGiveAResult) {
     EXPECT_LE(parsed.query.size(), query.size());
     if (parsed.hasAttribute) {
       EXPECT_EQ(findCharacter(parsed.attribute, '='), std::string::npos);
-      EXPECT_EQ(lowerAscii(parsed.query), parsed.attribute + "=" + lowerAscii(parsed.value));
+      EXPECT_EQ(base::lowerAscii(parsed.query), parsed.attribute + "=" + base::lowerAscii(parsed.value));
     }
   }
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/ascii.h"
 #include "page/query_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -21,14 +22,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (index != 0 && parsed.index != index) std::abort();
   if (parsed.query.size() > query.size()) std::abort();
   if (parsed.hasAttribute &&
-      page::lowerAscii(parsed.query) != parsed.attribute + "=" + page::lowerAscii(parsed.value))
+      base::lowerAscii(parsed.query) != parsed.attribute + "=" + base::lowerAscii(parsed.value))
     std::abort();
 
   size_t half = query.size() / 2;
   std::string_view text = query.substr(0, half), needle = query.substr(half);
   size_t at = page::findText(text, needle);
   if (at != std::string_view::npos && text.compare(at, needle.size(), needle) != 0) std::abort();
-  page::propertyMatches(text, page::lowerAscii(needle), (data[0] & 1) != 0);
+  page::propertyMatches(text, base::lowerAscii(needle), (data[0] & 1) != 0);
   if (page::foldFullWidth(query).size() > query.size()) std::abort();
   page::truncatedInt(page::atofLikeC(query));
   page::atoiLikeC(query);
