@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "base/number_text.h"
 #include "controller/url_text.h"
 
 namespace controller {
@@ -15,16 +16,6 @@ bool parseSeconds(const std::string& text, double& value) {
   errno = 0;
   double v = std::strtod(text.c_str(), &end);
   if (errno != 0 || *end != '\0' || !std::isfinite(v) || v <= 0 || v > 86400 * 7) return false;
-  value = v;
-  return true;
-}
-
-bool parseInteger(const std::string& text, long low, long high, long& value) {
-  if (text.empty() || text[0] == '-' || text[0] == '+') return false;
-  char* end = nullptr;
-  errno = 0;
-  long v = std::strtol(text.c_str(), &end, 10);
-  if (errno != 0 || *end != '\0' || v < low || v > high) return false;
   value = v;
   return true;
 }
@@ -65,9 +56,9 @@ bool parseCommandLine(const std::vector<std::string>& args, ControllerOptions& o
                name == "--pages" || name == "--out") {
       if (!takeValue()) return fail(name + " needs a value");
       if (name == "--port") {
-        long port = 0;
-        if (!parseInteger(value, 0, 65535, port)) return fail("--port takes a number from 0 to 65535, not '" + value + "'");
-        options.port = static_cast<uint16_t>(port);
+        std::optional<long> port = base::parseDecimal(value, 0, 65535);
+        if (!port) return fail("--port takes a number from 0 to 65535, not '" + value + "'");
+        options.port = static_cast<uint16_t>(*port);
       } else if (name == "--wait" || name == "--timeout") {
         double seconds = 0;
         if (!parseSeconds(value, seconds)) return fail(name + " takes a number of seconds above 0, not '" + value + "'");
@@ -78,9 +69,9 @@ bool parseCommandLine(const std::vector<std::string>& args, ControllerOptions& o
         options.url = value;
         haveUrl = true;
       } else if (name == "--pages") {
-        long pages = 0;
-        if (!parseInteger(value, 1, 100000, pages)) return fail("--pages takes a number from 1 to 100000, not '" + value + "'");
-        options.pages = static_cast<int>(pages);
+        std::optional<long> pages = base::parseDecimal(value, 1, 100000);
+        if (!pages) return fail("--pages takes a number from 1 to 100000, not '" + value + "'");
+        options.pages = static_cast<int>(*pages);
         havePages = true;
       } else {
         if (value.empty()) return fail("--out needs a directory");

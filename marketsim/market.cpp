@@ -1,8 +1,9 @@
 #include "marketsim/market.h"
 
 #include <algorithm>
-#include <cstdlib>
+#include <optional>
 
+#include "base/number_text.h"
 #include "marketsim/market_pages.h"
 #include "marketsim/static_files.h"
 #include "marketsim/url_query.h"
@@ -28,8 +29,8 @@ bool isRead(const HttpRequest& request) { return request.method == "GET" || requ
 
 int pageNumber(const std::string& query, int totalPages) {
   std::string text = queryValue(query, "page");
-  if (text.empty() || text.size() > 7 || text.find_first_not_of("0123456789") != std::string::npos) return 1;
-  return std::clamp(std::atoi(text.c_str()), 1, totalPages);
+  std::optional<long> page = base::parseDecimal(text, 0, 9999999);
+  return page ? std::clamp(static_cast<int>(*page), 1, totalPages) : 1;
 }
 
 }  // namespace

@@ -1,22 +1,10 @@
 #include "marketsim/sim_options.h"
 
-#include <cerrno>
-#include <cstdlib>
+#include <optional>
+
+#include "base/number_text.h"
 
 namespace marketsim {
-namespace {
-
-bool parseNumber(const std::string& text, long low, long high, long& value) {
-  if (text.empty() || text[0] == '-' || text[0] == '+') return false;
-  char* end = nullptr;
-  errno = 0;
-  long v = std::strtol(text.c_str(), &end, 10);
-  if (errno != 0 || *end != '\0' || v < low || v > high) return false;
-  value = v;
-  return true;
-}
-
-}  // namespace
 
 bool parsePageSet(const std::string& text, PageSet& set) {
   set = PageSet();
@@ -30,15 +18,16 @@ bool parsePageSet(const std::string& text, PageSet& set) {
     if (end == std::string::npos) end = text.size();
     std::string item = text.substr(start, end - start);
     size_t dash = item.find('-');
-    long low = 0, high = 0;
+    std::optional<long> low, high;
     if (dash == std::string::npos) {
-      if (!parseNumber(item, 1, 1000000, low)) return false;
-      high = low;
-    } else if (!parseNumber(item.substr(0, dash), 1, 1000000, low) ||
-               !parseNumber(item.substr(dash + 1), 1, 1000000, high) || high < low || high - low > 100000) {
-      return false;
+      low = high = base::parseDecimal(item, 1, 1000000);
+      if (!low) return false;
+    } else {
+      low = base::parseDecimal(std::string_view(item).substr(0, dash), 1, 1000000);
+      high = base::parseDecimal(std::string_view(item).substr(dash + 1), 1, 1000000);
+      if (!low || !high || *high < *low || *high - *low > 100000) return false;
     }
-    for (long page = low; page <= high; ++page) set.pages.insert(static_cast<int>(page));
+    for (long page = *low; page <= *high; ++page) set.pages.insert(static_cast<int>(page));
     start = end + 1;
   }
   return true;
@@ -64,7 +53,6 @@ ParseOutcome parseMarketOptions(const std::vector<std::string>& args, MarketOpti
       value = args[++i];
       return true;
     };
-    long number = 0;
     if (name == "--help" || name == "-h") return ParseOutcome::kHelp;
     if (name == "--verbose") {
       options.verbose = true;
@@ -77,15 +65,16 @@ ParseOutcome parseMarketOptions(const std::vector<std::string>& args, MarketOpti
       if (!take()) return fail(name + " needs a value");
       long low = name == "--total-pages" ? 1 : 0;
       long high = name == "--port" ? 65535 : name == "--delay-ms" ? 600000 : name == "--items" ? 1000 : 1000000;
-      if (!parseNumber(value, low, high, number)) {
+      std::optional<long> number = base::parseDecimal(value, low, high);
+      if (!number) {
         return fail(name + " takes a number from " + std::to_string(low) + " to " + std::to_string(high) + ", not '" +
                     value + "'");
       }
-      if (name == "--port") options.port = static_cast<uint16_t>(number);
-      else if (name == "--delay-ms") options.delayMs = static_cast<int>(number);
-      else if (name == "--session-pages") options.sessionPages = static_cast<int>(number);
-      else if (name == "--total-pages") options.totalPages = static_cast<int>(number);
-      else options.itemsPerPage = static_cast<int>(number);
+      if (name == "--port") options.port = static_cast<uint16_t>(*number);
+      else if (name == "--delay-ms") options.delayMs = static_cast<int>(*number);
+      else if (name == "--session-pages") options.sessionPages = static_cast<int>(*number);
+      else if (name == "--total-pages") options.totalPages = static_cast<int>(*number);
+      else options.itemsPerPage = static_cast<int>(*number);
     } else if (name == "--hang-pages" || name == "--unmarked-pages" || name == "--no-report-pages") {
       if (!take()) return fail(name + " needs a value");
       PageSet& set = name == "--hang-pages"       ? options.hangPages

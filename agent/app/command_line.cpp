@@ -3,9 +3,10 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include <charconv>
 #include <cstdlib>
 #include <optional>
+
+#include "base/number_text.h"
 
 namespace agent::app {
 namespace {
@@ -23,13 +24,6 @@ std::optional<std::string> origin(std::string text) {
     return std::nullopt;
   if (rest.empty() || rest.find_first_of("/?#@ \t\r\n\\") != std::string_view::npos) return std::nullopt;
   return text;
-}
-
-std::optional<int> port(const std::string& text) {
-  int value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || value < 1 || value > 65535) return std::nullopt;
-  return value;
 }
 
 }  // namespace
@@ -70,12 +64,12 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
       }
       (option == "--search-origin" ? result.settings.searchOrigin : result.settings.loginOrigin) = *parsed;
     } else if (option == "--controller-port") {
-      std::optional<int> parsed = port(*value);
+      std::optional<long> parsed = base::parseDecimal(*value, 1, 65535);
       if (!parsed) {
         result.error = "option '--controller-port' needs a port from 1 to 65535, not '" + *value + "'";
         break;
       }
-      result.settings.controllerPort = *parsed;
+      result.settings.controllerPort = static_cast<int>(*parsed);
     } else if (value->empty()) {
       result.error = "option '" + option + "' needs a non-empty value";
     } else if (option == "--browser") {

@@ -45,6 +45,7 @@ TEST(CommandLine, RejectsUnusableArgumentsWithAReason) {
       {{"search", "--url", "http://h/"}, "search needs --url, --pages and --out"},
       {{"search", "--url", "http://h/", "--pages", "0", "--out", "d"}, "--pages takes a number from 1 to 100000, not '0'"},
       {{"serve", "--port", "70000"}, "--port takes a number from 0 to 65535, not '70000'"},
+      {{"serve", "--port", " 80"}, "--port takes a number from 0 to 65535, not ' 80'"},
       {{"serve", "--wait", "-1"}, "--wait takes a number of seconds above 0, not '-1'"},
       {{"serve", "--timeout"}, "--timeout needs a value"},
       {{"login-state", "--url", "http://h/?a=$1"},

@@ -41,6 +41,7 @@ TEST(MarketOptions, RejectsBadValuesWithAReason) {
       {{"--total-pages", "0"}, "--total-pages takes a number from 1 to 1000000, not '0'"},
       {{"--hang-pages", "3-1"}, "--hang-pages takes \"all\" or page numbers such as 2,4-6, not '3-1'"},
       {{"--unmarked-pages", "2,,3"}, "--unmarked-pages takes \"all\" or page numbers such as 2,4-6, not '2,,3'"},
+      {{"--unmarked-pages", "2, 3"}, "--unmarked-pages takes \"all\" or page numbers such as 2,4-6, not '2, 3'"},
       {{"--delay-ms"}, "--delay-ms needs a value"},
       {{"--nick", ""}, "--nick takes a name of 1 to 200 bytes"},
       {{"--fast"}, "unknown argument '--fast'"},
