@@ -4,6 +4,7 @@
 
 #include "base/ascii.h"
 #include "base/codepage.h"
+#include "base/number_text.h"
 
 namespace controller {
 namespace {
@@ -72,8 +73,8 @@ std::string decodeReferences(std::string_view value) {
       uint32_t cp = 0;
       bool ok = name.size() > (hex ? 2u : 1u);
       for (size_t k = hex ? 2 : 1; k < name.size() && ok; ++k) {
-        char c = base::asciiLower(name[k]);
-        int digit = c >= '0' && c <= '9' ? c - '0' : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        char c = name[k];
+        int digit = hex ? base::hexDigitValue(c) : c >= '0' && c <= '9' ? c - '0' : -1;
         if (digit < 0 || cp > 0x10FFFF) ok = false;
         else cp = cp * (hex ? 16 : 10) + static_cast<uint32_t>(digit);
       }

@@ -1,6 +1,7 @@
 #include "controller/url_text.h"
 
 #include "base/ascii.h"
+#include "base/number_text.h"
 
 namespace controller {
 namespace {
@@ -66,14 +67,13 @@ std::string resolveHref(std::string_view base, std::string_view href) {
 }
 
 std::string taskSafeUrl(std::string_view url) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(url.size());
   for (unsigned char c : url) {
     if (c == '$' || c == ' ' || c < 0x20 || c == 0x7F) {
       out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
+      out += base::hexDigit(c >> 4);
+      out += base::hexDigit(c);
     } else {
       out += static_cast<char>(c);
     }

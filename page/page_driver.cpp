@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "base/number_text.h"
+
 namespace page {
 namespace {
 
@@ -12,13 +14,6 @@ constexpr std::string_view kHtmlDocumentInterface = "{626FC520-A41E-11CF-A731-00
 constexpr int kGetObjectTimeoutMs = 1000;
 // GetClassNameA into a 255-byte buffer.
 constexpr int kClassNameBuffer = 256;
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 }  // namespace
 
@@ -98,11 +93,11 @@ std::string PageDriver::guidFromText(std::string_view text) {
       if (text[i] != '-') return std::string();
       continue;
     }
-    if (hexValue(text[i]) < 0) return std::string();
+    if (base::hexDigitValue(text[i]) < 0) return std::string();
     digits.push_back(text[i]);
   }
   auto byteAt = [&](size_t digit) {
-    return static_cast<char>(hexValue(digits[digit]) * 16 + hexValue(digits[digit + 1]));
+    return static_cast<char>(base::hexDigitValue(digits[digit]) * 16 + base::hexDigitValue(digits[digit + 1]));
   };
   // Data1, Data2 and Data3 are stored little-endian, Data4 as written.
   std::string bytes;

@@ -24,5 +24,14 @@ TEST(NumberText, DecimalsAreDigitsAloneWithinTheirRange) {
   EXPECT_EQ(parseDecimal("10", 1, 10), 10);
 }
 
+TEST(NumberText, HexDigitsOfEitherCase) {
+  const std::string digits = "0123456789abcdefABCDEF";
+  const int values[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 10, 11, 12, 13, 14, 15};
+  for (size_t i = 0; i < digits.size(); ++i) EXPECT_EQ(hexDigitValue(digits[i]), values[i]) << digits[i];
+  for (char c : std::string("gG/:@`x \x80"))
+    EXPECT_EQ(hexDigitValue(c), -1) << c;
+  EXPECT_EQ(std::string({hexDigit(0), hexDigit(9), hexDigit(10), hexDigit(15), hexDigit(0x1F)}), "09AFF");
+}
+
 }  // namespace
 }  // namespace base
