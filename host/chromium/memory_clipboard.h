@@ -11,9 +11,8 @@ namespace host::chromium {
 
 // Holds a text or a bitmap (one at a time, like the system clipboard). A BMP
 // file put on it (24 or 32 bits per pixel, uncompressed or bit fields) reads
-// back as the device-independent form: a 40-byte BITMAPINFOHEADER (32 bits,
-// BI_BITFIELDS), the masks 0x00FF0000, 0x0000FF00, 0x000000FF, then bottom-up
-// 32-bit rows. Other BMP forms leave the clipboard empty. GUI thread.
+// back in the clipboard's device-independent form (base/bitmap_format.h).
+// Other BMP forms leave the clipboard empty. GUI thread.
 class MemoryClipboard : public Clipboard {
  public:
   std::string text() override { return text_; }
@@ -21,9 +20,6 @@ class MemoryClipboard : public Clipboard {
   std::vector<uint8_t> deviceIndependentBitmap() override { return bitmap_; }
   void setBitmap(const std::vector<uint8_t>& bmpFile) override;
   void clear() override;
-
-  // The device-independent form of a BMP file, empty when unsupported.
-  static std::vector<uint8_t> toDeviceIndependentBitmap(const std::vector<uint8_t>& bmpFile);
 
  private:
   std::string text_;

@@ -232,7 +232,8 @@ TEST(HeadlessDesktop, ClockSleepAndClipboard) {
   EXPECT_EQ(dib[14], 32);  // bits per pixel
   EXPECT_EQ(dib[16], 3);   // BI_BITFIELDS
   EXPECT_EQ(std::vector<uint8_t>(dib.begin() + 52, dib.begin() + 60), (std::vector<uint8_t>{1, 2, 3, 255, 4, 5, 6, 255}));
-  EXPECT_TRUE(host::chromium::MemoryClipboard::toDeviceIndependentBitmap({'B', 'M', 1, 2}).empty());
+  desktop.clipboard().setBitmap({'B', 'M', 1, 2});
+  EXPECT_TRUE(desktop.clipboard().deviceIndependentBitmap().empty());
 }
 
 }  // namespace
