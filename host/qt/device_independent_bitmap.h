@@ -7,9 +7,8 @@
 
 namespace host::qt {
 
-// A 40-byte BITMAPINFOHEADER (positive height, 32 bits, BI_BITFIELDS), the
-// red, green and blue masks 0x00FF0000, 0x0000FF00, 0x000000FF, then the rows
-// bottom-up as B, G, R, A bytes. Empty for a null image.
+// The image in the clipboard's device-independent form (base/bitmap_format.h).
+// Empty for a null image.
 std::vector<uint8_t> deviceIndependentBitmap(const QImage& image);
 
 // The image held by a BMP file's bytes; a null image when they hold none.
