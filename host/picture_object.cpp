@@ -3,44 +3,28 @@
 #include <cstdlib>
 
 #include "base/ascii.h"
+#include "base/bitmap_format.h"
 
 namespace host {
 namespace {
 
-constexpr size_t kFileHeaderSize = 14;
-constexpr uint32_t kMinInfoHeaderSize = 40;
 constexpr int32_t kPictureTypeBitmap = 1;
-
-uint32_t readUint32(std::span<const unsigned char> bytes, size_t offset) {
-  return static_cast<uint32_t>(bytes[offset]) | static_cast<uint32_t>(bytes[offset + 1]) << 8 |
-         static_cast<uint32_t>(bytes[offset + 2]) << 16 | static_cast<uint32_t>(bytes[offset + 3]) << 24;
-}
-
-uint16_t readUint16(std::span<const unsigned char> bytes, size_t offset) {
-  return static_cast<uint16_t>(bytes[offset] | bytes[offset + 1] << 8);
-}
 
 }  // namespace
 
 bool PictureObject::isBmpFile(std::span<const unsigned char> bytes) {
-  if (bytes.size() < kFileHeaderSize + kMinInfoHeaderSize || bytes[0] != 'B' || bytes[1] != 'M') return false;
-  uint32_t pixelOffset = readUint32(bytes, 10);
-  uint32_t infoSize = readUint32(bytes, 14);
-  auto width = static_cast<int32_t>(readUint32(bytes, 18));
-  auto height = static_cast<int32_t>(readUint32(bytes, 22));
-  uint16_t planes = readUint16(bytes, 26);
-  uint16_t bitCount = readUint16(bytes, 28);
-  bool knownDepth = bitCount == 1 || bitCount == 4 || bitCount == 8 || bitCount == 16 || bitCount == 24 ||
-                    bitCount == 32;
-  return infoSize >= kMinInfoHeaderSize && infoSize <= bytes.size() - kFileHeaderSize && width > 0 &&
-         height != 0 && planes == 1 && knownDepth && pixelOffset >= kFileHeaderSize + infoSize &&
-         pixelOffset <= bytes.size();
+  const std::optional<base::BmpHeaders> headers = base::readBmpHeaders(bytes);
+  if (!headers) return false;
+  const uint16_t bits = headers->bitCount;
+  const bool knownDepth = bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
+  return headers->width > 0 && headers->height != 0 && headers->planes == 1 && knownDepth &&
+         headers->pixelOffset >= base::kBmpFileHeaderSize + headers->infoSize && headers->pixelOffset <= bytes.size();
 }
 
 PictureObject::PictureObject(std::vector<uint8_t> bmpFile) : bmpFile_(std::move(bmpFile)) {
-  width_ = static_cast<int32_t>(readUint32(bmpFile_, 18));
-  int32_t height = static_cast<int32_t>(readUint32(bmpFile_, 22));
-  height_ = height == INT32_MIN ? INT32_MAX : std::abs(height);
+  const base::BmpHeaders headers = *base::readBmpHeaders(bmpFile_);
+  width_ = headers.width;
+  height_ = headers.height == INT32_MIN ? INT32_MAX : std::abs(headers.height);
 }
 
 // The address of the bytes: unique among live pictures without a table, and
