@@ -2,6 +2,7 @@
 // control range and the clipboard.
 #include <algorithm>
 
+#include "base/bitmap_format.h"
 #include "host/picture_object.h"
 #include "page/page_driver.h"
 
@@ -13,12 +14,12 @@ constexpr std::string_view kDefaultBackColor = "D6F20D";
 
 // A clipboard bitmap: a 40-byte header, three colour masks (dropped), then
 // the pixel rows.
-constexpr size_t kInfoHeaderSize = 40;
-constexpr size_t kHeaderAndMasksSize = 52;
+constexpr size_t kHeaderAndMasksSize = base::kBitmapInfoHeaderSize + base::kColourMasksSize;
 // The part of the header kept as it is: size, width, height, planes, bits per
 // pixel.
 constexpr size_t kKeptHeaderSize = 16;
-constexpr int32_t kPixelDataOffset = 54;
+// The BMP file made of it: the file header, the 40-byte header, the rows.
+constexpr int32_t kPixelDataOffset = base::kBmpFileHeaderSize + base::kBitmapInfoHeaderSize;
 
 std::string_view colourOrDefault(std::optional<std::string_view> colour, std::string_view fallback) {
   return colour && !colour->empty() ? *colour : fallback;
@@ -122,9 +123,9 @@ std::vector<uint8_t> PageDriver::readClipboardBitmap(host::WindowHandle) {
   append(int32ToBytes(0));
   append(int32ToBytes(kPixelDataOffset));
   file.insert(file.end(), bitmap.begin(), bitmap.begin() + kKeptHeaderSize);
-  append(int32ToBytes(0));  // no compression: the masks are dropped
+  append(int32ToBytes(base::kBiRgb));  // no compression: the masks are dropped
   append(int32ToBytes(length - static_cast<int32_t>(kHeaderAndMasksSize)));
-  file.insert(file.end(), kInfoHeaderSize - kKeptHeaderSize - 8, 0);  // resolution and colour counts
+  file.insert(file.end(), base::kBitmapInfoHeaderSize - kKeptHeaderSize - 8, 0);  // resolution and colour counts
   file.insert(file.end(), bitmap.begin() + kHeaderAndMasksSize, bitmap.end());
   return file;
 }
