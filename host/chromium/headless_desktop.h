@@ -4,8 +4,8 @@
 #include <chrono>
 
 #include "host/chromium/browser.h"
-#include "host/chromium/memory_clipboard.h"
 #include "host/desktop.h"
+#include "host/memory_clipboard.h"
 #include "host/window_registry.h"
 
 namespace host::chromium {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "host/gui_host.h"
+#include "host/memory_clipboard.h"
 #include "host/sim/event_queue.h"
-#include "host/sim/sim_clipboard.h"
 #include "host/sim/sim_tcp.h"
 #include "host/sim/sim_web.h"
 #include "host/sim/sim_window.h"
@@ -73,7 +73,6 @@ class SimHost : public GuiHost {
   SimWeb& web() { return web_; }
   SimTcpPeer& peer() { return peer_; }
   const SimTcpPeer& peer() const { return peer_; }
-  SimClipboard& simClipboard() { return clipboard_; }
   // Runs events for exactly `ms` of virtual time (as delayWithEvents).
   void runFor(int ms) { delayWithEvents(ms); }
   // Runs events until the condition holds, at most `maxMs` of virtual time.
@@ -108,7 +107,7 @@ class SimHost : public GuiHost {
   WindowRegistry registry_;
   SimWeb web_;
   SimTcpPeer peer_{queue_};
-  SimClipboard clipboard_;
+  MemoryClipboard clipboard_;
   std::vector<std::shared_ptr<SimWindow>> windows_;
   std::vector<WindowEvent> windowEvents_;
   std::function<void()> endOfProgram_;

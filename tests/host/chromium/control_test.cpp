@@ -12,7 +12,6 @@
 #include "host/chromium/bridge_client.h"
 #include "host/chromium/chromium_process.h"
 #include "host/chromium/remote_object.h"
-#include "host/chromium/memory_clipboard.h"
 #include "tests/support/browser_fixture.h"
 
 namespace {

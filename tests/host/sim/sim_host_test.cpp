@@ -180,5 +180,27 @@ TEST(SimHostProgramEnd, TimeLimitEndsARunawayProgram) {
   EXPECT_LE(host.now(), 1100u);
 }
 
+// The clipboard's bitmap form is that of every host: a 40-byte header, three
+// colour masks, then bottom-up 32-bit rows, whatever the BMP put on it held.
+TEST(SimHostClipboard, BitmapsReadInTheDeviceIndependentForm) {
+  SimHost host;
+  // A 1x1 24-bit BMP: file header, 40-byte info header, one padded row.
+  const std::vector<uint8_t> bmp = {'B', 'M', 58, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,
+                                    40, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0,
+                                    4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                    0x10, 0x20, 0x30, 0};
+  host.clipboard().setText("text");
+  host.clipboard().setBitmap(bmp);
+  EXPECT_EQ(host.clipboard().text(), "");
+  const std::vector<uint8_t> dib = host.clipboard().deviceIndependentBitmap();
+  ASSERT_EQ(dib.size(), 40u + 12u + 4u);
+  EXPECT_EQ(dib[14], 32);  // bits per pixel
+  EXPECT_EQ(dib[16], 3);   // BI_BITFIELDS
+  EXPECT_EQ(std::vector<uint8_t>(dib.begin() + 40, dib.end()),
+            (std::vector<uint8_t>{0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0, 0x10, 0x20, 0x30, 0xFF}));
+  host.clipboard().setBitmap({'B', 'M', 1, 2});
+  EXPECT_TRUE(host.clipboard().deviceIndependentBitmap().empty());
+}
+
 }  // namespace
 }  // namespace host::sim

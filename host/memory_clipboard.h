@@ -1,4 +1,5 @@
-// MemoryClipboard: an in-process clipboard for hosts without a desktop.
+// MemoryClipboard: an in-process clipboard for hosts without a desktop: the
+// headless desktop of tools and browser tests, and the simulated host.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +8,7 @@
 
 #include "host/clipboard.h"
 
-namespace host::chromium {
+namespace host {
 
 // Holds a text or a bitmap (one at a time, like the system clipboard). A BMP
 // file put on it (24 or 32 bits per pixel, uncompressed or bit fields) reads
@@ -26,4 +27,4 @@ class MemoryClipboard : public Clipboard {
   std::vector<uint8_t> bitmap_;
 };
 
-}  // namespace host::chromium
+}  // namespace host

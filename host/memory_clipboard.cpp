@@ -1,8 +1,8 @@
-#include "host/chromium/memory_clipboard.h"
+#include "host/memory_clipboard.h"
 
 #include "base/bitmap_format.h"
 
-namespace host::chromium {
+namespace host {
 
 void MemoryClipboard::setText(const std::string& text) {
   clear();
@@ -19,4 +19,4 @@ void MemoryClipboard::clear() {
   bitmap_.clear();
 }
 
-}  // namespace host::chromium
+}  // namespace host
