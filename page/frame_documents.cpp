@@ -2,17 +2,11 @@
 // documents reached through the frames' web browser service.
 #include "page/page_driver.h"
 
+#include "host/platform_names.h"
 #include "page/batch_reads.h"
 #include "page/query_text.h"
 
 namespace page {
-namespace {
-
-constexpr std::string_view kServiceProvider = "{6D5140C1-7436-11CE-8034-00AA006009FA}";
-constexpr std::string_view kWebBrowserApp = "{0002DF05-0000-0000-C000-000000000046}";
-constexpr std::string_view kWebBrowser2 = "{D30C1661-CDAF-11D0-8A3E-00C04FC9E26E}";
-
-}  // namespace
 
 int PageDriver::collectDocumentElements(const host::ObjectHolder& document, std::optional<std::string_view> tag,
                                         ObjectList* list) {
@@ -88,9 +82,9 @@ int PageDriver::collectDocuments(ObjectList& list) {
 bool PageDriver::webBrowserOf(const host::ObjectHolder& object, host::ObjectHolder& out) {
   if (object.isEmpty()) return false;
   host::ObjectHolder serviceProvider;
-  if (!object.queryInterface(serviceProvider, interfaceText(kServiceProvider))) return false;
+  if (!object.queryInterface(serviceProvider, interfaceText(host::iid::kServiceProvider))) return false;
   host::ObjectHolder browser =
-      serviceProvider.invokeObject("QueryService", {interfaceText(kWebBrowserApp), interfaceText(kWebBrowser2)});
+      serviceProvider.invokeObject("QueryService", {interfaceText(host::iid::kWebBrowserApp), interfaceText(host::iid::kWebBrowser2)});
   serviceProvider.clear();
   if (browser.isEmpty()) return false;
   out = std::move(browser);

@@ -3,14 +3,11 @@
 
 #include <cstdio>
 
-#include "base/number_text.h"
+#include "host/platform_names.h"
 
 namespace page {
 namespace {
 
-constexpr std::string_view kRenderingWindowClass = "Internet Explorer_Server";
-constexpr std::string_view kGetObjectMessage = "WM_HTML_GETOBJECT";
-constexpr std::string_view kHtmlDocumentInterface = "{626FC520-A41E-11CF-A731-00A0C9082637}";
 constexpr int kGetObjectTimeoutMs = 1000;
 // GetClassNameA into a 255-byte buffer.
 constexpr int kClassNameBuffer = 256;
@@ -62,10 +59,10 @@ host::ObjectHolder PageDriver::boundDocument() const { return document_; }
 
 host::WindowHandle PageDriver::findBrowserServerWindow(host::WindowHandle window) {
   host::WindowRegistry& windows = desktop_.windows();
-  if (windows.className(window, kClassNameBuffer) == kRenderingWindowClass) return window;
+  if (windows.className(window, kClassNameBuffer) == host::kRenderingWindowClass) return window;
   host::WindowHandle child = windows.nextChild(window, 0);
   while (child > 0) {
-    if (windows.className(child, kClassNameBuffer) == kRenderingWindowClass) return child;
+    if (windows.className(child, kClassNameBuffer) == host::kRenderingWindowClass) return child;
     if (host::WindowHandle found = findBrowserServerWindow(child)) return found;
     child = windows.nextChild(window, child);
     // Handlers may run (and use this driver) between siblings.
@@ -76,35 +73,15 @@ host::WindowHandle PageDriver::findBrowserServerWindow(host::WindowHandle window
 
 bool PageDriver::documentFromWindow(host::WindowHandle window, host::ObjectHolder& target) {
   host::WindowRegistry& windows = desktop_.windows();
-  uint32_t message = windows.registerMessage(kGetObjectMessage);
+  uint32_t message = windows.registerMessage(host::kGetObjectMessage);
   intptr_t result = 0;
   windows.sendMessageTimeout(window, message, 0, 0, kGetObjectTimeoutMs, &result);
-  std::string iid = interfaceText(kHtmlDocumentInterface);
+  std::string iid = interfaceText(host::iid::kHtmlDocument);
   target.clear();
   return windows.objectFromLresult(result, iid, target);
 }
 
-std::string PageDriver::guidFromText(std::string_view text) {
-  // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", hex digits in either case.
-  if (text.size() != 38 || text.front() != '{' || text.back() != '}') return std::string();
-  std::string digits;
-  for (size_t i = 1; i < 37; ++i) {
-    if (i == 9 || i == 14 || i == 19 || i == 24) {
-      if (text[i] != '-') return std::string();
-      continue;
-    }
-    if (base::hexDigitValue(text[i]) < 0) return std::string();
-    digits.push_back(text[i]);
-  }
-  auto byteAt = [&](size_t digit) {
-    return static_cast<char>(base::hexDigitValue(digits[digit]) * 16 + base::hexDigitValue(digits[digit + 1]));
-  };
-  // Data1, Data2 and Data3 are stored little-endian, Data4 as written.
-  std::string bytes;
-  for (size_t digit : {6, 4, 2, 0, 10, 8, 14, 12}) bytes.push_back(byteAt(digit));
-  for (size_t digit = 16; digit < 32; digit += 2) bytes.push_back(byteAt(digit));
-  return bytes;
-}
+std::string PageDriver::guidFromText(std::string_view text) { return host::guidBytes(text); }
 
 std::string PageDriver::interfaceText(std::string_view text) {
   std::string bytes = guidFromText(text);

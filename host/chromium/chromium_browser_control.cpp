@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "host/chromium/frame_browser.h"
+#include "host/platform_names.h"
 #include "base/codepage.h"
 
 namespace host::chromium {
@@ -30,8 +31,8 @@ const char* heldButton(int buttons) {
 
 ChromiumBrowserControl::ChromiumBrowserControl(Browser& browser, WindowRegistry& registry, WindowHandle parentWindow)
     : browser_(browser), registry_(registry) {
-  getObjectMessage_ = registry_.registerMessage("WM_HTML_GETOBJECT");
-  renderingWindow_ = registry_.createWindow(parentWindow, "Internet Explorer_Server",
+  getObjectMessage_ = registry_.registerMessage(kGetObjectMessage);
+  renderingWindow_ = registry_.createWindow(parentWindow, std::string(kRenderingWindowClass),
                                             [this](const WindowMessage& message) { return answer(message); });
   ensurePage();
 }

@@ -3,14 +3,12 @@
 #include "host/chromium/bridge_client.h"
 #include "host/chromium/page_target.h"
 #include "host/chromium/remote_object.h"
+#include "host/platform_names.h"
 #include "base/ascii.h"
 #include "base/codepage.h"
 
 namespace host::chromium {
 namespace {
-
-constexpr const char* kIidDispatch = "{00020400-0000-0000-C000-000000000046}";
-constexpr const char* kIidUnknown = "{00000000-0000-0000-C000-000000000046}";
 
 std::string_view unbraced(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '{')) text.remove_prefix(1);
@@ -82,8 +80,8 @@ Result<Variant> FrameServiceProvider::call(std::string_view name, std::span<cons
     return AutomationError::TypeMismatch;
   const std::string& service = arguments[0].textValue();
   const std::string& iid = arguments[1].textValue();
-  bool browserService = sameIid(service, kSidWebBrowserApp) || sameIid(service, kIidWebBrowser2);
-  bool browserInterface = sameIid(iid, kIidWebBrowser2) || sameIid(iid, kSidWebBrowserApp) || sameIid(iid, kIidDispatch);
+  bool browserService = sameIid(service, iid::kWebBrowserApp) || sameIid(service, iid::kWebBrowser2);
+  bool browserInterface = sameIid(iid, iid::kWebBrowser2) || sameIid(iid, iid::kWebBrowserApp) || sameIid(iid, iid::kDispatch);
   if (!browserService || !browserInterface) return AutomationError::NotSupported;
   Result<std::string> frame = frameIdOfWindow(context_, windowHandle_);
   if (!frame.ok()) return frame.error;
@@ -91,7 +89,7 @@ Result<Variant> FrameServiceProvider::call(std::string_view name, std::span<cons
 }
 
 Result<std::shared_ptr<AutomationObject>> FrameServiceProvider::queryInterface(std::string_view iid) {
-  if (sameIid(iid, kIidServiceProvider) || sameIid(iid, kIidUnknown))
+  if (sameIid(iid, iid::kServiceProvider) || sameIid(iid, iid::kUnknown))
     return std::shared_ptr<AutomationObject>(std::make_shared<FrameServiceProvider>(*this));
   return AutomationError::NotSupported;
 }
@@ -121,8 +119,8 @@ AutomationError FrameBrowser::write(std::string_view, const Variant&) { return A
 Result<Variant> FrameBrowser::call(std::string_view name, std::span<const Variant> arguments) { return read(name, arguments); }
 
 Result<std::shared_ptr<AutomationObject>> FrameBrowser::queryInterface(std::string_view iid) {
-  if (sameIid(iid, kIidWebBrowser2) || sameIid(iid, kSidWebBrowserApp) || sameIid(iid, kIidDispatch) ||
-      sameIid(iid, kIidUnknown))
+  if (sameIid(iid, iid::kWebBrowser2) || sameIid(iid, iid::kWebBrowserApp) || sameIid(iid, iid::kDispatch) ||
+      sameIid(iid, iid::kUnknown))
     return std::shared_ptr<AutomationObject>(std::make_shared<FrameBrowser>(*this));
   return AutomationError::NotSupported;
 }

@@ -12,11 +12,6 @@ namespace host::chromium {
 
 class PageTarget;
 
-// IID texts of the frame browser service.
-inline constexpr const char* kIidServiceProvider = "{6D5140C1-7436-11CE-8034-00AA006009FA}";
-inline constexpr const char* kSidWebBrowserApp = "{0002DF05-0000-0000-C000-000000000046}";
-inline constexpr const char* kIidWebBrowser2 = "{D30C1661-CDAF-11D0-8A3E-00C04FC9E26E}";
-
 // True when two braced GUID texts name the same GUID (case ignored).
 bool sameIid(std::string_view a, std::string_view b);
 

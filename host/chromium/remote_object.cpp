@@ -5,21 +5,13 @@
 
 #include "host/chromium/bridge_client.h"
 #include "host/chromium/frame_browser.h"
+#include "host/platform_names.h"
 #include "base/codepage.h"
 
 namespace host::chromium {
 namespace {
 
-constexpr const char* kIidUnknown = "{00000000-0000-0000-C000-000000000046}";
-constexpr const char* kIidDispatch = "{00020400-0000-0000-C000-000000000046}";
-constexpr const char* kIidDispatchEx = "{A6EF9860-C720-11D0-9337-00A0C90DCAA9}";
-constexpr const char* kDocumentIids[] = {
-    "{626FC520-A41E-11CF-A731-00A0C9082637}",  // IHTMLDocument
-    "{332C4425-26CB-11D0-B483-00C04FD90119}",  // IHTMLDocument2
-    "{3050F485-98B5-11CF-BB82-00AA00BDCE0B}",  // IHTMLDocument3
-};
-constexpr const char* kElementIid = "{3050F1FF-98B5-11CF-BB82-00AA00BDCE0B}";  // IHTMLElement
-constexpr const char* kWindowIid = "{332C4427-26CB-11D0-B483-00C04FD90119}";   // IHTMLWindow2
+constexpr std::string_view kDocumentIids[] = {iid::kHtmlDocument, iid::kHtmlDocument2, iid::kHtmlDocument3};
 
 bool encodeArguments(std::span<const Variant> arguments, const ExecutionContext& context, json& out) {
   out = json::array();
@@ -102,15 +94,15 @@ Result<std::string> RemoteObject::defaultText() {
 
 Result<std::shared_ptr<AutomationObject>> RemoteObject::queryInterface(std::string_view iid) {
   if (!alive()) return AutomationError::EmptyObject;
-  if (sameIid(iid, kIidUnknown) || sameIid(iid, kIidDispatch) || sameIid(iid, kIidDispatchEx))
+  if (sameIid(iid, iid::kUnknown) || sameIid(iid, iid::kDispatch) || sameIid(iid, iid::kDispatchEx))
     return std::shared_ptr<AutomationObject>(shared_from_this());
   if (kind_ == 'd') {
-    for (const char* documentIid : kDocumentIids)
+    for (std::string_view documentIid : kDocumentIids)
       if (sameIid(iid, documentIid)) return std::shared_ptr<AutomationObject>(shared_from_this());
   }
-  if (kind_ == 'e' && sameIid(iid, kElementIid)) return std::shared_ptr<AutomationObject>(shared_from_this());
-  if (kind_ == 'w' && sameIid(iid, kWindowIid)) return std::shared_ptr<AutomationObject>(shared_from_this());
-  if ((kind_ == 'w' || kind_ == 'd') && sameIid(iid, kIidServiceProvider))
+  if (kind_ == 'e' && sameIid(iid, iid::kHtmlElement)) return std::shared_ptr<AutomationObject>(shared_from_this());
+  if (kind_ == 'w' && sameIid(iid, iid::kHtmlWindow2)) return std::shared_ptr<AutomationObject>(shared_from_this());
+  if ((kind_ == 'w' || kind_ == 'd') && sameIid(iid, iid::kServiceProvider))
     return std::shared_ptr<AutomationObject>(
         std::make_shared<FrameServiceProvider>(context_, handle_, shared_from_this()));
   return AutomationError::NotSupported;

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 
+#include "host/platform_names.h"
+
 namespace host::sim {
 
 SimBrowser::SimBrowser(EventQueue& queue, const SimWeb& web, WindowRegistry& registry, WindowHandle control)
     : queue_(queue), web_(web), registry_(registry) {
-  const uint32_t getObject = registry_.registerMessage("WM_HTML_GETOBJECT");
-  renderingWindow_ = registry_.createWindow(control, "Internet Explorer_Server",
+  const uint32_t getObject = registry_.registerMessage(kGetObjectMessage);
+  renderingWindow_ = registry_.createWindow(control, std::string(kRenderingWindowClass),
                                             [this, getObject](const WindowMessage& message) -> std::optional<intptr_t> {
                                               if (hung_) return std::nullopt;
                                               if (message.message != getObject || !document_) return 0;

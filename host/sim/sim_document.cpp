@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 
+#include "host/platform_names.h"
 #include "host/sim/sim_browser.h"
 
 namespace host::sim {
@@ -102,7 +103,7 @@ SimDocument::SimDocument(std::string bodyHtml)
       .set("all", ObjectHolder(makeCollection([elements] { return *elements; })))
       .set("frames", ObjectHolder(makeCollection([frames] { return *frames; })))
       .set("readyState", "complete")
-      .supports(std::string(kDocumentInterface))
+      .supports(std::string(iid::kHtmlDocument))
       .defaultValue("[object HTMLDocument]");
 }
 

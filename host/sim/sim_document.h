@@ -18,8 +18,6 @@ namespace host::sim {
 
 class SimBrowser;
 
-inline constexpr std::string_view kDocumentInterface = "{626FC520-A41E-11CF-A731-00A0C9082637}";
-
 // Built by a test or a page definition; shown by a SimBrowser. Texts are ANSI
 // code page. Single thread.
 class SimDocument {

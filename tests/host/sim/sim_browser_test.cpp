@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "host/platform_names.h"
 #include "host/sim/sim_host.h"
 
 namespace host::sim {
@@ -81,7 +82,7 @@ TEST_F(SimBrowserTest, RenderingWindowHandsOutTheCurrentDocument) {
   host.runFor(10);
   ASSERT_TRUE(registry.sendMessageTimeout(rendering, getObject, 0, 0, 1000, &token));
   ObjectHolder document;
-  ASSERT_TRUE(registry.objectFromLresult(token, kDocumentInterface, document));
+  ASSERT_TRUE(registry.objectFromLresult(token, iid::kHtmlDocument, document));
   ObjectHolder current;
   browser->browserDocument(current);
   EXPECT_TRUE(document.sameObject(current));
