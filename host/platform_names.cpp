@@ -24,4 +24,9 @@ std::string guidBytes(std::string_view text) {
   return bytes;
 }
 
+bool sameInterfaceId(std::string_view a, std::string_view b) {
+  const std::string bytes = guidBytes(a);
+  return !bytes.empty() && bytes == guidBytes(b);
+}
+
 }  // namespace host

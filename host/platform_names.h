@@ -1,5 +1,6 @@
 // The names by which the page driver finds the browser's document and asks
-// objects for interfaces, spelled as the platform spells them.
+// objects for interfaces, spelled as the platform spells them, and the one
+// rule by which interface ids compare.
 #pragma once
 
 #include <string>
@@ -34,5 +35,9 @@ inline constexpr std::string_view kWebBrowser2 = "{D30C1661-CDAF-11D0-8A3E-00C04
 // as CLSIDFromString reads it: Data1, Data2 and Data3 little-endian, Data4 as
 // written. "" for any other text, also one without the braces.
 std::string guidBytes(std::string_view text);
+
+// True when both texts name the same GUID as guidBytes reads them, so that
+// letter case does not count; a text that names no GUID matches nothing.
+bool sameInterfaceId(std::string_view a, std::string_view b);
 
 }  // namespace host

@@ -10,12 +10,6 @@
 namespace host::chromium {
 namespace {
 
-std::string_view unbraced(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '{')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '}')) text.remove_suffix(1);
-  return text;
-}
-
 bool equalsName(std::string_view a, std::string_view b) { return base::equalsIgnoringAsciiCase(a, b); }
 
 // A loaded frame has its context already; a frame without one (not loaded
@@ -23,8 +17,6 @@ bool equalsName(std::string_view a, std::string_view b) { return base::equalsIgn
 constexpr int kFrameContextWaitMs = 1000;
 
 }  // namespace
-
-bool sameIid(std::string_view a, std::string_view b) { return equalsName(unbraced(a), unbraced(b)); }
 
 Result<std::string> frameIdOfWindow(const std::shared_ptr<ExecutionContext>& context, int64_t handle) {
   Result<json> answer = bridgeRequest(context, bridge_op::kWindowPath, handle, "", json::array());
@@ -80,8 +72,8 @@ Result<Variant> FrameServiceProvider::call(std::string_view name, std::span<cons
     return AutomationError::TypeMismatch;
   const std::string& service = arguments[0].textValue();
   const std::string& iid = arguments[1].textValue();
-  bool browserService = sameIid(service, iid::kWebBrowserApp) || sameIid(service, iid::kWebBrowser2);
-  bool browserInterface = sameIid(iid, iid::kWebBrowser2) || sameIid(iid, iid::kWebBrowserApp) || sameIid(iid, iid::kDispatch);
+  bool browserService = sameInterfaceId(service, iid::kWebBrowserApp) || sameInterfaceId(service, iid::kWebBrowser2);
+  bool browserInterface = sameInterfaceId(iid, iid::kWebBrowser2) || sameInterfaceId(iid, iid::kWebBrowserApp) || sameInterfaceId(iid, iid::kDispatch);
   if (!browserService || !browserInterface) return AutomationError::NotSupported;
   Result<std::string> frame = frameIdOfWindow(context_, windowHandle_);
   if (!frame.ok()) return frame.error;
@@ -89,7 +81,7 @@ Result<Variant> FrameServiceProvider::call(std::string_view name, std::span<cons
 }
 
 Result<std::shared_ptr<AutomationObject>> FrameServiceProvider::queryInterface(std::string_view iid) {
-  if (sameIid(iid, iid::kServiceProvider) || sameIid(iid, iid::kUnknown))
+  if (sameInterfaceId(iid, iid::kServiceProvider) || sameInterfaceId(iid, iid::kUnknown))
     return std::shared_ptr<AutomationObject>(std::make_shared<FrameServiceProvider>(*this));
   return AutomationError::NotSupported;
 }
@@ -119,8 +111,8 @@ AutomationError FrameBrowser::write(std::string_view, const Variant&) { return A
 Result<Variant> FrameBrowser::call(std::string_view name, std::span<const Variant> arguments) { return read(name, arguments); }
 
 Result<std::shared_ptr<AutomationObject>> FrameBrowser::queryInterface(std::string_view iid) {
-  if (sameIid(iid, iid::kWebBrowser2) || sameIid(iid, iid::kWebBrowserApp) || sameIid(iid, iid::kDispatch) ||
-      sameIid(iid, iid::kUnknown))
+  if (sameInterfaceId(iid, iid::kWebBrowser2) || sameInterfaceId(iid, iid::kWebBrowserApp) || sameInterfaceId(iid, iid::kDispatch) ||
+      sameInterfaceId(iid, iid::kUnknown))
     return std::shared_ptr<AutomationObject>(std::make_shared<FrameBrowser>(*this));
   return AutomationError::NotSupported;
 }

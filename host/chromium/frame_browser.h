@@ -12,9 +12,6 @@ namespace host::chromium {
 
 class PageTarget;
 
-// True when two braced GUID texts name the same GUID (case ignored).
-bool sameIid(std::string_view a, std::string_view b);
-
 // The frame id of a window (or document) object of the page: its own
 // context's frame, or the frame found by walking the window's index path from
 // the top through the owner elements of each level (DOM.describeNode), which

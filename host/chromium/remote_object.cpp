@@ -94,15 +94,15 @@ Result<std::string> RemoteObject::defaultText() {
 
 Result<std::shared_ptr<AutomationObject>> RemoteObject::queryInterface(std::string_view iid) {
   if (!alive()) return AutomationError::EmptyObject;
-  if (sameIid(iid, iid::kUnknown) || sameIid(iid, iid::kDispatch) || sameIid(iid, iid::kDispatchEx))
+  if (sameInterfaceId(iid, iid::kUnknown) || sameInterfaceId(iid, iid::kDispatch) || sameInterfaceId(iid, iid::kDispatchEx))
     return std::shared_ptr<AutomationObject>(shared_from_this());
   if (kind_ == 'd') {
     for (std::string_view documentIid : kDocumentIids)
-      if (sameIid(iid, documentIid)) return std::shared_ptr<AutomationObject>(shared_from_this());
+      if (sameInterfaceId(iid, documentIid)) return std::shared_ptr<AutomationObject>(shared_from_this());
   }
-  if (kind_ == 'e' && sameIid(iid, iid::kHtmlElement)) return std::shared_ptr<AutomationObject>(shared_from_this());
-  if (kind_ == 'w' && sameIid(iid, iid::kHtmlWindow2)) return std::shared_ptr<AutomationObject>(shared_from_this());
-  if ((kind_ == 'w' || kind_ == 'd') && sameIid(iid, iid::kServiceProvider))
+  if (kind_ == 'e' && sameInterfaceId(iid, iid::kHtmlElement)) return std::shared_ptr<AutomationObject>(shared_from_this());
+  if (kind_ == 'w' && sameInterfaceId(iid, iid::kHtmlWindow2)) return std::shared_ptr<AutomationObject>(shared_from_this());
+  if ((kind_ == 'w' || kind_ == 'd') && sameInterfaceId(iid, iid::kServiceProvider))
     return std::shared_ptr<AutomationObject>(
         std::make_shared<FrameServiceProvider>(context_, handle_, shared_from_this()));
   return AutomationError::NotSupported;

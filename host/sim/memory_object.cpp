@@ -1,6 +1,7 @@
 #include "host/sim/memory_object.h"
 
 #include "base/ascii.h"
+#include "host/platform_names.h"
 
 namespace host::sim {
 namespace {
@@ -91,10 +92,10 @@ Result<Variant> MemoryObject::call(std::string_view name, std::span<const Varian
 Result<std::shared_ptr<AutomationObject>> MemoryObject::queryInterface(std::string_view iid) {
   if (!alive_) return AutomationError::EmptyObject;
   for (const std::string& own : selfInterfaces_)
-    if (own == iid) return std::shared_ptr<AutomationObject>(shared_from_this());
-  auto it = interfaces_.find(iid);
-  if (it == interfaces_.end()) return AutomationError::NotSupported;
-  return it->second;
+    if (sameInterfaceId(own, iid)) return std::shared_ptr<AutomationObject>(shared_from_this());
+  for (const auto& [key, object] : interfaces_)
+    if (sameInterfaceId(key, iid)) return object;
+  return AutomationError::NotSupported;
 }
 
 Result<std::string> MemoryObject::defaultText() {

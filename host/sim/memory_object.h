@@ -24,6 +24,7 @@ class MemoryObject : public AutomationObject, public std::enable_shared_from_thi
   // Setup. Returns *this for chaining.
   MemoryObject& set(std::string name, Variant value);
   MemoryObject& method(std::string name, Method method);
+  // Queries for `iid` (compared as sameInterfaceId does) give `object`.
   MemoryObject& interface(std::string iid, std::shared_ptr<AutomationObject> object);
   // The object answers queries for `iid` with itself.
   MemoryObject& supports(std::string iid);
