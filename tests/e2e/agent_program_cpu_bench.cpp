@@ -19,8 +19,8 @@
 #include <string>
 #include <thread>
 
-#include "tests/e2e/agent_program_child.h"
 #include "tests/e2e/agent_program_controller.h"
+#include "tests/support/child_process.h"
 #include "tests/support/test_http_server.h"
 
 namespace {
@@ -105,11 +105,11 @@ int main(int argc, char** argv) {
 
   const std::string profile = (std::filesystem::temp_directory_path() / "agent-cpu-bench-profile").string();
   const std::string origin = "http://127.0.0.1:" + std::to_string(server.port());
-  e2e::ChildProcess::Options options;
+  test_support::ChildProcess::Options options;
   options.arguments = {"--controller-port", std::to_string(controller.port()), "--profile", profile,
                        "--search-origin", origin, "--login-origin", origin};
   if (argc <= 2 || std::string(argv[2]) != "display") options.unset = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
-  e2e::ChildProcess agent(AGENT_PROGRAM, options);
+  test_support::ChildProcess agent(AGENT_PROGRAM, options);
   if (!controller.waitFor([&] { return controller.received(1).find("A0000$") != std::string::npos; }, 60000)) {
     std::fprintf(stderr, "the agent did not start polling:\n%s", agent.errors().c_str());
     return 1;

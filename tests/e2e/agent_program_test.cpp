@@ -8,13 +8,13 @@
 #include <filesystem>
 
 #include "base/codepage.h"
-#include "tests/e2e/agent_program_child.h"
 #include "tests/e2e/agent_program_controller.h"
+#include "tests/support/child_process.h"
 #include "tests/support/test_http_server.h"
 
 namespace {
 
-using e2e::ChildProcess;
+using test_support::ChildProcess;
 using e2e::ControllerListener;
 
 constexpr int kStepTimeoutMs = 30000;  // generous: the machine is shared

@@ -6,16 +6,16 @@
 #include <regex>
 #include <string>
 
-#include "child_process.h"
 #include "http_test_client.h"
+#include "tests/support/child_process.h"
 
 namespace marketsim {
 namespace {
 
-using companion::testing::ChildProcess;
+using test_support::ChildProcess;
 
 TEST(MarketsimProgram, PrintsItsOriginFirstAndStopsOnSigterm) {
-  ChildProcess child({MARKETSIM_EXECUTABLE, "--port", "0", "--nick", "测试"});
+  ChildProcess child(MARKETSIM_EXECUTABLE, {"--port", "0", "--nick", "测试"});
   ASSERT_TRUE(child.started());
   std::string origin = child.firstLine();
   std::smatch match;
@@ -30,7 +30,7 @@ TEST(MarketsimProgram, PrintsItsOriginFirstAndStopsOnSigterm) {
 }
 
 TEST(MarketsimProgram, RejectsABadOption) {
-  ChildProcess child({MARKETSIM_EXECUTABLE, "--hang-pages", "none"});
+  ChildProcess child(MARKETSIM_EXECUTABLE, {"--hang-pages", "none"});
   ASSERT_TRUE(child.started());
   EXPECT_EQ(child.wait(), 2);
 }

@@ -12,27 +12,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-bool waitForText(ChildProcess& child, bool onErrors, const std::string& text, int timeoutMs) {
-  const Clock::time_point end = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  std::optional<Clock::time_point> exitedAt;
-  for (;;) {
-    const std::string seen = onErrors ? child.errors() : child.output();
-    if (seen.find(text) != std::string::npos) return true;
-    const Clock::time_point now = Clock::now();
-    if (now >= end) return false;
-    // After the exit, give the readers a moment for what is still in the pipes.
-    if (exitedAt && now - *exitedAt > std::chrono::milliseconds(500)) return false;
-    if (!exitedAt && child.wait(0)) exitedAt = now;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-}
-
-ChildProcess::Options withArguments(std::vector<std::string> arguments) {
-  ChildProcess::Options options;
-  options.arguments = std::move(arguments);
-  return options;
-}
-
 std::vector<std::string> simulatorArguments(const std::vector<std::string>& options) {
   std::vector<std::string> arguments{"--port", "0", "--verbose"};
   arguments.insert(arguments.end(), options.begin(), options.end());
@@ -57,14 +36,6 @@ TemporaryDirectory::~TemporaryDirectory() {
   if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
 }
 
-bool waitForOutput(ChildProcess& child, const std::string& text, int timeoutMs) {
-  return waitForText(child, false, text, timeoutMs);
-}
-
-bool waitForErrors(ChildProcess& child, const std::string& text, int timeoutMs) {
-  return waitForText(child, true, text, timeoutMs);
-}
-
 std::optional<int> waitWhilePeerRuns(ChildProcess& child, ChildProcess& peer, int timeoutMs) {
   const Clock::time_point end = Clock::now() + std::chrono::milliseconds(timeoutMs);
   std::optional<Clock::time_point> peerExitedAt;
@@ -78,8 +49,8 @@ std::optional<int> waitWhilePeerRuns(ChildProcess& child, ChildProcess& peer, in
 }
 
 Simulator::Simulator(const std::vector<std::string>& options)
-    : process_(MARKETSIM_PROGRAM, withArguments(simulatorArguments(options))) {
-  if (!process_.started() || !waitForOutput(process_, "\n", kStartTimeoutMs)) return;
+    : process_(MARKETSIM_PROGRAM, simulatorArguments(options)) {
+  if (!process_.started() || !process_.waitForOutput("\n", kStartTimeoutMs)) return;
   const std::string output = process_.output();
   origin_ = output.substr(0, output.find('\n'));
 }
@@ -97,9 +68,9 @@ int Simulator::requests(const std::string& line) const {
 }
 
 Controller::Controller(int port, const std::vector<std::string>& arguments)
-    : process_(CONTROLLER_PROGRAM, withArguments(controllerArguments(port, arguments))) {
+    : process_(CONTROLLER_PROGRAM, controllerArguments(port, arguments)) {
   static const std::string kListening = "[link] listening on 127.0.0.1:";
-  if (!process_.started() || !waitForErrors(process_, kListening, kStartTimeoutMs)) return;
+  if (!process_.started() || !process_.waitForErrors(kListening, kStartTimeoutMs)) return;
   // The line is whole once its end has arrived.
   const Clock::time_point end = Clock::now() + std::chrono::milliseconds(kStartTimeoutMs);
   for (;;) {

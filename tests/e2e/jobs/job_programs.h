@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/agent_program_child.h"
+#include "tests/support/child_process.h"
 
 namespace e2e::jobs {
+
+using test_support::ChildProcess;
 
 // Generous bounds: the machine is shared and CI may have two cores; the
 // agent's browser alone takes seconds to start.
@@ -29,11 +31,6 @@ class TemporaryDirectory {
  private:
   std::string path_;
 };
-
-// Waits until the child's stdout (or stderr) holds `text`; false after the
-// timeout or once the child exited without it.
-bool waitForOutput(ChildProcess& child, const std::string& text, int timeoutMs);
-bool waitForErrors(ChildProcess& child, const std::string& text, int timeoutMs);
 
 // Waits for `child` to exit like ChildProcess::wait, but gives up 10 s after
 // `peer` exited: a job whose agent died at start-up would otherwise run into

@@ -77,7 +77,7 @@ class SearchJobRun : public testing::Test {
   TemporaryDirectory folder_;
   std::unique_ptr<Simulator> simulator_;
   std::unique_ptr<Controller> controller_;
-  std::unique_ptr<e2e::ChildProcess> agent_;
+  std::unique_ptr<ChildProcess> agent_;
 };
 
 TEST_F(SearchJobRun, ThreePagesArriveByClickingAndAreSavedWhole) {
