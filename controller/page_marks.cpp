@@ -1,6 +1,7 @@
 #include "controller/page_marks.h"
 
 #include <cstdint>
+#include <optional>
 
 #include "base/ascii.h"
 #include "base/codepage.h"
@@ -138,23 +139,36 @@ std::string currentPageMark(std::string_view html) {
 
 std::string nextPageHref(std::string_view html) {
   static const std::string kNext = base::ansi("下一页");
-  size_t at = 0;
-  for (;;) {
+  // A link's text runs from the end of its start tag to the next "</a>" or
+  // the next "<a", which ends it as the browser's parser does (links do not
+  // nest). Each byte is thus looked at a bounded number of times, however
+  // many links a page holds.
+  size_t link = std::string_view::npos;  // the "<" of the open link, if any
+  size_t linkTagEnd = 0;
+  auto openLinkHref = [&](size_t end) -> std::optional<std::string> {
+    if (link == std::string_view::npos) return std::nullopt;
+    if (base::findByCharacters(textOutsideTags(html, linkTagEnd + 1, end), kNext) == std::string_view::npos) return std::nullopt;
+    return attributeValue(html, link + 2, linkTagEnd, "href");
+  };
+  for (size_t at = 0;;) {
     size_t open = base::findByCharacters(html, "<", at);
-    if (open == std::string_view::npos) return {};
+    if (open == std::string_view::npos) break;
     at = open + 1;
-    if (!base::startsWithIgnoringAsciiCase(html.substr(open + 1), "a") || open + 2 >= html.size() ||
-        !(isSpace(html[open + 2]) || html[open + 2] == '>')) {
-      continue;
-    }
+    // Tags inside the open link's start tag (in an attribute value) end nothing.
+    if (link != std::string_view::npos && open < linkTagEnd) continue;
+    const bool endOfLink = html.compare(open, 2, "</") == 0 && isEndOfLink(html, open);
+    const bool startOfLink = base::startsWithIgnoringAsciiCase(html.substr(open + 1), "a") && open + 2 < html.size() &&
+                             (isSpace(html[open + 2]) || html[open + 2] == '>');
+    if (!endOfLink && !startOfLink) continue;
+    if (std::optional<std::string> href = openLinkHref(open)) return *href;
+    link = std::string_view::npos;
+    if (endOfLink) continue;
     size_t tagEnd = html.find('>', open);
     if (tagEnd == std::string_view::npos) return {};
-    size_t close = tagEnd;
-    while ((close = html.find("</", close)) != std::string_view::npos && !isEndOfLink(html, close)) ++close;
-    if (close == std::string_view::npos) close = html.size();
-    if (base::findByCharacters(textOutsideTags(html, tagEnd + 1, close), kNext) == std::string_view::npos) continue;
-    return attributeValue(html, open + 2, tagEnd, "href");
+    link = open;
+    linkTagEnd = tagEnd;
   }
+  return openLinkHref(html.size()).value_or(std::string());
 }
 
 }  // namespace controller

@@ -41,6 +41,10 @@ TEST(PageMarks, NextPageHrefIsThatOfTheFirstLinkHoldingTheText) {
       {ansi("<abbr>下一页</abbr><a href=\"/z?a=&#36;\">下一页</a>"), "/z?a=$"},
       {ansi("<span>下一页</span>"), ""},
       {ansi("<a class=\"next disabled\">下一页</a>"), ""},
+      // Links do not nest: a new link ends the open one, as in the browser.
+      {ansi("<a href=\"/1\">1 <a href=\"/2\">下一页</a>"), "/2"},
+      {ansi("<a href=\"/1\">1 <a>2 <a href=\"/3\">下一页"), "/3"},
+      {ansi("<a href=\"/1\">下<b>一</b>页</a>"), "/1"},
   };
   for (const Case& c : cases) EXPECT_EQ(nextPageHref(c.html), c.href) << base::ansiToUtf8(c.html);
 }
