@@ -2,7 +2,17 @@
 //
 // Listens on 127.0.0.1, accepts the agent's connections (the registration
 // connection and every reconnection), reads all of them until they close and
-// writes only to the newest one, once that one has polled. Messages queued by
+// writes only to the newest one of the agent's process, once that one has
+// polled.
+//
+// Only the agent's process is heard. A connection whose first bytes are an
+// HTTP request (a web page's fetch or form) is closed at once. The process
+// that registers ("jr" and its process id, checked against the process that
+// holds the connection's other end) is the agent; a connection of any other
+// process is closed when it sends anything but a valid registration, and it
+// is the first to go when too many are open. Without any registration (a
+// controller started while the agent already ran) the first process to poll
+// is taken as the agent. Messages queued by
 // send() go out one per write with at least `minGap` between two writes, so
 // the agent, which takes each received batch as one message, never sees two
 // of them joined. While nothing else is sent, an "A0000" goes out after
@@ -12,6 +22,8 @@
 //
 // Single-threaded: everything happens inside next().
 #pragma once
+
+#include <sys/types.h>
 
 #include <chrono>
 #include <cstdint>
@@ -45,9 +57,11 @@ enum class LinkEventKind {
   kClosed,     // a connection ended
   kMessage,    // a message arrived
   kSent,       // a queued message or a keep-alive was written
-  kAgentGone,  // every connection has been closed for `goneAfter`
+  kAgentGone,  // every connection of the agent has been closed for `goneAfter`
   kReadable,   // a watched descriptor is readable
   kTimeout,    // the deadline passed
+  kNotice,     // something about the peers worth a log line (text)
+  kRefused,    // a connection was closed as not the agent's (text: why)
 };
 
 struct LinkEvent {
@@ -56,6 +70,7 @@ struct LinkEvent {
   AgentMessage message;  // kMessage
   std::string sent;      // kSent: the bytes written
   bool keepAlive = false;  // kSent: it was a keep-alive
+  std::string text;      // kNotice, kRefused
   int fd = -1;           // kReadable
   Clock::time_point at{};  // when it happened (kSent: when it was written)
 };
@@ -80,9 +95,11 @@ class AgentLink {
   void send(std::string message) { outgoing_.push_back(std::move(message)); }
   size_t pendingSends() const { return outgoing_.size(); }
 
-  // The newest connection is open and has polled: sends can go out.
+  // The agent's newest connection is open and has polled: sends can go out.
   bool ready() const;
   bool everConnected() const { return nextId_ > 1; }
+  // The agent's process id once known (registration or first poll); 0 before.
+  pid_t agentProcess() const { return agentPid_; }
 
   // Runs the link until an event is due or `deadline` passes (kTimeout).
   LinkEvent next(Clock::time_point deadline);
@@ -92,13 +109,24 @@ class AgentLink {
 
   void acceptAll(Clock::time_point now);
   void readFrom(Connection& connection, Clock::time_point now);
+  // Passes bytes on to the connection's reader once its first bytes have
+  // been screened; false when the connection was refused.
+  bool take(Connection& connection, std::string_view bytes, bool complete, std::vector<AgentMessage>& messages);
   void closeConnection(size_t index, Clock::time_point now);
+  // Finds out whose connection it is from its first bytes (see Connection).
+  void identify(Connection& connection, std::string_view firstBytes);
+  void refuse(Connection& connection, std::string why);
   void writeDue(Clock::time_point now);
   // Writes to the newest connection; returns how many bytes went out.
   size_t writeNewest(std::string_view bytes, Clock::time_point now);
-  void pushMessages(int connection, std::vector<AgentMessage>& messages);
+  // Dispatches the messages of one connection; stops at a refusal.
+  void pushMessages(Connection& connection, std::vector<AgentMessage>& messages);
+  bool acceptRegistration(Connection& connection, const std::string& digits);
+  bool isAgents(Connection& connection);
+  void notice(std::string text);
   Connection* newest();
   const Connection* newest() const;
+  bool agentConnectionOpen() const;
   Clock::time_point nextTimer(Clock::time_point now) const;
 
   LinkOptions options_;
@@ -113,6 +141,10 @@ class AgentLink {
   Clock::time_point quietSince_{};  // last write, or when the newest connection polled first
   Clock::time_point lastClose_{};
   bool goneReported_ = false;
+  pid_t agentPid_ = 0;
+  bool agentRegistered_ = false;  // by a checked registration, not only a first poll
+  bool trustUnchecked_ = false;   // /proc could not tell: every screened peer is heard
+  bool everHadAgent_ = false;
 };
 
 }  // namespace controller

@@ -19,7 +19,22 @@ bool handleEvent(JobContext& job, LinkEvent& event, AnswerOutcome& outcome) {
     case LinkEventKind::kClosed:
       if (job.verbose) job.err << "[link] connection " << event.connection << " closed\n";
       return false;
+    case LinkEventKind::kNotice:
+      job.err << "warning: " << event.text << "\n";
+      return false;
+    case LinkEventKind::kRefused:
+      if (job.peerReports.insert(event.text).second) {
+        job.err << "warning: connection " << event.connection << " " << event.text
+                << (job.verbose ? "" : " (further ones like it are logged with --verbose)") << "\n";
+      } else if (job.verbose) {
+        job.err << "[link] connection " << event.connection << " " << event.text << "\n";
+      }
+      return false;
     case LinkEventKind::kSent:
+      if (!event.keepAlive) {
+        job.lastTaskSent = event.at;
+        job.lastTaskSentWall = std::chrono::system_clock::now();
+      }
       if (job.verbose) {
         job.err << "[link] " << (event.keepAlive ? "keep-alive" : "sent") << " on connection " << event.connection
                 << ": " << printable(event.sent) << "\n";

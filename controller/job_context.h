@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <ostream>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,11 @@ struct JobContext {
   std::chrono::milliseconds timeout{60'000};  // per answer
   bool verbose = false;
   base::SignalWatch* signals = nullptr;  // a signal on it ends the job; may be null
+  // When the last task (not a keep-alive) was written to the agent.
+  Clock::time_point lastTaskSent{};
+  std::chrono::system_clock::time_point lastTaskSentWall{};
+  // Refusals already reported: a page that keeps knocking is told once.
+  std::set<std::string> peerReports{};
 };
 
 enum class AnswerOutcome { kAnswer, kTimeout, kInterrupted, kAgentGone };

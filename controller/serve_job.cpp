@@ -74,6 +74,12 @@ int runServe(JobContext& job, int inputFd) {
         break;
       case LinkEventKind::kTimeout:
         break;
+      case LinkEventKind::kNotice:
+        job.out << "warning: " << event.text << "\n" << std::flush;
+        break;
+      case LinkEventKind::kRefused:
+        job.out << "connection " << event.connection << " " << event.text << "\n" << std::flush;
+        break;
       case LinkEventKind::kReadable:
         if (job.signals && event.fd == job.signals->fd()) {
           if (job.signals->take() != 0) return kExitOk;

@@ -53,7 +53,7 @@ TEST(AgentLink, RegistersOnTheFirstConnectionAndSendsOnTheSecond) {
   int registeredOn = 0, firstPollOn = 0, sentOn = 0;
   for (const LinkEvent& event : events) {
     if (event.kind == LinkEventKind::kMessage && event.message.kind == AgentMessageKind::kRegistration) {
-      EXPECT_EQ(event.message.text, "4321");
+      EXPECT_EQ(event.message.text, std::to_string(::getpid()));
       registeredOn = event.connection;
     }
     if (event.kind == LinkEventKind::kMessage && event.message.kind == AgentMessageKind::kPoll && !firstPollOn)

@@ -98,7 +98,7 @@ void FakeAgent::run() {
     return;
   }
   ++connections_;
-  sendAll(fd, "jr4321", 0);
+  sendAll(fd, "jr" + std::to_string(::getpid()), 0);
   bool readable = true;
   Clock::time_point reconnectAt = Clock::now() + kTick;
   Clock::time_point nextPoll = Clock::time_point::max();

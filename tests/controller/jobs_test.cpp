@@ -13,6 +13,7 @@
 #include "controller/login_state_job.h"
 #include "controller/search_job.h"
 #include "fake_agent.h"
+#include "rogue_clients.h"
 #include "base/codepage.h"
 
 namespace controller {
@@ -21,6 +22,7 @@ namespace {
 using testing::FakeAction;
 using testing::FakeAgent;
 using testing::pageAnswer;
+using testing::RogueClients;
 using testing::sendAfter;
 
 const std::string kSearchUrl = "http://127.0.0.1:9/search?q=123";
@@ -244,6 +246,39 @@ TEST_F(JobTest, SearchFollowsTheAgentToItsNewConnection) {
   EXPECT_GE(agent_->connectionsMade(), 4);
   EXPECT_EQ(tasks(*agent_).size(), 2u);
   EXPECT_EQ(readJsonLines(dir_ / "manifest.jsonl").size(), 2u);
+}
+
+// While the job waits for page 2, another local process opens nine
+// connections: silent ones, polls, forged page-2 answers and a web page's
+// POST carrying one. None of them is heard or costs the agent its
+// connection; the page saved is the agent's.
+TEST_F(JobTest, SearchHearsOnlyTheAgentsProcess) {
+  const std::string forged = listingPage(2) + "FORGED";
+  const std::string post = "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/plain\r\nContent-Length: " +
+                           std::to_string(pageAnswer(forged).size()) + "\r\n\r\n" + pageAnswer(forged);
+  std::unique_ptr<RogueClients> rogue;
+  startAgent([&](const std::vector<std::string>& fields) -> std::vector<FakeAction> {
+    if (fields.size() < 3 || fields[0] != "A0020") return {};
+    if (fields[2] == "1") return {sendAfter(20, pageAnswer(listingPage(1)))};
+    rogue = std::make_unique<RogueClients>(
+        link_->port(),
+        std::vector<std::string>{"", "", "", "", "A0000$", pageAnswer(forged), "A0000$" + pageAnswer(forged), post,
+                                 "jr1"});
+    return {sendAfter(1500, pageAnswer(listingPage(2)))};
+  });
+  ASSERT_EQ(search(2), kExitOk) << err_.str();
+  agent_->stop();
+  ASSERT_TRUE(rogue);
+  EXPECT_EQ(rogue->closedByPeer(), 5);  // the silent ones are left alone while there is room
+  EXPECT_EQ(readFile(dir_ / "page-002.html"), base::ansiToUtf8(listingPage(2)));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "extra.jsonl"));
+  EXPECT_EQ(agent_->connectionsMade(), 2);
+  EXPECT_EQ(tasks(*agent_).size(), 2u);
+  const std::string log = err_.str();
+  EXPECT_NE(log.find("it sent an HTTP request (a web page, not the agent)"), std::string::npos) << log;
+  EXPECT_NE(log.find("it is not a connection of the agent, process " + std::to_string(::getpid())), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("it registered as process 1, which does not hold this connection"), std::string::npos) << log;
 }
 
 TEST_F(JobTest, SearchReportsAnOutputDirectoryThatCannotBeMade) {
