@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <optional>
 #include <cstdlib>
 
 #include "base/number_text.h"
@@ -20,6 +21,19 @@ bool parseSeconds(const std::string& text, double& value) {
   return true;
 }
 
+// "MS" or "MS:JITTER", each 0 to one hour in milliseconds.
+bool parsePace(const std::string& text, int& ms, int& jitterMs) {
+  const size_t colon = text.find(':');
+  std::optional<long> pace = base::parseDecimal(std::string_view(text).substr(0, colon), 0, 3'600'000);
+  std::optional<long> jitter =
+      colon == std::string::npos ? std::optional<long>(0)
+                                 : base::parseDecimal(std::string_view(text).substr(colon + 1), 0, 3'600'000);
+  if (!pace || !jitter) return false;
+  ms = static_cast<int>(*pace);
+  jitterMs = static_cast<int>(*jitter);
+  return true;
+}
+
 }  // namespace
 
 bool parseCommandLine(const std::vector<std::string>& args, ControllerOptions& options, std::string* error) {
@@ -30,6 +44,7 @@ bool parseCommandLine(const std::vector<std::string>& args, ControllerOptions& o
   bool haveCommand = false;
   bool help = false;
   bool haveUrl = false, havePages = false, haveOut = false;
+  bool searchOnly = false;  // an option only a search takes was given
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     std::string name = arg, value;
@@ -52,6 +67,21 @@ bool parseCommandLine(const std::vector<std::string>& args, ControllerOptions& o
       help = true;
     } else if (name == "--verbose") {
       options.verbose = true;
+    } else if (name == "--resume" || name == "--force" || name == "--no-login-check") {
+      (name == "--resume" ? options.resume : name == "--force" ? options.force : options.loginCheck) =
+          name != "--no-login-check";
+      searchOnly = true;
+    } else if (name == "--pace" || name == "--login-url") {
+      if (!takeValue()) return fail(name + " needs a value");
+      searchOnly = true;
+      if (name == "--pace") {
+        if (!parsePace(value, options.paceMs, options.paceJitterMs))
+          return fail("--pace takes MS or MS:JITTER in milliseconds (up to 3600000), not '" + value + "'");
+      } else {
+        std::string reason;
+        if (!isTaskUrl(value, &reason)) return fail("--login-url: " + reason);
+        options.loginUrl = value;
+      }
     } else if (name == "--port" || name == "--wait" || name == "--timeout" || name == "--url" ||
                name == "--pages" || name == "--out") {
       if (!takeValue()) return fail(name + " needs a value");
@@ -100,6 +130,9 @@ bool parseCommandLine(const std::vector<std::string>& args, ControllerOptions& o
     return true;
   }
   if (!haveCommand) return fail("no command given (login-state, search or serve)");
+  if (searchOnly && options.command != Command::kSearch)
+    return fail("--resume, --force, --pace, --login-url and --no-login-check go with search only");
+  if (options.resume && options.force) return fail("--resume and --force exclude each other");
   switch (options.command) {
     case Command::kLoginState:
       if (!haveUrl) return fail("login-state needs --url");
@@ -120,7 +153,8 @@ bool parseCommandLine(const std::vector<std::string>& args, ControllerOptions& o
 std::string usageText() {
   return R"(Usage:
   controller [options] login-state --url URL
-  controller [options] search --url URL --pages N --out DIR
+  controller [options] search --url URL --pages N --out DIR [--resume | --force]
+                    [--pace MS[:JITTER]] [--no-login-check] [--login-url URL]
   controller [options] serve
 
 Serves the marketplace page agent on 127.0.0.1 (port 10052). Start the
@@ -132,13 +166,21 @@ Commands:
                 logged in to the marketplace, with the account's nickname.
   search        Asks for pages 1..N of a search listing: page 1 is opened at
                 URL, later pages are reached by the agent clicking "下一页".
+                First it checks that the agent's browser is logged in
+                (an A0010 task for the site's root page, or --login-url).
                 Each page is saved in DIR as page-NNN.html (the page's body
                 HTML in UTF-8) with one line in DIR/manifest.jsonl:
                 {"page", "bytes" (length as the agent sent it, GB18030),
-                 "file", "file_bytes", "time", "elapsed_ms", "url"}.
+                 "file", "file_bytes", "time" (of the answer),
+                 "elapsed_ms", "task_time" (when the task went out),
+                 "task_gap_ms" (since the previous page task), "url"}.
+                Files are written under a temporary name and renamed, so
+                every file named like a page is whole and every manifest
+                line names a whole file, also after Ctrl-C or a full disk.
                 Answers showing another page than the one asked for are
                 saved as extra-NNN.html, listed in DIR/extra.jsonl and
-                otherwise ignored.
+                otherwise ignored. A DIR holding an earlier job's files is
+                refused unless --resume or --force is given.
   serve         Keeps the agent connected and prints what it sends; each
                 line typed on standard input is sent to the agent as one
                 message (for example A0010$https://www.taobao.com/$).
@@ -151,16 +193,35 @@ Options:
   --verbose       Log connections, registrations and every message sent.
   --help          Show this text.
 
+Search options:
+  --resume        Go on with the job in DIR: pages saved there (as its
+                  manifest lists them) are kept and never asked for again;
+                  the next page is asked for by the "下一页" link of the last
+                  one saved. URL must be the job's search URL.
+  --force         Remove the files an earlier job wrote into DIR (pages,
+                  extras, manifests, items files, report) before starting;
+                  other files in DIR are left alone.
+  --pace MS[:JITTER]
+                  Wait at least MS milliseconds between two page tasks, plus
+                  a random 0..JITTER (default: no wait beyond the link's own
+                  gap of one second).
+  --no-login-check
+                  Skip the login check before the first page.
+  --login-url URL Page for the login check (default: the root page of the
+                  search URL's site).
+
 Exit codes:
   0    done (login-state: logged in)
   1    cannot listen on the port, or another start-up failure
-  2    bad command line
+  2    bad command line; DIR holds an earlier job's files (without --resume
+       or --force), or cannot be resumed
   3    the agent never connected within --wait
-  4    not logged in (login-state) or logged out during a search
+  4    not logged in (login-state, or the check before a search) or
+       logged out during a search
   5    no answer within --timeout
   6    the agent closed its connection and did not come back
   7    the pages could not be written to DIR
-  130  interrupted
+  130  interrupted (search: the pages saved so far stay; --resume goes on)
 )";
 }
 

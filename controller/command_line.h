@@ -18,6 +18,12 @@ struct ControllerOptions {
   std::string url;     // UTF-8, as typed
   int pages = 0;       // search
   std::string outDir;  // search
+  bool resume = false;       // search: go on with the job in outDir
+  bool force = false;        // search: remove an earlier job's files from outDir first
+  bool loginCheck = true;    // search: ask A0010 before the first page
+  std::string loginUrl;      // search: the page of that check; "" for the search URL's site root
+  int paceMs = 0;            // search: at least this much between two page tasks
+  int paceJitterMs = 0;      // search: plus a random 0..this
 };
 
 // Parses the arguments after the program name. False with a one-line reason

@@ -55,7 +55,19 @@ int main(int argc, char** argv) {
     case Command::kLoginState:
       return runLoginState(job, options.url);
     case Command::kSearch:
-      return runSearch(job, SearchRequest{options.url, options.pages, options.outDir});
+    {
+      SearchRequest request;
+      request.url = options.url;
+      request.pages = options.pages;
+      request.outDir = options.outDir;
+      request.resume = options.resume;
+      request.force = options.force;
+      request.loginCheck = options.loginCheck;
+      request.loginUrl = options.loginUrl;
+      request.paceMs = options.paceMs;
+      request.paceJitterMs = options.paceJitterMs;
+      return runSearch(job, request);
+    }
     case Command::kServe:
       return runServe(job, 0);
     case Command::kHelp:

@@ -1,7 +1,9 @@
 #include "controller/page_store.h"
 
 #include <chrono>
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <system_error>
@@ -9,6 +11,8 @@
 #include <nlohmann/json.hpp>
 
 #include "base/codepage.h"
+#include "controller/atomic_file.h"
+#include "controller/job_folder.h"
 
 namespace controller {
 namespace {
@@ -25,8 +29,7 @@ std::string pageFileName(const char* prefix, int page) {
   return name;
 }
 
-std::string utcTimestamp() {
-  auto now = std::chrono::system_clock::now();
+std::string utcTimestamp(std::chrono::system_clock::time_point now) {
   std::time_t seconds = std::chrono::system_clock::to_time_t(now);
   long ms = static_cast<long>(
       std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
@@ -39,7 +42,7 @@ std::string utcTimestamp() {
   return full;
 }
 
-bool PageStore::open(const std::string& directory, std::string* error) {
+bool PageStore::openManifest(const std::string& directory, std::ios::openmode mode, std::string* error) {
   std::error_code ec;
   std::filesystem::create_directories(directory, ec);
   if (ec || !std::filesystem::is_directory(directory, ec)) {
@@ -47,8 +50,8 @@ bool PageStore::open(const std::string& directory, std::string* error) {
     return false;
   }
   directory_ = directory;
-  std::filesystem::remove(std::filesystem::path(directory) / "extra.jsonl", ec);
-  manifest_.open(std::filesystem::path(directory) / "manifest.jsonl", std::ios::binary | std::ios::trunc);
+  removePartialFiles(directory);
+  manifest_.open(std::filesystem::path(directory) / "manifest.jsonl", std::ios::binary | mode);
   if (!manifest_) {
     if (error) *error = "cannot write " + (std::filesystem::path(directory) / "manifest.jsonl").string();
     return false;
@@ -56,16 +59,28 @@ bool PageStore::open(const std::string& directory, std::string* error) {
   return true;
 }
 
-bool PageStore::write(const std::string& name, const std::string& utf8, std::string* error) {
-  std::filesystem::path path = std::filesystem::path(directory_) / name;
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file.write(utf8.data(), static_cast<std::streamsize>(utf8.size()));
-  file.close();
-  if (!file) {
-    if (error) *error = "cannot write " + path.string();
+bool PageStore::open(const std::string& directory, std::string* error) {
+  std::error_code ec;
+  std::filesystem::remove(std::filesystem::path(directory) / "extra.jsonl", ec);
+  return openManifest(directory, std::ios::trunc, error);
+}
+
+bool PageStore::reopen(const std::string& directory, uint64_t manifestBytes, std::string* error) {
+  const std::filesystem::path manifest = std::filesystem::path(directory) / "manifest.jsonl";
+  std::error_code ec;
+  std::filesystem::resize_file(manifest, manifestBytes, ec);
+  if (ec) {
+    if (error) *error = "cannot write " + manifest.string() + ": " + ec.message();
     return false;
   }
-  return true;
+  for (const std::string& name : jobFiles(directory)) {
+    if (name.rfind("extra-", 0) == 0) extraCount_ = std::max(extraCount_, std::atoi(name.c_str() + 6));
+  }
+  return openManifest(directory, std::ios::app, error);
+}
+
+bool PageStore::write(const std::string& name, const std::string& utf8, std::string* error) {
+  return writeFileAtomically(std::filesystem::path(directory_) / name, utf8, error);
 }
 
 bool PageStore::appendLine(std::ofstream& stream, const std::string& name, const std::string& line,
@@ -90,6 +105,8 @@ bool PageStore::savePage(const StoredPage& page, std::string_view html, std::str
                          {"file_bytes", utf8.size()},
                          {"time", utcTimestamp()},
                          {"elapsed_ms", page.elapsedMs},
+                         {"task_time", page.taskTime},
+                         {"task_gap_ms", page.taskGapMs < 0 ? nlohmann::json() : nlohmann::json(page.taskGapMs)},
                          {"url", base::ansiToUtf8(page.url)}};
   if (!appendLine(manifest_, "manifest.jsonl", jsonLine(line), error)) return false;
   if (path) *path = (std::filesystem::path(directory_) / name).string();

@@ -2,6 +2,7 @@
 // directory. Pages arrive in GB18030 and are written in UTF-8.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -15,14 +16,24 @@ struct StoredPage {
   std::string url;            // the task's URL, GB18030 as sent
   long long elapsedMs = 0;    // from the task's queueing to the answer
   std::string currentMark;    // what the pager showed (extras)
+  std::string taskTime;       // when the task was written to the agent (UTC)
+  long long taskGapMs = -1;   // since the previous page task was written; -1: none this run
 };
 
+// Every file is written under a temporary name and renamed into place, and
+// its manifest line follows the rename: a file named like a page is whole,
+// and every manifest line names a whole file.
 class PageStore {
  public:
   // Creates `directory` (and its parents) and starts a fresh manifest.jsonl,
   // removing an extra.jsonl of an earlier run. False with `error` set when
   // the directory or the manifest cannot be made.
   bool open(const std::string& directory, std::string* error);
+
+  // Goes on with the job in `directory`: keeps the first `manifestBytes` of
+  // its manifest (the whole lines of the pages saved), appends after them,
+  // and numbers new extras after the ones there.
+  bool reopen(const std::string& directory, uint64_t manifestBytes, std::string* error);
 
   // Writes page-NNN.html and its manifest line; the file's path in `path`.
   bool savePage(const StoredPage& page, std::string_view html, std::string* path, std::string* error);
@@ -32,6 +43,7 @@ class PageStore {
   bool saveExtra(const StoredPage& page, std::string_view html, std::string* path, std::string* error);
 
  private:
+  bool openManifest(const std::string& directory, std::ios::openmode mode, std::string* error);
   bool write(const std::string& name, const std::string& utf8, std::string* error);
   bool appendLine(std::ofstream& stream, const std::string& name, const std::string& line, std::string* error);
 
@@ -44,7 +56,8 @@ class PageStore {
 // The file name of page `page`: page-001.html, page-1000.html.
 std::string pageFileName(const char* prefix, int page);
 
-// Now, as UTC ISO 8601 with milliseconds: 2024-05-01T08:30:00.123Z.
-std::string utcTimestamp();
+// A time (now by default) as UTC ISO 8601 with milliseconds:
+// 2024-05-01T08:30:00.123Z.
+std::string utcTimestamp(std::chrono::system_clock::time_point at = std::chrono::system_clock::now());
 
 }  // namespace controller

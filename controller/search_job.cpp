@@ -1,10 +1,19 @@
 #include "controller/search_job.h"
 
-#include "controller/exit_codes.h"
-#include "controller/page_marks.h"
-#include "controller/page_store.h"
-#include "controller/url_text.h"
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <random>
+
 #include "base/codepage.h"
+#include "controller/exit_codes.h"
+#include "controller/job_folder.h"
+#include "controller/login_state_job.h"
+#include "controller/page_reader.h"
+#include "controller/page_store.h"
+#include "controller/saved_job.h"
+#include "controller/url_text.h"
 
 namespace controller {
 namespace {
@@ -13,86 +22,155 @@ long long millisecondsSince(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
-}  // namespace
+std::string fileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
-int runSearch(JobContext& job, const SearchRequest& request) {
-  PageStore store;
+// Where the job starts: page 1 at the search URL, or after the pages an
+// earlier run saved.
+struct StartingPoint {
+  int page = 1;
+  std::string url;  // GB18030, task-safe
+};
+
+// Checks the folder against the request and opens the store; the exit code.
+int prepareFolder(JobContext& job, const SearchRequest& request, PageStore& store, StartingPoint& start) {
   std::string error;
+  start.url = base::utf8ToAnsi(request.url);
+  const std::vector<std::string> earlier = jobFiles(request.outDir);
+  if (request.resume) {
+    SavedJob saved;
+    if (std::find(earlier.begin(), earlier.end(), "manifest.jsonl") == earlier.end()) {
+      job.err << "nothing to resume in " << request.outDir << ": it holds no manifest.jsonl (start the job without --resume)\n";
+      return kExitUsage;
+    }
+    if (!readSavedJob(request.outDir, saved, &error)) {
+      job.err << "cannot resume the job in " << request.outDir << ": " << error << "\n";
+      return kExitUsage;
+    }
+    if (!saved.pages.empty() && base::utf8ToAnsi(saved.pages.front().url) != start.url) {
+      job.err << "cannot resume the job in " << request.outDir << ": it searched " << saved.pages.front().url
+              << ", not " << request.url << "\n";
+      return kExitUsage;
+    }
+    if (saved.droppedPartialLine) job.err << "warning: left out the last manifest line, cut short by an earlier stop\n";
+    if (!store.reopen(request.outDir, saved.manifestBytes, &error)) {
+      job.err << error << "\n";
+      return kExitOutputError;
+    }
+    if (!saved.pages.empty()) {
+      const SavedPage& last = saved.pages.back();
+      const std::string html = base::utf8ToAnsi(fileText(request.outDir + "/" + last.file));
+      start.page = last.page + 1;
+      start.url = nextPageUrl(html, base::utf8ToAnsi(last.url));
+    }
+    return kExitOk;
+  }
+  if (!earlier.empty()) {
+    if (!request.force) {
+      job.err << request.outDir << " holds the files of an earlier job (" << describeFiles(earlier)
+              << "): give --resume to go on with it or --force to replace its files\n";
+      return kExitUsage;
+    }
+    if (!removeJobFiles(request.outDir, &error)) {
+      job.err << error << "\n";
+      return kExitOutputError;
+    }
+  }
   if (!store.open(request.outDir, &error)) {
     job.err << error << "\n";
     return kExitOutputError;
   }
-  int code = waitForAgent(job);
-  if (code != kExitOk) return code;
+  return kExitOk;
+}
 
-  std::string url = base::utf8ToAnsi(request.url);
-  const Clock::time_point jobStart = Clock::now();
-  for (int page = 1; page <= request.pages; ++page) {
-    const std::string number = std::to_string(page);
-    job.link.send("A0020$" + url + "$" + number + "$");
-    const Clock::time_point sentAt = Clock::now();
-    const Clock::time_point deadline = sentAt + job.timeout;
-    for (bool reached = false; !reached;) {
-      AgentMessage answer;
-      switch (nextAnswer(job, deadline, answer)) {
-        case AnswerOutcome::kTimeout:
-          job.err << "page " << page << ": no answer showing page " << page << " within "
-                  << secondsText(job.timeout)
-                  << " s (the page may never finish loading, or the agent shows another page)\n";
-          return kExitTimeLimit;
-        case AnswerOutcome::kInterrupted:
-          job.err << "interrupted at page " << page << "\n";
-          return kExitInterrupted;
-        case AnswerOutcome::kAgentGone:
-          job.err << "page " << page << ": the agent closed its connection and did not come back\n";
-          return kExitAgentGone;
-        case AnswerOutcome::kAnswer:
-          break;
-      }
-      if (answer.kind == AgentMessageKind::kLoggedOut) {
-        job.err << "page " << page
-                << ": logged out — the marketplace session has ended (the agent answered A0020$9$ and exits); "
-                << page - 1 << " page(s) saved in " << request.outDir << "\n";
-        return kExitLoggedOut;
-      }
-      if (answer.kind != AgentMessageKind::kPage) {
-        if (job.verbose) job.err << "[link] ignored a " << kindName(answer.kind) << " answer\n";
-        continue;
-      }
-      StoredPage stored;
-      stored.page = page;
-      stored.bytes = answer.declaredLength;
-      stored.url = url;
-      stored.elapsedMs = millisecondsSince(sentAt);
-      stored.currentMark = currentPageMark(answer.text);
-      std::string path;
-      if (stored.currentMark != number) {
-        if (!store.saveExtra(stored, answer.text, &path, &error)) {
-          job.err << error << "\n";
-          return kExitOutputError;
-        }
-        job.err << "page " << page << ": ignored an answer showing "
-                << (stored.currentMark.empty() ? std::string("no page number")
-                                               : "page " + printable(stored.currentMark, 20))
-                << " (" << answer.declaredLength << " bytes, kept as " << path << ")\n";
-        continue;
-      }
-      if (!store.savePage(stored, answer.text, &path, &error)) {
-        job.err << error << "\n";
-        return kExitOutputError;
-      }
-      job.out << "page " << page << "/" << request.pages << ": " << answer.declaredLength << " bytes in "
-              << stored.elapsedMs << " ms -> " << path << "\n"
+// Asks whether the agent's browser is logged in; the exit code.
+int checkLogin(JobContext& job, const SearchRequest& request) {
+  const std::string url = request.loginUrl.empty() ? resolveHref(request.url, "/") : request.loginUrl;
+  std::string nickname;
+  switch (askLoginState(job, url, nickname)) {
+    case LoginOutcome::kLoggedIn:
+      job.out << "logged in" << (nickname.empty() ? std::string() : " as " + printable(nickname)) << "\n"
               << std::flush;
-      reached = true;
-      // The next task names the page the agent's click leads to, so its
-      // refresh fallback opens the right page too.
-      std::string next = resolveHref(url, nextPageHref(answer.text));
-      if (!next.empty()) url = taskSafeUrl(next);
-    }
+      return kExitOk;
+    case LoginOutcome::kNotLoggedIn:
+      job.err << "the agent's browser is not logged in: log in in the agent's login window\n";
+      return kExitLoggedOut;
+    case LoginOutcome::kNoAnswer:
+      job.err << "login check: no answer within " << secondsText(job.timeout) << " s (" << url
+              << " showed neither \"退出\" nor \"亲，请登录\"; name another page with --login-url, or give"
+                 " --no-login-check)\n";
+      return kExitTimeLimit;
+    case LoginOutcome::kInterrupted:
+      job.err << "interrupted\n";
+      return kExitInterrupted;
+    case LoginOutcome::kAgentGone:
+      job.err << "login check: the agent closed its connection and did not come back\n";
+      return kExitAgentGone;
   }
-  job.out << "saved " << request.pages << " page(s) in " << request.outDir << " in " << millisecondsSince(jobStart)
-          << " ms (manifest: " << request.outDir << "/manifest.jsonl)\n";
+  return kExitFailure;
+}
+
+}  // namespace
+
+int runSearch(JobContext& job, const SearchRequest& request) {
+  PageStore store;
+  StartingPoint start;
+  int code = prepareFolder(job, request, store, start);
+  if (code != kExitOk) return code;
+  if (start.page > request.pages) {
+    job.out << "all " << request.pages << " page(s) are saved in " << request.outDir << " already\n";
+    return kExitOk;
+  }
+  code = waitForAgent(job);
+  if (code != kExitOk) return code;
+  if (request.loginCheck && (code = checkLogin(job, request)) != kExitOk) return code;
+
+  std::mt19937 random{std::random_device{}()};
+  std::uniform_int_distribution<int> jitter(0, request.paceJitterMs);
+  std::string url = start.url;
+  std::optional<Clock::time_point> previousTask;
+  const Clock::time_point jobStart = Clock::now();
+  for (int page = start.page; page <= request.pages; ++page) {
+    PageTask task{page, url, {}};
+    if (previousTask && request.paceMs + request.paceJitterMs > 0) {
+      task.notBefore = *previousTask + std::chrono::milliseconds(request.paceMs + jitter(random));
+    }
+    PageReading reading = readPage(job, store, task);
+    if (reading.code != kExitOk) {
+      const int saved = page - 1;
+      if (reading.code != kExitOutputError) {
+        job.err << saved << " page(s) saved in " << request.outDir
+                << (saved > 0 ? "; --resume goes on from page " + std::to_string(page) : std::string()) << "\n";
+      }
+      return reading.code;
+    }
+    StoredPage stored;
+    stored.page = page;
+    stored.bytes = reading.declaredLength;
+    stored.url = url;
+    stored.elapsedMs = reading.elapsedMs;
+    stored.taskTime = utcTimestamp(reading.taskSentWall);
+    if (previousTask) {
+      stored.taskGapMs =
+          std::chrono::duration_cast<std::chrono::milliseconds>(reading.taskSent - *previousTask).count();
+    }
+    std::string path, error;
+    if (!store.savePage(stored, reading.html, &path, &error)) {
+      job.err << error << "\n";
+      return kExitOutputError;
+    }
+    job.out << "page " << page << "/" << request.pages << ": " << reading.declaredLength << " bytes in "
+            << reading.elapsedMs << " ms -> " << path << "\n"
+            << std::flush;
+    previousTask = reading.taskSent;
+    // The next task names the page the agent's click leads to, so its
+    // refresh fallback opens the right page too.
+    url = nextPageUrl(reading.html, url);
+  }
+  job.out << "saved " << request.pages - start.page + 1 << " page(s) in " << request.outDir << " in "
+          << millisecondsSince(jobStart) << " ms (manifest: " << request.outDir << "/manifest.jsonl)\n";
   return kExitOk;
 }
 

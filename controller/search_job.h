@@ -11,14 +11,23 @@ struct SearchRequest {
   std::string url;     // page 1, UTF-8, passes isTaskUrl
   int pages = 1;       // N >= 1
   std::string outDir;  // created when missing
+  bool resume = false;  // go on with the job saved in outDir
+  bool force = false;   // remove an earlier job's files from outDir first
+  bool loginCheck = true;
+  std::string loginUrl;  // UTF-8; "" for the root page of `url`'s site
+  int paceMs = 0;        // at least this between two page tasks...
+  int paceJitterMs = 0;  // ...plus a random 0..this
 };
 
 // Page 1 goes out as "A0020$<url>$1$"; page k > 1 as "A0020$<url k>$k$",
 // where url k is the "下一页" link of page k-1 (the agent clicks that link
 // and opens url k itself only in its refresh fallback), or the previous URL
 // when page k-1 has no such link. An answer is taken for page k only when
-// its pager shows k; others are saved as extras and ignored. Prints one
-// progress line per page. Returns the exit code.
+// its pager shows k; others are saved as extras and ignored. Before the
+// first page the agent is asked whether it is logged in. A folder holding an
+// earlier job's files is refused unless the request resumes that job or
+// forces a fresh start. Prints one progress line per page. Returns the exit
+// code.
 int runSearch(JobContext& job, const SearchRequest& request);
 
 }  // namespace controller

@@ -21,10 +21,24 @@ TEST(CommandLine, ReadsEachCommandWithItsOptions) {
   EXPECT_DOUBLE_EQ(options.timeoutSeconds, 7);
   EXPECT_TRUE(options.verbose);
 
+  ControllerOptions job;
+  ASSERT_TRUE(parseCommandLine({"search", "--url", "http://h/s", "--pages", "9", "--out", "d", "--resume", "--pace",
+                                "1500:250", "--no-login-check", "--login-url", "http://h/home"},
+                               job, &error))
+      << error;
+  EXPECT_TRUE(job.resume);
+  EXPECT_FALSE(job.force);
+  EXPECT_FALSE(job.loginCheck);
+  EXPECT_EQ(job.loginUrl, "http://h/home");
+  EXPECT_EQ(job.paceMs, 1500);
+  EXPECT_EQ(job.paceJitterMs, 250);
+
   ControllerOptions defaults;
   ASSERT_TRUE(parseCommandLine({"login-state", "--url", "https://www.taobao.com/"}, defaults, &error));
   EXPECT_EQ(defaults.port, 10052);
   EXPECT_EQ(defaults.command, Command::kLoginState);
+  EXPECT_TRUE(defaults.loginCheck);
+  EXPECT_EQ(defaults.paceMs, 0);
 
   ControllerOptions help;
   ASSERT_TRUE(parseCommandLine({"search", "--help"}, help, &error));
@@ -51,6 +65,13 @@ TEST(CommandLine, RejectsUnusableArgumentsWithAReason) {
       {{"login-state", "--url", "http://h/?a=$1"},
        "--url: the URL must not contain \"$\", the agent's field separator (write it as %24)"},
       {{"serve", "--url", "http://h/"}, "serve takes no --url, --pages or --out"},
+      {{"search", "--url", "http://h/", "--pages", "2", "--out", "d", "--resume", "--force"},
+       "--resume and --force exclude each other"},
+      {{"login-state", "--url", "http://h/", "--pace", "100"},
+       "--resume, --force, --pace, --login-url and --no-login-check go with search only"},
+      {{"search", "--pace", "1s"}, "--pace takes MS or MS:JITTER in milliseconds (up to 3600000), not '1s'"},
+      {{"search", "--pace", "100:"}, "--pace takes MS or MS:JITTER in milliseconds (up to 3600000), not '100:'"},
+      {{"search", "--login-url", "ftp://h/"}, "--login-url: the URL must start with http:// or https://"},
   };
   for (const Case& c : cases) {
     ControllerOptions options;

@@ -4,15 +4,31 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "controller/agent_link.h"
 #include "tests/support/child_process.h"
+#include "fake_agent.h"
 
 namespace controller {
 namespace {
 
 using test_support::ChildProcess;
+using controller::testing::FakeAction;
+using controller::testing::FakeAgent;
+using controller::testing::pageAnswer;
+using controller::testing::sendAfter;
+
+// The port a `--verbose` controller listens on, from its log; 0 if unseen.
+int listeningPort(ChildProcess& child) {
+  static const std::string kListening = "[link] listening on 127.0.0.1:";
+  if (!child.waitForErrors(kListening) || !child.waitForErrors("\n")) return 0;
+  const std::string log = child.errors();
+  return std::atoi(log.c_str() + log.find(kListening) + kListening.size());
+}
 
 TEST(ControllerProgram, HelpListsTheCommandsAndExitCodes) {
   ChildProcess child(CONTROLLER_EXECUTABLE, {"--help"});
@@ -60,6 +76,49 @@ TEST(ControllerProgram, StopsOnSigint) {
   job.signal(SIGINT);
   EXPECT_EQ(job.wait(), 130);
   EXPECT_NE(job.errors().find("interrupted\n"), std::string::npos) << job.errors();
+  std::filesystem::remove_all(out);
+}
+
+}  // namespace
+}  // namespace controller
+
+namespace controller {
+namespace {
+
+// A full disk in the middle of page 3, as a file size limit on the
+// controller (the write fails with EFBIG instead of ENOSPC; the signal it
+// would raise is ignored as a full disk raises none): no file named like a
+// page is left partial, and the manifest names only whole files.
+TEST(ControllerProgram, AFullDiskLeavesNoPartialPage) {
+  const std::filesystem::path out =
+      std::filesystem::path(::testing::TempDir()) / ("controller-full-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(out);
+  const std::string limited = "trap '' XFSZ; exec prlimit --fsize=65536 -- \"$0\" \"$@\"";
+  ChildProcess job("/bin/sh", {"-c", limited, CONTROLLER_EXECUTABLE, "--port", "0", "--verbose", "search",
+                               "--no-login-check", "--url", "http://127.0.0.1:9/search?q=1", "--pages", "3", "--out",
+                               out.string()});
+  const int port = listeningPort(job);
+  ASSERT_NE(port, 0) << job.errors();
+  FakeAgent agent(static_cast<uint16_t>(port), [](const std::vector<std::string>& fields) -> std::vector<FakeAction> {
+    if (fields.size() < 3 || fields[0] != "A0020") return {};
+    std::string page = "<span class=\"current\">" + fields[2] + "</span>";
+    if (fields[2] == "3") page.append(200 * 1024, 'x');  // more than the limit
+    return {sendAfter(20, pageAnswer(page))};
+  });
+  agent.start();
+  EXPECT_EQ(job.wait(30000), 7) << job.errors();
+  agent.stop();
+  EXPECT_NE(job.errors().find("cannot write " + (out / "page-003.html").string() + ": File too large"),
+            std::string::npos)
+      << job.errors();
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(out)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"manifest.jsonl", "page-001.html", "page-002.html"}));
+  std::ifstream manifest(out / "manifest.jsonl");
+  int lines = 0;
+  for (std::string line; std::getline(manifest, line);) ++lines;
+  EXPECT_EQ(lines, 2);
   std::filesystem::remove_all(out);
 }
 

@@ -11,6 +11,7 @@
 #include "controller/exit_codes.h"
 #include "controller/job_context.h"
 #include "controller/login_state_job.h"
+#include "controller/page_store.h"
 #include "controller/search_job.h"
 #include "fake_agent.h"
 #include "rogue_clients.h"
@@ -81,11 +82,36 @@ class JobTest : public ::testing::Test {
     if (agent_) agent_->stop();
     std::filesystem::remove_all(dir_);
   }
+  // A controller of its own for the next run, on the same folder.
+  void newController() {
+    if (agent_) agent_->stop();
+    agent_.reset();
+    job_.reset();
+    LinkOptions options;
+    options.port = 0;
+    options.minGap = std::chrono::milliseconds(300);
+    link_ = std::make_unique<AgentLink>(options);
+    std::string error;
+    ASSERT_TRUE(link_->listen(&error)) << error;
+    job_ = std::make_unique<JobContext>(JobContext{*link_, out_, err_});
+    job_->wait = std::chrono::seconds(10);
+    job_->timeout = std::chrono::seconds(10);
+  }
   void startAgent(FakeAgent::Script script, int pollLimit = 50) {
     agent_ = std::make_unique<FakeAgent>(link_->port(), std::move(script), pollLimit);
     agent_->start();
   }
-  int search(int pages) { return runSearch(*job_, SearchRequest{kSearchUrl, pages, dir_.string()}); }
+  // A search without the login check unless a test asks for it.
+  SearchRequest request(int pages) const {
+    SearchRequest request;
+    request.url = kSearchUrl;
+    request.pages = pages;
+    request.outDir = dir_.string();
+    request.loginCheck = false;
+    return request;
+  }
+  int search(int pages) { return runSearch(*job_, request(pages)); }
+  int search(const SearchRequest& request) { return runSearch(*job_, request); }
 
   std::ostringstream out_, err_;
   std::unique_ptr<AgentLink> link_;
@@ -284,8 +310,192 @@ TEST_F(JobTest, SearchHearsOnlyTheAgentsProcess) {
 TEST_F(JobTest, SearchReportsAnOutputDirectoryThatCannotBeMade) {
   std::filesystem::create_directories(dir_);
   std::ofstream(dir_ / "file") << "x";
-  EXPECT_EQ(runSearch(*job_, SearchRequest{kSearchUrl, 1, (dir_ / "file" / "sub").string()}), kExitOutputError);
+  SearchRequest into = request(1);
+  into.outDir = (dir_ / "file" / "sub").string();
+  EXPECT_EQ(search(into), kExitOutputError);
   EXPECT_NE(err_.str().find("cannot create the directory"), std::string::npos) << err_.str();
+}
+
+}  // namespace
+}  // namespace controller
+
+namespace controller {
+namespace {
+
+using testing::FakeAction;
+using testing::pageAnswer;
+using testing::sendAfter;
+
+// Answers every page task with its listing page, and a login check as told.
+FakeAgent::Script listingAgent(std::string loginAnswer = "A0010$1$" + base::ansi("小明") + "$") {
+  return [loginAnswer](const std::vector<std::string>& fields) -> std::vector<FakeAction> {
+    if (fields.size() >= 2 && fields[0] == "A0010") {
+      if (loginAnswer.empty()) return {};
+      return {sendAfter(20, loginAnswer)};
+    }
+    if (fields.size() < 3 || fields[0] != "A0020") return {};
+    return {sendAfter(20, pageAnswer(listingPage(std::stoi(fields[2]))))};
+  };
+}
+
+TEST_F(JobTest, SearchChecksTheLoginFirst) {
+  struct Case {
+    const char* name;
+    std::string answer;
+    int exitCode;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"logged in", "A0010$1$" + base::ansi("小明") + "$", kExitOk, ""},
+      {"not logged in", "A0010$0", kExitLoggedOut,
+       "the agent's browser is not logged in: log in in the agent's login window\n"},
+      {"no answer", "", kExitTimeLimit, "login check: no answer within 1 s (http://127.0.0.1:9/ showed neither"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    job_->timeout = std::chrono::seconds(1);
+    startAgent(listingAgent(c.answer));
+    SearchRequest checked = request(1);
+    checked.loginCheck = true;
+    EXPECT_EQ(search(checked), c.exitCode);
+    agent_->stop();
+    EXPECT_NE(err_.str().find(c.err), std::string::npos) << err_.str();
+    // The check opens the site's root page, not a listing page.
+    std::vector<std::string> expected{"A0010$http://127.0.0.1:9/$"};
+    if (c.exitCode == kExitOk) expected.push_back("A0020$" + kSearchUrl + "$1$");
+    EXPECT_EQ(tasks(*agent_), expected);
+    EXPECT_EQ(std::filesystem::exists(dir_ / "page-001.html"), c.exitCode == kExitOk);
+    if (c.exitCode == kExitOk) EXPECT_NE(out_.str().find("logged in as 小明\n"), std::string::npos) << out_.str();
+  }
+}
+
+// A folder with an earlier job's files is refused; --force removes those
+// files and nothing else; a resume must match the earlier search.
+TEST_F(JobTest, SearchRefusesAFolderOfAnEarlierJobUnlessForcedOrResumed) {
+  std::filesystem::create_directories(dir_);
+  const std::vector<std::string> ours = {"manifest.jsonl", "extra.jsonl", "page-001.html", "extra-001.html",
+                                         "items.jsonl", "items.csv", "report.html", ".page-002.html.part"};
+  const std::vector<std::string> theirs = {"notes.txt", "page-1.html", "page-001.html.bak", "manifest.json"};
+  auto fill = [&] {
+    for (const std::string& name : ours) std::ofstream(dir_ / name) << "{\"page\": 1}\n";
+    for (const std::string& name : theirs) std::ofstream(dir_ / name) << "keep";
+  };
+  fill();
+  EXPECT_EQ(search(1), kExitUsage);
+  EXPECT_NE(err_.str().find(dir_.string() + " holds the files of an earlier job (.page-002.html.part, extra-001.html, "
+                                            "extra.jsonl, ... (8 files)): give --resume to go on with it or --force "
+                                            "to replace its files"),
+            std::string::npos)
+      << err_.str();
+  for (const std::string& name : ours) EXPECT_TRUE(std::filesystem::exists(dir_ / name)) << name;
+
+  SearchRequest elsewhere = request(1);
+  elsewhere.resume = true;
+  elsewhere.url = "http://127.0.0.1:9/search?q=456";
+  std::ofstream(dir_ / "manifest.jsonl") << nlohmann::json{{"page", 1}, {"file", "page-001.html"},
+                                                           {"file_bytes", 12}, {"url", kSearchUrl}}.dump()
+                                         << "\n";
+  EXPECT_EQ(search(elsewhere), kExitUsage);
+  EXPECT_NE(err_.str().find("cannot resume the job in " + dir_.string() + ": it searched " + kSearchUrl +
+                            ", not http://127.0.0.1:9/search?q=456"),
+            std::string::npos)
+      << err_.str();
+
+  startAgent(listingAgent());
+  SearchRequest forced = request(1);
+  forced.force = true;
+  ASSERT_EQ(search(forced), kExitOk) << err_.str();
+  for (const std::string& name : theirs) EXPECT_EQ(readFile(dir_ / name), "keep") << name;
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_)) left.push_back(entry.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"manifest.json", "manifest.jsonl", "notes.txt", "page-001.html",
+                                            "page-001.html.bak", "page-1.html"}));
+  EXPECT_EQ(readFile(dir_ / "page-001.html"), base::ansiToUtf8(listingPage(1)));
+}
+
+// A job stopped after page 2 (here: killed while it wrote page 3 and its
+// manifest line) goes on at page 3, asked for by page 2's next-page link;
+// pages 1 and 2 are neither asked for nor written again.
+TEST_F(JobTest, SearchResumesAfterTheLastSavedPage) {
+  startAgent(listingAgent());
+  ASSERT_EQ(search(2), kExitOk) << err_.str();
+  agent_->stop();
+  std::ofstream(dir_ / ".page-003.html.part") << "<div>half a pa";
+  std::ofstream(dir_ / "manifest.jsonl", std::ios::app) << "{\"page\": 3, \"fi";
+  std::ofstream(dir_ / "extra-004.html") << "an earlier extra";
+  const auto written = std::filesystem::last_write_time(dir_ / "page-002.html");
+
+  newController();  // the folder stays
+  startAgent([](const std::vector<std::string>& fields) -> std::vector<FakeAction> {
+    if (fields.size() < 3 || fields[0] != "A0020") return {};
+    int page = std::stoi(fields[2]);
+    if (page == 3) return {sendAfter(20, pageAnswer(listingPage(2))), sendAfter(20, pageAnswer(listingPage(3)))};
+    return {sendAfter(20, pageAnswer(listingPage(page)))};
+  });
+  SearchRequest resumed = request(4);
+  resumed.resume = true;
+  ASSERT_EQ(search(resumed), kExitOk) << err_.str();
+  agent_->stop();
+
+  EXPECT_EQ(tasks(*agent_), (std::vector<std::string>{"A0020$http://127.0.0.1:9/search?q=123&page=3$3$",
+                                                      "A0020$http://127.0.0.1:9/search?q=123&page=4$4$"}));
+  EXPECT_NE(err_.str().find("warning: left out the last manifest line, cut short by an earlier stop"),
+            std::string::npos)
+      << err_.str();
+  auto manifest = readJsonLines(dir_ / "manifest.jsonl");
+  ASSERT_EQ(manifest.size(), 4u);
+  for (int page = 1; page <= 4; ++page) {
+    EXPECT_EQ(manifest[page - 1]["page"], page);
+    EXPECT_EQ(readFile(dir_ / pageFileName("page", page)), base::ansiToUtf8(listingPage(page)));
+  }
+  EXPECT_EQ(std::filesystem::last_write_time(dir_ / "page-002.html"), written);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / ".page-003.html.part"));
+  // The answer showing page 2 became a new extra, after the one there.
+  EXPECT_EQ(readFile(dir_ / "extra-004.html"), "an earlier extra");
+  EXPECT_EQ(readFile(dir_ / "extra-005.html"), base::ansiToUtf8(listingPage(2)));
+
+  // All pages saved: nothing left to ask for.
+  out_.str("");
+  EXPECT_EQ(search(resumed), kExitOk);
+  EXPECT_EQ(out_.str(), "all 4 page(s) are saved in " + dir_.string() + " already\n");
+}
+
+TEST_F(JobTest, SearchResumeRefusesAFolderItCannotTrust) {
+  std::filesystem::create_directories(dir_);
+  SearchRequest resumed = request(3);
+  resumed.resume = true;
+  EXPECT_EQ(search(resumed), kExitUsage);
+  EXPECT_NE(err_.str().find("nothing to resume in " + dir_.string() + ": it holds no manifest.jsonl"),
+            std::string::npos)
+      << err_.str();
+  std::ofstream(dir_ / "page-001.html") << "short";
+  std::ofstream(dir_ / "manifest.jsonl") << nlohmann::json{{"page", 1}, {"file", "page-001.html"},
+                                                           {"file_bytes", 9}, {"url", kSearchUrl}}.dump()
+                                         << "\n";
+  EXPECT_EQ(search(resumed), kExitUsage);
+  EXPECT_NE(err_.str().find("manifest.jsonl line 1: page-001.html holds 5 bytes, not the 9 recorded"),
+            std::string::npos)
+      << err_.str();
+}
+
+// The manifest shows the pace held: every gap between two page tasks is at
+// least the pace.
+TEST_F(JobTest, SearchKeepsThePaceBetweenPageTasks) {
+  startAgent(listingAgent());
+  SearchRequest paced = request(3);
+  paced.paceMs = 700;
+  paced.paceJitterMs = 200;
+  ASSERT_EQ(search(paced), kExitOk) << err_.str();
+  auto manifest = readJsonLines(dir_ / "manifest.jsonl");
+  ASSERT_EQ(manifest.size(), 3u);
+  EXPECT_TRUE(manifest[0]["task_gap_ms"].is_null());
+  for (int page = 2; page <= 3; ++page) {
+    EXPECT_GE(manifest[page - 1]["task_gap_ms"].get<long long>(), 700) << page;
+    EXPECT_GT(manifest[page - 1]["task_time"].get<std::string>(), manifest[page - 2]["task_time"].get<std::string>());
+  }
 }
 
 }  // namespace

@@ -1,0 +1,125 @@
+#include "controller/page_reader.h"
+
+#include "controller/exit_codes.h"
+#include "controller/page_marks.h"
+#include "controller/url_text.h"
+
+namespace controller {
+namespace {
+
+long long millisecondsSince(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// Reports why a wait ended without an answer; the exit code.
+int failedWait(JobContext& job, AnswerOutcome outcome, int page) {
+  switch (outcome) {
+    case AnswerOutcome::kTimeout:
+      job.err << "page " << page << ": no answer showing page " << page << " within " << secondsText(job.timeout)
+              << " s (the page may never finish loading, or the agent shows another page)\n";
+      return kExitTimeLimit;
+    case AnswerOutcome::kInterrupted:
+      job.err << "interrupted at page " << page << "\n";
+      return kExitInterrupted;
+    case AnswerOutcome::kAgentGone:
+      job.err << "page " << page << ": the agent closed its connection and did not come back\n";
+      return kExitAgentGone;
+    case AnswerOutcome::kAnswer:
+      break;
+  }
+  return kExitOk;
+}
+
+// Keeps an answer that is not page `asked` as an extra; false when it could
+// not be written (reported).
+bool keepExtra(JobContext& job, PageStore& store, int asked, const std::string& url, const AgentMessage& answer,
+               long long elapsedMs, const std::string& mark) {
+  StoredPage stored;
+  stored.page = asked;
+  stored.bytes = answer.declaredLength;
+  stored.url = url;
+  stored.elapsedMs = elapsedMs;
+  stored.currentMark = mark;
+  std::string path, error;
+  if (!store.saveExtra(stored, answer.text, &path, &error)) {
+    job.err << error << "\n";
+    return false;
+  }
+  job.err << "page " << asked << ": ignored an answer showing "
+          << (mark.empty() ? std::string("no page number") : "page " + printable(mark, 20)) << " ("
+          << answer.declaredLength << " bytes, kept as " << path << ")\n";
+  return true;
+}
+
+// An answer that ends the job whatever page it came for; the exit code, or
+// kExitOk to go on waiting.
+int finalAnswer(JobContext& job, const AgentMessage& answer, int page) {
+  if (answer.kind == AgentMessageKind::kLoggedOut) {
+    job.err << "page " << page
+            << ": logged out — the marketplace session has ended (the agent answered A0020$9$ and exits)\n";
+    return kExitLoggedOut;
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
+std::string nextPageUrl(const std::string& html, const std::string& url) {
+  std::string next = resolveHref(url, nextPageHref(html));
+  return next.empty() ? url : taskSafeUrl(next);
+}
+
+PageReading readPage(JobContext& job, PageStore& store, const PageTask& task) {
+  PageReading reading;
+  const std::string number = std::to_string(task.page);
+  // The pause before the task: answers now are late ones for the page before.
+  while (Clock::now() < task.notBefore) {
+    AgentMessage answer;
+    AnswerOutcome outcome = nextAnswer(job, task.notBefore, answer);
+    if (outcome == AnswerOutcome::kTimeout) break;
+    if (outcome != AnswerOutcome::kAnswer) {
+      reading.code = failedWait(job, outcome, task.page);
+      return reading;
+    }
+    if ((reading.code = finalAnswer(job, answer, task.page)) != kExitOk) return reading;
+    if (answer.kind == AgentMessageKind::kPage &&
+        !keepExtra(job, store, task.page - 1, task.url, answer, 0, currentPageMark(answer.text))) {
+      reading.code = kExitOutputError;
+      return reading;
+    }
+  }
+
+  job.link.send("A0020$" + task.url + "$" + number + "$");
+  const Clock::time_point queuedAt = Clock::now();
+  const Clock::time_point deadline = queuedAt + job.timeout;
+  for (;;) {
+    AgentMessage answer;
+    AnswerOutcome outcome = nextAnswer(job, deadline, answer);
+    if (outcome != AnswerOutcome::kAnswer) {
+      reading.code = failedWait(job, outcome, task.page);
+      return reading;
+    }
+    if ((reading.code = finalAnswer(job, answer, task.page)) != kExitOk) return reading;
+    if (answer.kind != AgentMessageKind::kPage) {
+      if (job.verbose) job.err << "[link] ignored a " << kindName(answer.kind) << " answer\n";
+      continue;
+    }
+    const std::string mark = currentPageMark(answer.text);
+    if (mark != number) {
+      if (!keepExtra(job, store, task.page, task.url, answer, millisecondsSince(queuedAt), mark)) {
+        reading.code = kExitOutputError;
+        return reading;
+      }
+      continue;
+    }
+    reading.elapsedMs = millisecondsSince(queuedAt);
+    reading.html = std::move(answer.text);
+    reading.declaredLength = answer.declaredLength;
+    // The page shows k, so its task has gone out: the link's last write.
+    reading.taskSent = job.lastTaskSent;
+    reading.taskSentWall = job.lastTaskSentWall;
+    return reading;
+  }
+}
+
+}  // namespace controller

@@ -1,0 +1,42 @@
+// Reading one listing page from the agent: the task for page k, the wait for
+// the answer whose pager shows k, answers showing other pages kept as
+// extras. A search job reads page after page this way; so can any job that
+// has the link to page k.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "controller/job_context.h"
+#include "controller/page_store.h"
+
+namespace controller {
+
+struct PageTask {
+  int page = 1;                     // k >= 1
+  std::string url;                  // GB18030, task-safe: page 1's URL, or the link to page k
+  Clock::time_point notBefore{};    // the task is not sent before this (pace)
+};
+
+struct PageReading {
+  int code = 0;                     // exit code; kExitOk when `html` holds page k
+  std::string html;                 // GB18030, as the agent sent it
+  uint64_t declaredLength = 0;
+  long long elapsedMs = 0;          // from the task's queueing to the answer
+  Clock::time_point taskSent{};     // when the task was written to the agent
+  std::chrono::system_clock::time_point taskSentWall{};
+};
+
+// Sends "A0020$<url>$<k>$" once `notBefore` has passed and waits up to the
+// job's timeout for page k. Answers before the task goes out (late ones for
+// page k-1) and answers showing another page are saved as extras in
+// `store`. Failures are reported on job.err as "page k: ..." lines.
+PageReading readPage(JobContext& job, PageStore& store, const PageTask& task);
+
+// Where page k+1 is asked for after page k: its "下一页" link resolved
+// against `url` and made task-safe, or `url` itself when the page has none.
+// GB18030 in and out.
+std::string nextPageUrl(const std::string& html, const std::string& url);
+
+}  // namespace controller

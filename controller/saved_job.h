@@ -1,0 +1,28 @@
+// What an earlier search job left in its folder, read back from its
+// manifest so that `search --resume` can go on where it stopped.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace controller {
+
+struct SavedPage {
+  int page = 0;
+  std::string file;  // name in the folder
+  std::string url;   // the task's URL, UTF-8
+};
+
+struct SavedJob {
+  std::vector<SavedPage> pages;  // pages 1..k, in order
+  uint64_t manifestBytes = 0;    // length of the whole lines read
+  bool droppedPartialLine = false;  // a last line cut short (a kill while it was written)
+};
+
+// Reads DIR/manifest.jsonl. Every line must name the next page in order and
+// a file of the size it records; a last line cut short is left out. False
+// with `error` saying what does not fit.
+bool readSavedJob(const std::string& directory, SavedJob& job, std::string* error);
+
+}  // namespace controller
