@@ -60,6 +60,13 @@ HttpResponse Market::handle(const HttpRequest& request) {
     if (!isRead(request)) return methodNotAllowed("GET, HEAD");
     return search(request, path == "/search/part");
   }
+  if (path == "/") {
+    if (!isRead(request)) return methodNotAllowed("GET, HEAD");
+    Session* session = sessionOf(request);
+    HttpResponse response;
+    response.body = homeDocument(session && session->loggedIn, options_.nickname);
+    return response;
+  }
   if (path == "/member/login.jhtml") {
     if (!isRead(request)) return methodNotAllowed("GET, HEAD");
     return loginPage(request);

@@ -112,6 +112,12 @@ std::string searchDocument(const std::string& query, const std::string& content,
   return html;
 }
 
+std::string homeDocument(bool loggedIn, const std::string& nickname) {
+  return "<!DOCTYPE html>\n<html lang=\"zh-CN\"><head><meta charset=\"utf-8\"><title>淘宝搜索</title>" +
+         std::string(kStyle) + "</head>\n<body>\n<div id=\"page\">" + siteHeader(loggedIn, nickname) +
+         searchBox("") + "</div>\n</body></html>\n";
+}
+
 std::string loginDocument(bool loggedIn, const std::string& nickname, bool quickLoginOffered, bool failed) {
   std::string html =
       "<!DOCTYPE html>\n<html lang=\"zh-CN\"><head><meta charset=\"utf-8\"><title>淘宝网 - 登录</title>"

@@ -36,6 +36,10 @@ std::string loginRequiredContent(const std::string& query);
 std::string searchDocument(const std::string& query, const std::string& content, bool scriptPager, bool hang,
                            int page);
 
+// The site's home page: header and search box, no listing. It tells a
+// logged-in visitor from another without serving a listing page.
+std::string homeDocument(bool loggedIn, const std::string& nickname);
+
 // The member login page. The quick-login button sits inside the part of a
 // 1200x800 view that the agent's login window shows (785..1129, 230..586).
 std::string loginDocument(bool loggedIn, const std::string& nickname, bool quickLoginOffered, bool failed);

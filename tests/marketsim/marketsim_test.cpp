@@ -127,6 +127,12 @@ TEST(Marketsim, QuickLoginSetsTheSessionThatListingsNeed) {
   AgentView afterLogin = readAsAgent(client.request("GET", "/member/login.jhtml", cookie).body);
   EXPECT_TRUE(afterLogin.logout);
   EXPECT_EQ(afterLogin.nickname, "模拟买家小明");
+  // The home page tells the login state too, and holds no listing.
+  AgentView home = readAsAgent(client.request("GET", "/", cookie).body);
+  EXPECT_TRUE(home.logout);
+  EXPECT_EQ(home.nickname, "模拟买家小明");
+  EXPECT_EQ(home.currentPage, "");
+  EXPECT_TRUE(readAsAgent(httpGet(market.port(), "/").body).loginPrompt);
 
   HttpReply listing = client.request("GET", "/search?q=%E8%BF%9E%E8%A1%A3%E8%A3%99", cookie);
   AgentView page1 = readAsAgent(listing.body);
