@@ -1,6 +1,7 @@
 #include "controller/search_job.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -32,16 +33,37 @@ std::string fileText(const std::string& path) {
 struct StartingPoint {
   int page = 1;
   std::string url;  // GB18030, task-safe
+  uint64_t manifestBytes = 0;  // resume: the whole lines to keep
+  bool clear = false;          // the files of an earlier job are to go
 };
 
-// Checks the folder against the request and opens the store; the exit code.
-int prepareFolder(JobContext& job, const SearchRequest& request, PageStore& store, StartingPoint& start) {
+// The job files of an earlier run, an empty manifest (of a run stopped
+// before its first page) left out.
+std::vector<std::string> earlierJobFiles(const std::string& directory) {
+  std::vector<std::string> names = jobFiles(directory);
+  std::error_code ec;
+  if (std::filesystem::file_size(std::filesystem::path(directory) / "manifest.jsonl", ec) == 0 && !ec) {
+    names.erase(std::remove(names.begin(), names.end(), "manifest.jsonl"), names.end());
+  }
+  return names;
+}
+
+// Checks the folder against the request, before anything is asked of the
+// agent; the exit code.
+int checkFolder(JobContext& job, const SearchRequest& request, StartingPoint& start) {
   std::string error;
   start.url = base::utf8ToAnsi(request.url);
-  const std::vector<std::string> earlier = jobFiles(request.outDir);
+  // Made now so that a folder that cannot be made is told at once.
+  std::error_code ec;
+  std::filesystem::create_directories(request.outDir, ec);
+  if (ec || !std::filesystem::is_directory(request.outDir, ec)) {
+    job.err << "cannot create the directory " << request.outDir << (ec ? ": " + ec.message() : "") << "\n";
+    return kExitOutputError;
+  }
+  const std::vector<std::string> earlier = earlierJobFiles(request.outDir);
   if (request.resume) {
     SavedJob saved;
-    if (std::find(earlier.begin(), earlier.end(), "manifest.jsonl") == earlier.end()) {
+    if (!std::filesystem::exists(std::filesystem::path(request.outDir) / "manifest.jsonl")) {
       job.err << "nothing to resume in " << request.outDir << ": it holds no manifest.jsonl (start the job without --resume)\n";
       return kExitUsage;
     }
@@ -55,10 +77,7 @@ int prepareFolder(JobContext& job, const SearchRequest& request, PageStore& stor
       return kExitUsage;
     }
     if (saved.droppedPartialLine) job.err << "warning: left out the last manifest line, cut short by an earlier stop\n";
-    if (!store.reopen(request.outDir, saved.manifestBytes, &error)) {
-      job.err << error << "\n";
-      return kExitOutputError;
-    }
+    start.manifestBytes = saved.manifestBytes;
     if (!saved.pages.empty()) {
       const SavedPage& last = saved.pages.back();
       const std::string html = base::utf8ToAnsi(fileText(request.outDir + "/" + last.file));
@@ -73,16 +92,20 @@ int prepareFolder(JobContext& job, const SearchRequest& request, PageStore& stor
               << "): give --resume to go on with it or --force to replace its files\n";
       return kExitUsage;
     }
-    if (!removeJobFiles(request.outDir, &error)) {
-      job.err << error << "\n";
-      return kExitOutputError;
-    }
-  }
-  if (!store.open(request.outDir, &error)) {
-    job.err << error << "\n";
-    return kExitOutputError;
+    start.clear = true;
   }
   return kExitOk;
+}
+
+// Opens the store as checkFolder planned; the exit code.
+int openStore(JobContext& job, const SearchRequest& request, const StartingPoint& start, PageStore& store) {
+  std::string error;
+  const bool opened = request.resume ? store.reopen(request.outDir, start.manifestBytes, &error)
+                                     : (!start.clear || removeJobFiles(request.outDir, &error)) &&
+                                           store.open(request.outDir, &error);
+  if (opened) return kExitOk;
+  job.err << error << "\n";
+  return kExitOutputError;
 }
 
 // Asks whether the agent's browser is logged in; the exit code.
@@ -115,9 +138,8 @@ int checkLogin(JobContext& job, const SearchRequest& request) {
 }  // namespace
 
 int runSearch(JobContext& job, const SearchRequest& request) {
-  PageStore store;
   StartingPoint start;
-  int code = prepareFolder(job, request, store, start);
+  int code = checkFolder(job, request, start);
   if (code != kExitOk) return code;
   if (start.page > request.pages) {
     job.out << "all " << request.pages << " page(s) are saved in " << request.outDir << " already\n";
@@ -126,6 +148,8 @@ int runSearch(JobContext& job, const SearchRequest& request) {
   code = waitForAgent(job);
   if (code != kExitOk) return code;
   if (request.loginCheck && (code = checkLogin(job, request)) != kExitOk) return code;
+  PageStore store;
+  if ((code = openStore(job, request, start, store)) != kExitOk) return code;
 
   std::mt19937 random{std::random_device{}()};
   std::uniform_int_distribution<int> jitter(0, request.paceJitterMs);

@@ -35,6 +35,8 @@ TEST(ControllerProgram, HelpListsTheCommandsAndExitCodes) {
   ASSERT_EQ(child.wait(), 0);
   EXPECT_NE(child.output().find("controller [options] search --url URL --pages N --out DIR"), std::string::npos);
   EXPECT_NE(child.output().find("  3    the agent never connected within --wait"), std::string::npos);
+  for (const char* option : {"--resume", "--force", "--pace MS[:JITTER]", "--no-login-check", "--login-url URL"})
+    EXPECT_NE(child.output().find("\n  " + std::string(option)), std::string::npos) << option;
 }
 
 TEST(ControllerProgram, UsageErrorsExitWithTwo) {
