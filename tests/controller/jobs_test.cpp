@@ -64,15 +64,7 @@ class JobTest : public ::testing::Test {
   void SetUp() override {
     out_.str("");
     err_.str("");
-    LinkOptions options;
-    options.port = 0;
-    options.minGap = std::chrono::milliseconds(300);
-    link_ = std::make_unique<AgentLink>(options);
-    std::string error;
-    ASSERT_TRUE(link_->listen(&error)) << error;
-    job_ = std::make_unique<JobContext>(JobContext{*link_, out_, err_});
-    job_->wait = std::chrono::seconds(10);
-    job_->timeout = std::chrono::seconds(10);
+    newController();
     dir_ = std::filesystem::temp_directory_path() /
            ("controller-jobs-" + std::to_string(::getpid()) + "-" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -367,7 +359,9 @@ TEST_F(JobTest, SearchChecksTheLoginFirst) {
     if (c.exitCode == kExitOk) expected.push_back("A0020$" + kSearchUrl + "$1$");
     EXPECT_EQ(tasks(*agent_), expected);
     EXPECT_EQ(std::filesystem::exists(dir_ / "page-001.html"), c.exitCode == kExitOk);
-    if (c.exitCode == kExitOk) EXPECT_NE(out_.str().find("logged in as 小明\n"), std::string::npos) << out_.str();
+    if (c.exitCode == kExitOk) {
+      EXPECT_NE(out_.str().find("logged in as 小明\n"), std::string::npos) << out_.str();
+    }
   }
 }
 
