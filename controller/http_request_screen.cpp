@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "base/ascii.h"
+
 namespace controller {
 namespace {
 
@@ -12,13 +14,8 @@ constexpr std::string_view kHeaders[] = {"host:", "content-length:", "content-ty
 // Far more than any request line and its first headers.
 constexpr size_t kLookAt = 8192;
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool startsWithNoCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i)
-    if (lower(text[i]) != prefix[i]) return false;
-  return true;
+  return text.size() >= prefix.size() && base::equalsIgnoringAsciiCase(text.substr(0, prefix.size()), prefix);
 }
 
 // A line break followed by a header name the agent never sends.

@@ -7,19 +7,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/e2e/jobs/job_files.h"
 #include "tests/e2e/jobs/job_programs.h"
 #include "tests/support/test_http_server.h"
 
 namespace {
 
 using namespace e2e::jobs;
-
-std::string fileText(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // A listing page as the agent checks it: logged in, the pager mark, items.
 std::string listing(int page, const std::string& extra) {

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "base/codepage.h"
+#include "tests/e2e/jobs/job_files.h"
 #include "tests/e2e/jobs/job_programs.h"
 
 namespace {
@@ -21,33 +22,10 @@ using namespace e2e::jobs;
 // sooner than this after its task was sent.
 constexpr long kRefreshAnswerFloorMs = 7200;
 
-std::string fileText(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 int occurrences(const std::string& text, const std::string& part) {
   int count = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
   return count;
-}
-
-std::vector<nlohmann::json> manifestLines(const std::filesystem::path& path) {
-  std::vector<nlohmann::json> lines;
-  std::istringstream in(fileText(path));
-  for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line, nullptr, false));
-  return lines;
-}
-
-std::vector<std::string> fileNames(const std::filesystem::path& folder) {
-  std::vector<std::string> names;
-  std::error_code ignored;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, ignored))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 // One job run: simulator, controller with a search job into `out`, agent.
