@@ -59,7 +59,12 @@ TEST(AgentLink, RegistersOnTheFirstConnectionAndSendsOnTheSecond) {
     if (event.kind == LinkEventKind::kMessage && event.message.kind == AgentMessageKind::kPoll && !firstPollOn)
       firstPollOn = event.connection;
     if (event.kind == LinkEventKind::kSent) sentOn = event.connection;
+    // The poll on connection 2 may come before the registration ends (it has
+    // no terminator): that is still the registered agent, not a stranger.
+    EXPECT_NE(event.kind, LinkEventKind::kNotice) << event.text;
+    EXPECT_NE(event.kind, LinkEventKind::kRefused) << event.text;
   }
+  EXPECT_EQ(link.agentProcess(), ::getpid());
   EXPECT_EQ(registeredOn, 1);
   EXPECT_EQ(firstPollOn, 2);
   EXPECT_EQ(sentOn, 2);
