@@ -16,7 +16,7 @@ namespace {
 
 using namespace e2e::jobs;
 
-std::string diagnostics(Controller& controller, e2e::ChildProcess& agent, const Simulator& simulator) {
+std::string diagnostics(Controller& controller, test_support::ChildProcess& agent, const Simulator& simulator) {
   return "controller:\n" + controller.process().errors() + controller.process().output() + "agent:\n" +
          agent.errors() + "simulator:\n" + simulator.log();
 }
@@ -41,7 +41,7 @@ TEST(ResumedSearchJob, GoesOnAfterCtrlCWithoutFetchingAPageTwice) {
   const int port = first->port();
   ASSERT_NE(port, 0) << first->process().errors();
   auto agent = startAgent(port, simulator.origin(), profile.path());
-  ASSERT_TRUE(waitForOutput(first->process(), "page 2/5: ", kJobTimeoutMs)) << diagnostics(*first, *agent, simulator);
+  ASSERT_TRUE(first->process().waitForOutput("page 2/5: ", kJobTimeoutMs)) << diagnostics(*first, *agent, simulator);
   first->process().signal(SIGINT);
   ASSERT_EQ(first->process().wait(kStartTimeoutMs), 130) << diagnostics(*first, *agent, simulator);
   EXPECT_NE(first->process().errors().find("2 page(s) saved in " + out + "; --resume goes on from page 3"),
