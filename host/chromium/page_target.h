@@ -1,18 +1,18 @@
 // PageTarget: one page of the browser with its frames, the sessions of its
 // out-of-process frames, their execution contexts and the ready state.
+// The parts live in their own units: ExecutionContextTable,
+// ReadyStateMachine, and child_sessions (frame sessions and dialogs).
 #pragma once
 
-#include <condition_variable>
-#include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <vector>
 
 #include "host/chromium/cdp_connection.h"
 #include "host/chromium/execution_context.h"
+#include "host/chromium/execution_context_table.h"
+#include "host/chromium/ready_state_machine.h"
 
 namespace host::chromium {
 
@@ -59,9 +59,6 @@ class PageTarget : public SessionOwner, public std::enable_shared_from_this<Page
   // The default (main world) context of a frame, waiting up to `waitMs` for
   // one to exist; null when there is none.
   std::shared_ptr<ExecutionContext> defaultContext(const std::string& frameId, int waitMs) const;
-  std::shared_ptr<ExecutionContext> mainContext(int waitMs) const { return defaultContext(targetId_, waitMs); }
-  // The page's contexts that are alive now (for tests and diagnostics).
-  std::vector<std::shared_ptr<ExecutionContext>> liveContexts() const;
 
   // Events of the page session, delivered on the I/O thread (the listener
   // queues them for the GUI thread). Set before events matter; may be empty.
@@ -74,34 +71,17 @@ class PageTarget : public SessionOwner, public std::enable_shared_from_this<Page
 
  private:
   PageTarget() = default;
-  void onNavigateAnswer(const Reply& reply);
-  void onPageEvent(const std::string& method, const json& params);  // main frame only; mutex held
-  void configureChild(Session& parent, const json& params);
-  void contextsGone(const std::string& sessionId);  // mutex held
-  template <class Iterator>
-  void settle(Iterator begin, Iterator end);  // remembers loaders that are over; mutex held
-
   std::string targetId_;
   std::shared_ptr<Session> pageSession_;
   std::shared_ptr<Session> browserSession_;
   std::weak_ptr<Connection> connection_;
   std::shared_ptr<BrowserShared> shared_;
 
-  mutable std::mutex mutex_;
-  mutable std::condition_variable contextsChanged_;
-  std::map<std::pair<std::string, int>, std::shared_ptr<ExecutionContext>> contexts_;
-  std::map<std::string, std::shared_ptr<ExecutionContext>> frameDefaults_;
-  bool closed_ = false;
-  bool crashed_ = false;
+  ExecutionContextTable contexts_;
 
-  // Ready state.
-  bool everRequested_ = false;
-  int awaitingAnswers_ = 0;       // our navigate/reload commands not yet answered
-  bool rendererRequested_ = false;  // the page asked to navigate; not started yet
-  std::deque<std::string> navigating_;  // loader ids started, not yet committed
-  std::deque<std::string> settled_;     // recent loader ids that committed or stopped
-  std::string currentLoader_;
-  bool loadFired_ = false;
+  mutable std::mutex mutex_;  // guards what follows
+  bool closed_ = false;
+  ReadyStateMachine readyState_{""};  // of the main frame, set by create()
 
   EventListener listener_;
   bool screencastAutoAck_ = false;

@@ -1,0 +1,37 @@
+#include "host/chromium/child_sessions.h"
+
+#include <cstdio>
+
+namespace host::chromium {
+
+const json& autoAttachParameters() {
+  static const json parameters = {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}};
+  return parameters;
+}
+
+void setUpChildSession(Connection& connection, Session& parent, const json& params) {
+  auto child = connection.session(params.value("sessionId", ""));
+  if (!child) return;
+  std::string type = params["targetInfo"].value("type", "");
+  if (type == "iframe" || type == "page") {
+    // The frame's own documents live in this session.
+    child->post("Page.enable");
+    child->post("Runtime.enable");
+    child->post("Inspector.enable");
+    child->post("Target.setAutoAttach", autoAttachParameters());
+    child->post("Runtime.runIfWaitingForDebugger");
+    return;
+  }
+  child->post("Runtime.runIfWaitingForDebugger");
+  parent.post("Target.detachFromTarget", {{"sessionId", child->id()}});
+}
+
+void answerDialog(Session& session, const json& params) {
+  json answer = {{"accept", true}};
+  if (params.value("type", "") == "prompt") answer["promptText"] = params.value("defaultPrompt", "");
+  session.post("Page.handleJavaScriptDialog", answer);
+  std::fprintf(stderr, "chromium: answered %s dialog on %s: %s\n", params.value("type", "").c_str(),
+               params.value("url", "").c_str(), params.value("message", "").c_str());
+}
+
+}  // namespace host::chromium

@@ -1,0 +1,142 @@
+// The ready state worked out from event sequences as Chromium sends them for
+// each kind of navigation, with no browser: it must read 1 from the request
+// until the new document has loaded, never 4 from the old document.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "host/chromium/ready_state_machine.h"
+
+namespace {
+
+using host::chromium::json;
+using host::chromium::ReadyStateMachine;
+using host::chromium::Reply;
+
+constexpr const char* kMain = "MAIN";
+
+// One input of the machine and the ready state expected right after it.
+struct Step {
+  enum class Kind { Request, NavigateAnswer, ReloadAnswer, Event, Crash } kind;
+  std::string method;  // Event
+  json params;         // Event: params; NavigateAnswer: the result
+  bool refused = false;  // NavigateAnswer: an error answer
+  int expected = 0;
+};
+
+Step request(int expected) { return {Step::Kind::Request, "", {}, false, expected}; }
+Step answer(const std::string& loader, int expected, json extra = json::object()) {
+  json result = {{"frameId", kMain}};
+  if (!loader.empty()) result["loaderId"] = loader;
+  result.update(extra);
+  return {Step::Kind::NavigateAnswer, "", result, false, expected};
+}
+Step refusedAnswer(int expected) { return {Step::Kind::NavigateAnswer, "", {}, true, expected}; }
+Step reloadAnswer(int expected) { return {Step::Kind::ReloadAnswer, "", {}, false, expected}; }
+Step event(std::string method, json params, int expected) {
+  return {Step::Kind::Event, std::move(method), std::move(params), false, expected};
+}
+Step started(const std::string& loader, int expected, const std::string& type = "differentDocument") {
+  return event("Page.frameStartedNavigating", {{"frameId", kMain}, {"loaderId", loader}, {"navigationType", type}},
+               expected);
+}
+Step committed(const std::string& loader, int expected, const std::string& frame = kMain) {
+  json f = {{"id", frame}, {"loaderId", loader}};
+  if (frame != kMain) f["parentId"] = kMain;
+  return event("Page.frameNavigated", {{"frame", f}}, expected);
+}
+Step loaded(const std::string& loader, int expected, const std::string& frame = kMain) {
+  return event("Page.lifecycleEvent", {{"frameId", frame}, {"loaderId", loader}, {"name", "load"}}, expected);
+}
+Step stopped(int expected) { return event("Page.frameStoppedLoading", {{"frameId", kMain}}, expected); }
+Step crash(int expected) { return {Step::Kind::Crash, "", {}, false, expected}; }
+
+void feed(ReadyStateMachine& machine, const Step& step) {
+  switch (step.kind) {
+    case Step::Kind::Request: machine.requested(); break;
+    case Step::Kind::NavigateAnswer: {
+      Reply reply;
+      if (step.refused) {
+        reply.error = host::AutomationError::ScriptException;
+        reply.message = "Cannot navigate to invalid URL";
+      } else {
+        reply.result = step.params;
+      }
+      machine.navigateAnswered(reply);
+      break;
+    }
+    case Step::Kind::ReloadAnswer: machine.reloadAnswered(); break;
+    case Step::Kind::Event: machine.pageEvent(step.method, step.params); break;
+    case Step::Kind::Crash: machine.crashed(); break;
+  }
+}
+
+struct Sequence {
+  const char* name;
+  std::vector<Step> steps;
+};
+
+TEST(ReadyStateMachine, FollowsEachKindOfNavigation) {
+  // Every sequence starts on a loaded page "L0" (the first request, its
+  // commit and load), then runs its own steps.
+  const Sequence sequences[] = {
+      {"navigation committed, answer before its events",
+       {request(1), answer("L1", 1), started("L1", 1), committed("L1", 1), loaded("L1", 4)}},
+      {"navigation committed, events before the answer",
+       {request(1), started("L1", 1), committed("L1", 1), loaded("L1", 1), answer("L1", 4)}},
+      {"load of the old document while the new one is on its way",
+       {request(1), started("L1", 1), loaded("L0", 1), committed("L1", 1), answer("L1", 1), loaded("L1", 4)}},
+      {"refused before anything started", {request(1), refusedAnswer(4)}},
+      {"failed request commits an error page",
+       {request(1), started("E1", 1), answer("E1", 1, {{"errorText", "net::ERR_NAME_NOT_RESOLVED"}}),
+        committed("E1", 1), loaded("E1", 4)}},
+      {"HTTP 204 commits nothing",
+       {request(1), started("N1", 1), answer("N1", 1, {{"errorText", "net::ERR_ABORTED"}}), stopped(4)}},
+      {"download commits nothing",
+       {request(1), started("D1", 1), answer("D1", 1, {{"errorText", "net::ERR_ABORTED"}, {"isDownload", true}}),
+        stopped(4), event("Page.downloadWillBegin", {{"frameId", kMain}}, 4)}},
+      {"replaced by a second navigation",
+       {request(1), started("L1", 1), request(1), answer("L1", 1, {{"errorText", "net::ERR_ABORTED"}}),
+        started("L2", 1), committed("L2", 1), answer("L2", 1), loaded("L2", 4)}},
+      {"script redirect in the head starts another navigation",
+       {request(1), started("L1", 1), answer("L1", 1), committed("L1", 1),
+        event("Page.frameRequestedNavigation", {{"frameId", kMain}, {"disposition", "currentTab"}}, 1),
+        started("L2", 1), loaded("L1", 1), committed("L2", 1), loaded("L2", 4)}},
+      {"click-started navigation",
+       {event("Page.frameRequestedNavigation", {{"frameId", kMain}, {"disposition", "currentTab"}}, 1),
+        started("L1", 1), committed("L1", 1), loaded("L1", 4)}},
+      {"link to a new tab does not touch this page",
+       {event("Page.frameRequestedNavigation", {{"frameId", kMain}, {"disposition", "newTab"}}, 4)}},
+      {"reload", {request(1), started("R1", 1, "reload"), reloadAnswer(1), committed("R1", 1), loaded("R1", 4)}},
+      {"hash change: same document, no load", {request(1), answer("", 4), started("L0", 4, "sameDocument")}},
+      {"frames do not decide", {committed("F1", 4, "CHILD"), loaded("F1", 4, "CHILD")}},
+      {"crash, then a navigation brings it back",
+       {crash(0), request(0), started("L1", 0), committed("L1", 1), answer("L1", 1), loaded("L1", 4)}},
+  };
+  for (const Sequence& sequence : sequences) {
+    SCOPED_TRACE(sequence.name);
+    ReadyStateMachine machine(kMain);
+    machine.setInitialLoader("BLANK");
+    ASSERT_EQ(machine.readyState(), 0);
+    for (const Step& step : {request(1), started("L0", 1), committed("L0", 1), answer("L0", 1), loaded("L0", 4)})
+      feed(machine, step);
+    ASSERT_EQ(machine.readyState(), 4);
+    for (size_t i = 0; i < sequence.steps.size(); ++i) {
+      feed(machine, sequence.steps[i]);
+      EXPECT_EQ(machine.readyState(), sequence.steps[i].expected) << "after step " << i;
+    }
+  }
+}
+
+TEST(ReadyStateMachine, TheInitialBlankPageIsNotAPage) {
+  ReadyStateMachine machine(kMain);
+  machine.setInitialLoader("BLANK");
+  for (const Step& step : {loaded("BLANK", 0), stopped(0)}) {
+    feed(machine, step);
+    EXPECT_EQ(machine.readyState(), step.expected);
+  }
+}
+
+}  // namespace
