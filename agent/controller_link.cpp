@@ -70,10 +70,13 @@ void ControllerLink::dataArrived(host::Window& mainWindow) {
 void ControllerLink::dispatch(host::Window& mainWindow, const std::vector<std::string>& fields) {
   static const std::string kMissingField = base::ansi("任务缺少字段，未执行") + "\r\n";
   static const std::string kRefusedAddress = base::ansi("任务网址不是http或https，未打开") + "\r\n";
+  static const std::string kRefusedHost = base::ansi("任务网址的主机或端口无效，未打开") + "\r\n";
 
   // A task whose address is not a web address is refused: a task must not
-  // make the agent read local files or run script addresses. Tasks that lack
-  // a field are not acted on. Both are logged and get no answer.
+  // make the agent read local files or run script addresses. So is one whose
+  // host or port does not parse: the browser would refuse it and show
+  // nothing new. Tasks that lack a field are not acted on. All are logged
+  // and get no answer.
   switch (messageKind(fields)) {
     case MessageKind::Poll:
       sendToController(mainWindow, pollMessage());
@@ -83,6 +86,8 @@ void ControllerLink::dispatch(host::Window& mainWindow, const std::vector<std::s
         appendToLog(mainWindow, kMissingField);
       else if (!isWebAddress(request->url))
         appendToLog(mainWindow, kRefusedAddress);
+      else if (!hasValidHostAndPort(request->url))
+        appendToLog(mainWindow, kRefusedHost);
       else
         loginState_.begin(mainWindow, request->url);
       break;
@@ -91,6 +96,8 @@ void ControllerLink::dispatch(host::Window& mainWindow, const std::vector<std::s
         appendToLog(mainWindow, kMissingField);
       else if (!isWebAddress(request->url))
         appendToLog(mainWindow, kRefusedAddress);
+      else if (!hasValidHostAndPort(request->url))
+        appendToLog(mainWindow, kRefusedHost);
       else
         searchPage_.begin(mainWindow, request->url, request->page);
       break;

@@ -233,6 +233,10 @@ INSTANTIATE_TEST_SUITE_P(
                      "任务网址不是http或https，未打开\r\n"},
         DispatchCase{"ScriptAddressRefused", "A0020$javascript:alert(1)$1$", "", 0, 0, 0, "", "",
                      "任务网址不是http或https，未打开\r\n"},
+        DispatchCase{"EmptyHostRefused", "A0020$http://$1$", "", 0, 0, 0, "", "",
+                     "任务网址的主机或端口无效，未打开\r\n"},
+        DispatchCase{"BadPortRefused", "A0010$http://a:99999/$", "", 0, 0, 0, "", "",
+                     "任务网址的主机或端口无效，未打开\r\n"},
         DispatchCase{"EmptyMessage", "", "", 0, 0, 0, "", "", ""},
         DispatchCase{"ZeroByteFirst", std::string("\0A0000$", 7), "", 0, 0, 0, "", "", ""}),
     [](const ::testing::TestParamInfo<DispatchCase>& info) { return info.param.name; });
