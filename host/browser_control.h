@@ -1,6 +1,7 @@
 // BrowserControl: an embedded web browser as the agent drives it.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "host/object_holder.h"
@@ -28,6 +29,13 @@ class BrowserControl {
   virtual void browserDocument(ObjectHolder& holder) = 0;
   // Reloads the current page; returns at once.
   virtual void browserRefresh() = 0;
+  // Why the last navigation shows no page: "" while it is under way, once it
+  // committed its document (or a later navigation the page started did), and
+  // before any was asked for; otherwise the browser's error text (ANSI): an
+  // address the browser refused (the view then shows a blank document), a
+  // request that failed (the view shows the browser's error page), or an
+  // answer without a document (HTTP 204, a download: the old one stays).
+  virtual std::string browserNavigationError() = 0;
   // The rendering window ("Internet Explorer_Server").
   virtual WindowHandle renderingWindow() const = 0;
 };

@@ -123,6 +123,11 @@ void ChromiumBrowserControl::browserRefresh() {
   });
 }
 
+std::string ChromiumBrowserControl::browserNavigationError() {
+  if (!page_ || !browser_.running() || generation_ != browser_.generation()) return "";
+  return base::utf8ToAnsi(page_->navigationError());
+}
+
 Reply ChromiumBrowserControl::call(std::string_view method, json params, int timeoutMs) {
   if (!ensurePage()) return Reply{AutomationError::BrowserGone, {}, browser_.lastError()};
   return page_->pageSession()->call(method, std::move(params), timeoutMs);

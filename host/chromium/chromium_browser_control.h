@@ -56,6 +56,7 @@ class ChromiumBrowserControl : public BrowserControl {
   int browserReadyState() override;
   void browserDocument(ObjectHolder& holder) override;
   void browserRefresh() override;
+  std::string browserNavigationError() override;
   WindowHandle renderingWindow() const override { return renderingWindow_; }
 
   // The page session, for the browser view: send a command and wait for its

@@ -62,17 +62,31 @@ int PageTarget::readyState() const {
   return readyState_.readyState();
 }
 
+std::string PageTarget::navigationError() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return readyState_.navigationError();
+}
+
 void PageTarget::navigate(const std::string& utf8Url) {
+  uint64_t request = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    readyState_.requested();
+    request = readyState_.requested();
   }
   std::weak_ptr<PageTarget> self = weak_from_this();
-  pageSession_->post("Page.navigate", {{"url", utf8Url}}, [self](const Reply& reply) {
-    if (auto page = self.lock()) {
-      std::lock_guard<std::mutex> lock(page->mutex_);
-      page->readyState_.navigateAnswered(reply);
-    }
+  pageSession_->post("Page.navigate", {{"url", utf8Url}}, [self, request](const Reply& reply) {
+    if (auto page = self.lock()) page->onNavigateAnswer(request, reply);
+  });
+}
+
+void PageTarget::onNavigateAnswer(uint64_t request, const Reply& reply) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!readyState_.navigateAnswered(request, reply)) return;
+  // Refused: show a blank document, as a browser does, rather than leave the
+  // old one standing as if it were the page asked for.
+  std::weak_ptr<PageTarget> self = weak_from_this();
+  pageSession_->post("Page.navigate", {{"url", "about:blank"}}, [self](const Reply& blank) {
+    if (auto page = self.lock()) page->onNavigateAnswer(0, blank);
   });
 }
 

@@ -48,6 +48,9 @@ class PageTarget : public SessionOwner, public std::enable_shared_from_this<Page
   // navigation or reload is asked for or the page starts one itself until the
   // main frame's current document has fired load; then 4.
   int readyState() const;
+  // Why the last navigation asked for shows no page of its own ("" when it
+  // does, or is under way); see ReadyStateMachine::navigationError.
+  std::string navigationError() const;
   // Start a navigation / reload; return at once. GUI thread.
   void navigate(const std::string& utf8Url);
   void reload();
@@ -71,6 +74,7 @@ class PageTarget : public SessionOwner, public std::enable_shared_from_this<Page
 
  private:
   PageTarget() = default;
+  void onNavigateAnswer(uint64_t request, const Reply& reply);
   std::string targetId_;
   std::shared_ptr<Session> pageSession_;
   std::shared_ptr<Session> browserSession_;

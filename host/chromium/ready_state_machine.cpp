@@ -19,27 +19,42 @@ int ReadyStateMachine::readyState() const {
   return 4;
 }
 
-void ReadyStateMachine::requested() {
+uint64_t ReadyStateMachine::requested() {
   everRequested_ = true;
   ++awaitingAnswers_;
+  error_.clear();
+  return ++lastRequest_;
 }
 
 void ReadyStateMachine::reloadAnswered() {
   if (awaitingAnswers_ > 0) --awaitingAnswers_;
 }
 
-void ReadyStateMachine::navigateAnswered(const Reply& reply) {
+bool ReadyStateMachine::navigateAnswered(uint64_t request, const Reply& reply) {
   if (awaitingAnswers_ > 0) --awaitingAnswers_;
-  if (!reply.ok()) return;
+  // Only the latest request speaks for what is shown: an earlier one that
+  // a later one replaced answers "net::ERR_ABORTED".
+  const bool latest = request != 0 && request == lastRequest_;
+  if (!reply.ok()) {
+    if (!latest || reply.error == AutomationError::BrowserGone) return false;
+    error_ = reply.message.empty() ? std::string("navigation refused") : reply.message;
+    everRequested_ = true;
+    ++awaitingAnswers_;  // the blank document the caller asks for now
+    return true;
+  }
+  const bool download = reply.result.value("isDownload", false);
+  if (latest && reply.result.contains("errorText"))
+    error_ = reply.result.value("errorText", "") + (download ? " (download)" : "");
   std::string loader = reply.result.value("loaderId", "");
-  if (loader.empty()) return;  // same-document navigation: nothing to wait for
+  if (loader.empty()) return false;  // same-document navigation: nothing to wait for
   // A failed request still commits an error page, and a download ends in
   // frameStoppedLoading: neither is decided here. A navigation that started
   // without its start event seen yet is waited for.
-  bool failed = reply.result.contains("errorText") || reply.result.value("isDownload", false);
+  bool failed = reply.result.contains("errorText") || download;
   bool known = std::find(navigating_.begin(), navigating_.end(), loader) != navigating_.end() ||
                std::find(settled_.begin(), settled_.end(), loader) != settled_.end();
   if (!failed && !known && loader != currentLoader_) navigating_.push_back(loader);
+  return false;
 }
 
 void ReadyStateMachine::crashed() {
@@ -64,6 +79,14 @@ void ReadyStateMachine::pageEvent(const std::string& method, const json& params)
     if (frame.contains("parentId") || frame.value("id", "") != mainFrameId_) return;
     currentLoader_ = frame.value("loaderId", "");
     loadFired_ = false;
+    // An error page is no page; a document of the page's own is, and ends
+    // what our navigation's failure said; the blank document shown for a
+    // refusal leaves it.
+    if (frame.contains("unreachableUrl")) {
+      if (error_.empty()) error_ = "error page for " + frame.value("unreachableUrl", "");
+    } else if (frame.value("url", "") != "about:blank") {
+      error_.clear();
+    }
     crashed_ = false;
     rendererRequested_ = false;
     auto it = std::find(navigating_.begin(), navigating_.end(), currentLoader_);

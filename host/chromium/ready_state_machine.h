@@ -1,7 +1,9 @@
-// ReadyStateMachine: the READYSTATE of a page's main frame, worked out from
-// the protocol's events alone (never read from the old document).
+// ReadyStateMachine: the READYSTATE of a page's main frame, and whether the
+// last navigation asked for showed a page, worked out from the protocol's
+// events alone (never read from the old document).
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <string>
 
@@ -21,10 +23,15 @@ class ReadyStateMachine {
   // The loader of the document shown when the page was opened.
   void setInitialLoader(const std::string& loaderId);
 
-  // We asked for a navigation or a reload (its answer comes later).
-  void requested();
-  // The answer to our Page.navigate; to our Page.reload.
-  void navigateAnswered(const Reply& reply);
+  // We asked for a navigation or a reload (its answer comes later); returns
+  // the request's number for navigateAnswered.
+  uint64_t requested();
+  // The answer to our Page.navigate number `request`. True when the browser
+  // refused the latest navigation asked for without starting it: the caller
+  // then navigates to about:blank, so that the old document is not shown as
+  // the new one, and gives that navigation's answer with `request` 0 (it is
+  // already counted as awaited).
+  bool navigateAnswered(uint64_t request, const Reply& reply);
   void reloadAnswered();
   // A Page.* event of the page session (events of other frames are ignored).
   void pageEvent(const std::string& method, const json& params);
@@ -32,6 +39,13 @@ class ReadyStateMachine {
   void crashed();
 
   bool isCrashed() const { return crashed_; }
+  // "" while the latest navigation asked for is under way or once it (or a
+  // later one the page started) committed its document; otherwise the
+  // browser's error text: the refusal, the request's error ("net::..."; the
+  // error page is shown, or nothing was committed: an HTTP 204, a download),
+  // or the address of an error page that a navigation of the page's own
+  // committed.
+  const std::string& navigationError() const { return error_; }
   // 0 before anything was asked for and after a crash; 1 while a navigation
   // is asked for, started or loading; 4 once the main frame's current
   // document has fired load.
@@ -50,6 +64,8 @@ class ReadyStateMachine {
   std::deque<std::string> settled_;     // recent loader ids that committed or stopped
   std::string currentLoader_;
   bool loadFired_ = false;
+  uint64_t lastRequest_ = 0;
+  std::string error_;
 };
 
 }  // namespace host::chromium

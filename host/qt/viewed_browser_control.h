@@ -22,6 +22,7 @@ class ViewedBrowserControl final : public host::BrowserControl {
   int browserReadyState() override { return control_.browserReadyState(); }
   void browserDocument(ObjectHolder& holder) override { control_.browserDocument(holder); }
   void browserRefresh() override { control_.browserRefresh(); }
+  std::string browserNavigationError() override { return control_.browserNavigationError(); }
   WindowHandle renderingWindow() const override { return control_.renderingWindow(); }
 
   host::chromium::ChromiumBrowserControl& control() { return control_; }

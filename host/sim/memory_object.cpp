@@ -66,6 +66,7 @@ const std::string* MemoryObject::findMethod(std::string_view name) const { retur
 Result<Variant> MemoryObject::read(std::string_view name, std::span<const Variant> arguments) {
   ++reads_[std::string(name)];
   if (!alive_) return AutomationError::EmptyObject;
+  if (failure_ != AutomationError::None) return failure_;
   if (const std::string* key = findValue(name)) {
     if (arguments.empty() || !findMethod(name)) return values_.at(*key);
   }
@@ -76,6 +77,7 @@ Result<Variant> MemoryObject::read(std::string_view name, std::span<const Varian
 AutomationError MemoryObject::write(std::string_view name, const Variant& value) {
   ++writes_[std::string(name)];
   if (!alive_) return AutomationError::EmptyObject;
+  if (failure_ != AutomationError::None) return failure_;
   const std::string* key = findValue(name);
   values_[key ? *key : std::string(name)] = value;
   return AutomationError::None;
@@ -84,6 +86,7 @@ AutomationError MemoryObject::write(std::string_view name, const Variant& value)
 Result<Variant> MemoryObject::call(std::string_view name, std::span<const Variant> arguments) {
   ++calls_[std::string(name)];
   if (!alive_) return AutomationError::EmptyObject;
+  if (failure_ != AutomationError::None) return failure_;
   if (const std::string* key = findMethod(name)) return methods_.at(*key)(arguments);
   if (const std::string* key = findValue(name)) return values_.at(*key);
   return AutomationError::NoSuchMember;

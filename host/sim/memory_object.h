@@ -30,6 +30,9 @@ class MemoryObject : public AutomationObject, public std::enable_shared_from_thi
   MemoryObject& supports(std::string iid);
   MemoryObject& defaultValue(std::string text);
   void setAlive(bool alive) { alive_ = alive; }
+  // Every read, write and call fails with `error` (e.g. Timeout: a page whose
+  // script keeps the renderer busy past the call deadline); None answers again.
+  void failWith(AutomationError error) { failure_ = error; }
 
   // The current value of a member, empty when absent (no case folding).
   Variant value(std::string_view name) const;
@@ -57,6 +60,7 @@ class MemoryObject : public AutomationObject, public std::enable_shared_from_thi
   std::map<std::string, int, std::less<>> reads_, writes_, calls_;
   std::string defaultText_ = "[object Object]";
   bool alive_ = true;
+  AutomationError failure_ = AutomationError::None;
 };
 
 // A holder on a new MemoryObject, and the object itself for setup.

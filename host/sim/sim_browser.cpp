@@ -44,6 +44,14 @@ void SimBrowser::close() {
   pendingSteps_.clear();
 }
 
+void SimBrowser::end(const SimPage& page) {
+  if (page.ending != LoadEnding::Page) navigationError_ = page.errorText;
+  if (page.ending == LoadEnding::NoDocument && document_) return;
+  const bool built = page.build && page.ending != LoadEnding::Refused;
+  document_ = built ? page.build() : SimDocument::create("");
+  document_->attachTo(weak_from_this());
+}
+
 void SimBrowser::load(std::string url, Navigation::Kind kind) {
   if (closed_) return;
   navigations_.push_back({queue_.now(), url, kind});
@@ -51,17 +59,17 @@ void SimBrowser::load(std::string url, Navigation::Kind kind) {
   pendingSteps_.clear();
   currentUrl_ = url;
   readyState_ = kReadyStateLoading;
+  navigationError_.clear();
   SimPage page = web_.pageFor(url);
   auto installed = std::make_shared<bool>(false);
   const uint64_t start = queue_.now();
   for (const ReadyStep& step : page.steps) {
     int state = step.readyState;
     pendingSteps_.push_back(queue_.schedule(start + static_cast<uint64_t>(std::max(step.afterMs, 0)),
-                                            [this, state, installed, build = page.build] {
+                                            [this, state, installed, page] {
                                               if (!*installed) {
                                                 *installed = true;
-                                                document_ = build ? build() : SimDocument::create("");
-                                                document_->attachTo(weak_from_this());
+                                                end(page);
                                               }
                                               readyState_ = state;
                                             }));

@@ -40,6 +40,7 @@ class SimBrowser : public BrowserControl, public std::enable_shared_from_this<Si
   int browserReadyState() override;
   void browserDocument(ObjectHolder& holder) override;
   void browserRefresh() override;
+  std::string browserNavigationError() override { return closed_ ? std::string() : navigationError_; }
   WindowHandle renderingWindow() const override { return renderingWindow_; }
 
   // A clicked link: the page starts loading by itself.
@@ -56,6 +57,7 @@ class SimBrowser : public BrowserControl, public std::enable_shared_from_this<Si
 
  private:
   void load(std::string url, Navigation::Kind kind);
+  void end(const SimPage& page);  // the load's first step: its document and outcome
 
   EventQueue& queue_;
   const SimWeb& web_;
@@ -64,6 +66,7 @@ class SimBrowser : public BrowserControl, public std::enable_shared_from_this<Si
   int readyState_ = kReadyStateUninitialized;
   std::shared_ptr<SimDocument> document_;
   std::string currentUrl_;
+  std::string navigationError_;
   std::vector<EventQueue::EventId> pendingSteps_;
   std::vector<Navigation> navigations_;
   int readyStateReads_ = 0;

@@ -19,12 +19,23 @@ struct ReadyStep {
   int readyState = kReadyStateComplete;
 };
 
+// How a load ends, as browserNavigationError() tells from the first step on.
+enum class LoadEnding {
+  Page,        // the document `build` makes
+  Refused,     // the browser refused the address: a blank document
+  ErrorPage,   // the request failed: `build` makes the browser's error page
+  NoDocument,  // an answer without a document (HTTP 204, a download): the old one stays
+};
+
 // A page: `build` makes a fresh document for each load (it may look at test
 // state, so a page can change between loads); `steps` is how the ready state
-// moves. The document replaces the old one at the first step.
+// moves. The document replaces the old one at the first step. A load that
+// does not end on a page reports `errorText`.
 struct SimPage {
   std::function<std::shared_ptr<SimDocument>()> build;
   std::vector<ReadyStep> steps{{100, kReadyStateComplete}};
+  LoadEnding ending = LoadEnding::Page;
+  std::string errorText;
 };
 
 // Shared by every browser of a simulated host, like the internet is.

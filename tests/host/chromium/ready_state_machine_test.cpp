@@ -3,8 +3,8 @@
 // until the new document has loaded, never 4 from the old document.
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "host/chromium/ready_state_machine.h"
@@ -47,35 +47,63 @@ Step committed(const std::string& loader, int expected, const std::string& frame
   if (frame != kMain) f["parentId"] = kMain;
   return event("Page.frameNavigated", {{"frame", f}}, expected);
 }
+Step committedBlank(const std::string& loader, int expected) {
+  return event("Page.frameNavigated", {{"frame", {{"id", kMain}, {"loaderId", loader}, {"url", "about:blank"}}}},
+               expected);
+}
+Step committedErrorPage(const std::string& loader, int expected) {
+  return event("Page.frameNavigated",
+               {{"frame", {{"id", kMain}, {"loaderId", loader}, {"url", "chrome-error://chromewebdata/"},
+                           {"unreachableUrl", "http://exa%20mple.com/"}}}},
+               expected);
+}
 Step loaded(const std::string& loader, int expected, const std::string& frame = kMain) {
   return event("Page.lifecycleEvent", {{"frameId", frame}, {"loaderId", loader}, {"name", "load"}}, expected);
 }
 Step stopped(int expected) { return event("Page.frameStoppedLoading", {{"frameId", kMain}}, expected); }
 Step crash(int expected) { return {Step::Kind::Crash, "", {}, false, expected}; }
 
-void feed(ReadyStateMachine& machine, const Step& step) {
-  switch (step.kind) {
-    case Step::Kind::Request: machine.requested(); break;
-    case Step::Kind::NavigateAnswer: {
-      Reply reply;
-      if (step.refused) {
-        reply.error = host::AutomationError::ScriptException;
-        reply.message = "Cannot navigate to invalid URL";
-      } else {
-        reply.result = step.params;
+// Feeds the steps; answers go to our requests in the order they were made,
+// the blank document asked for after a refusal included.
+class Harness {
+ public:
+  Harness() : machine_(kMain) { machine_.setInitialLoader("BLANK"); }
+  ReadyStateMachine& machine() { return machine_; }
+
+  void feed(const Step& step) {
+    switch (step.kind) {
+      case Step::Kind::Request: requests_.push_back(machine_.requested()); break;
+      case Step::Kind::NavigateAnswer: {
+        Reply reply;
+        if (step.refused) {
+          reply.error = host::AutomationError::ScriptException;
+          reply.message = "Cannot navigate to invalid URL";
+        } else {
+          reply.result = step.params;
+        }
+        uint64_t request = requests_.empty() ? 0 : requests_.front();
+        if (!requests_.empty()) requests_.pop_front();
+        if (machine_.navigateAnswered(request, reply)) requests_.push_back(0);
+        break;
       }
-      machine.navigateAnswered(reply);
-      break;
+      case Step::Kind::ReloadAnswer:
+        if (!requests_.empty()) requests_.pop_front();
+        machine_.reloadAnswered();
+        break;
+      case Step::Kind::Event: machine_.pageEvent(step.method, step.params); break;
+      case Step::Kind::Crash: machine_.crashed(); break;
     }
-    case Step::Kind::ReloadAnswer: machine.reloadAnswered(); break;
-    case Step::Kind::Event: machine.pageEvent(step.method, step.params); break;
-    case Step::Kind::Crash: machine.crashed(); break;
   }
-}
+
+ private:
+  ReadyStateMachine machine_;
+  std::deque<uint64_t> requests_;
+};
 
 struct Sequence {
   const char* name;
   std::vector<Step> steps;
+  std::string error = "";  // what navigationError() says at the end
 };
 
 TEST(ReadyStateMachine, FollowsEachKindOfNavigation) {
@@ -88,18 +116,31 @@ TEST(ReadyStateMachine, FollowsEachKindOfNavigation) {
        {request(1), started("L1", 1), committed("L1", 1), loaded("L1", 1), answer("L1", 4)}},
       {"load of the old document while the new one is on its way",
        {request(1), started("L1", 1), loaded("L0", 1), committed("L1", 1), answer("L1", 1), loaded("L1", 4)}},
-      {"refused before anything started", {request(1), refusedAnswer(4)}},
+      {"refused before anything started: a blank document replaces the old one",
+       {request(1), refusedAnswer(1), started("B1", 1), committedBlank("B1", 1), answer("B1", 1), loaded("B1", 4)},
+       "Cannot navigate to invalid URL"},
       {"failed request commits an error page",
        {request(1), started("E1", 1), answer("E1", 1, {{"errorText", "net::ERR_NAME_NOT_RESOLVED"}}),
-        committed("E1", 1), loaded("E1", 4)}},
+        committedErrorPage("E1", 1), loaded("E1", 4)},
+       "net::ERR_NAME_NOT_RESOLVED"},
+      {"error page committed before the answer, then its own reload that commits nothing",
+       {request(1), started("E1", 1), committedErrorPage("E1", 1), loaded("E1", 1),
+        answer("E1", 4, {{"errorText", "net::ERR_CONNECTION_REFUSED"}}), started("E2", 1, "reload"), stopped(4)},
+       "net::ERR_CONNECTION_REFUSED"},
       {"HTTP 204 commits nothing",
-       {request(1), started("N1", 1), answer("N1", 1, {{"errorText", "net::ERR_ABORTED"}}), stopped(4)}},
+       {request(1), started("N1", 1), answer("N1", 1, {{"errorText", "net::ERR_ABORTED"}}), stopped(4)},
+       "net::ERR_ABORTED"},
       {"download commits nothing",
        {request(1), started("D1", 1), answer("D1", 1, {{"errorText", "net::ERR_ABORTED"}, {"isDownload", true}}),
-        stopped(4), event("Page.downloadWillBegin", {{"frameId", kMain}}, 4)}},
-      {"replaced by a second navigation",
+        stopped(4), event("Page.downloadWillBegin", {{"frameId", kMain}}, 4)},
+       "net::ERR_ABORTED (download)"},
+      {"replaced by a second navigation: the first one's abort is not the outcome",
        {request(1), started("L1", 1), request(1), answer("L1", 1, {{"errorText", "net::ERR_ABORTED"}}),
         started("L2", 1), committed("L2", 1), answer("L2", 1), loaded("L2", 4)}},
+      {"a failure, then a navigation of the page's own that commits",
+       {request(1), started("N1", 1), answer("N1", 1, {{"errorText", "net::ERR_ABORTED"}}), stopped(4),
+        event("Page.frameRequestedNavigation", {{"frameId", kMain}, {"disposition", "currentTab"}}, 1),
+        started("L2", 1), committed("L2", 1), loaded("L2", 4)}},
       {"script redirect in the head starts another navigation",
        {request(1), started("L1", 1), answer("L1", 1), committed("L1", 1),
         event("Page.frameRequestedNavigation", {{"frameId", kMain}, {"disposition", "currentTab"}}, 1),
@@ -107,6 +148,10 @@ TEST(ReadyStateMachine, FollowsEachKindOfNavigation) {
       {"click-started navigation",
        {event("Page.frameRequestedNavigation", {{"frameId", kMain}, {"disposition", "currentTab"}}, 1),
         started("L1", 1), committed("L1", 1), loaded("L1", 4)}},
+      {"click-started navigation that fails",
+       {event("Page.frameRequestedNavigation", {{"frameId", kMain}, {"disposition", "currentTab"}}, 1),
+        started("E1", 1), committedErrorPage("E1", 1), loaded("E1", 4)},
+       "error page for http://exa%20mple.com/"},
       {"link to a new tab does not touch this page",
        {event("Page.frameRequestedNavigation", {{"frameId", kMain}, {"disposition", "newTab"}}, 4)}},
       {"reload", {request(1), started("R1", 1, "reload"), reloadAnswer(1), committed("R1", 1), loaded("R1", 4)}},
@@ -117,25 +162,35 @@ TEST(ReadyStateMachine, FollowsEachKindOfNavigation) {
   };
   for (const Sequence& sequence : sequences) {
     SCOPED_TRACE(sequence.name);
-    ReadyStateMachine machine(kMain);
-    machine.setInitialLoader("BLANK");
+    Harness harness;
+    ReadyStateMachine& machine = harness.machine();
     ASSERT_EQ(machine.readyState(), 0);
     for (const Step& step : {request(1), started("L0", 1), committed("L0", 1), answer("L0", 1), loaded("L0", 4)})
-      feed(machine, step);
+      harness.feed(step);
     ASSERT_EQ(machine.readyState(), 4);
     for (size_t i = 0; i < sequence.steps.size(); ++i) {
-      feed(machine, sequence.steps[i]);
+      harness.feed(sequence.steps[i]);
       EXPECT_EQ(machine.readyState(), sequence.steps[i].expected) << "after step " << i;
     }
+    EXPECT_EQ(machine.navigationError(), sequence.error);
   }
 }
 
+TEST(ReadyStateMachine, ANewRequestForgetsTheLastFailure) {
+  Harness harness;
+  for (const Step& step : {request(1), started("N1", 1), answer("N1", 1, {{"errorText", "net::ERR_ABORTED"}}),
+                           stopped(4)})
+    harness.feed(step);
+  ASSERT_EQ(harness.machine().navigationError(), "net::ERR_ABORTED");
+  harness.feed(request(1));
+  EXPECT_EQ(harness.machine().navigationError(), "");
+}
+
 TEST(ReadyStateMachine, TheInitialBlankPageIsNotAPage) {
-  ReadyStateMachine machine(kMain);
-  machine.setInitialLoader("BLANK");
+  Harness harness;
   for (const Step& step : {loaded("BLANK", 0), stopped(0)}) {
-    feed(machine, step);
-    EXPECT_EQ(machine.readyState(), step.expected);
+    harness.feed(step);
+    EXPECT_EQ(harness.machine().readyState(), step.expected);
   }
 }
 

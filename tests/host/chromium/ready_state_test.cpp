@@ -140,14 +140,18 @@ TEST_F(ReadyState, SameDocumentNavigationsKeepTheDocument) {
   EXPECT_FALSE(document.isEmpty());
 }
 
-TEST_F(ReadyState, NavigationsThatDoNotCommitEndOnTheOldDocument) {
+TEST_F(ReadyState, NavigationsThatDoNotCommitEndOnTheOldDocumentAndSaySo) {
   ObjectHolder document;
   control_->browserDocument(document);
   ASSERT_TRUE(document.writeProperty("marker", Variant("kept")));
-  for (const char* path : {"/rs/download", "/rs/nothing"}) {
+  const std::pair<const char*, const char*> cases[] = {{"/rs/download", "net::ERR_ABORTED (download)"},
+                                                       {"/rs/nothing", "net::ERR_ABORTED"}};
+  for (const auto& [path, error] : cases) {
     control_->browserNavigate(fx().url(path));
     EXPECT_EQ(control_->browserReadyState(), 1) << path;
+    EXPECT_EQ(control_->browserNavigationError(), "") << path;  // under way
     ASSERT_TRUE(fx().waitForComplete(*control_)) << path;
+    EXPECT_EQ(control_->browserNavigationError(), error) << path;
   }
   for (const char* id : {"dl", "nothing"}) {
     click(id);
@@ -156,12 +160,44 @@ TEST_F(ReadyState, NavigationsThatDoNotCommitEndOnTheOldDocument) {
   EXPECT_EQ(document.readText("marker"), "kept");
 }
 
-TEST_F(ReadyState, AFailedRequestEndsOnTheErrorPage) {
-  control_->browserNavigate("http://a.test:1/refused");
-  EXPECT_EQ(control_->browserReadyState(), 1);
-  ASSERT_TRUE(fx().waitUntil([&] {
-    return control_->browserReadyState() == 4 && titleOf(*control_) != "start";
-  }));
+TEST_F(ReadyState, AFailedRequestEndsOnTheErrorPageAndSaysWhy) {
+  const int closedPort = [] {
+    test_support::TestHttpServer gone;  // a port that nothing listens on once it is gone
+    return gone.port();
+  }();
+  const std::pair<std::string, const char*> cases[] = {
+      {"http://127.0.0.1:" + std::to_string(closedPort) + "/", "net::ERR_CONNECTION_REFUSED"},
+      {"http://exa mple.com/", "net::ERR_NAME_NOT_RESOLVED"},
+  };
+  for (const auto& [url, error] : cases) {
+    SCOPED_TRACE(url);
+    ObjectHolder old;
+    control_->browserDocument(old);
+    control_->browserNavigate(url);
+    EXPECT_EQ(control_->browserReadyState(), 1);
+    ASSERT_TRUE(fx().waitUntil([&] { return control_->browserReadyState() == 4 && old.isEmpty(); }));
+    EXPECT_EQ(control_->browserNavigationError(), error);
+    ASSERT_TRUE(fx().navigateAndWait(*control_, fx().url("/rs/start.html")));
+    EXPECT_EQ(control_->browserNavigationError(), "");
+  }
+}
+
+TEST_F(ReadyState, ARefusedAddressEndsOnABlankDocumentAndSaysWhy) {
+  for (const char* url : {"http://", "https://", "http://[", "http://a:99999/", "http://%zz/"}) {
+    SCOPED_TRACE(url);
+    ObjectHolder old;
+    control_->browserDocument(old);
+    control_->browserNavigate(url);
+    EXPECT_EQ(control_->browserReadyState(), 1);
+    ASSERT_TRUE(fx().waitForComplete(*control_));
+    EXPECT_TRUE(old.isEmpty());  // the page before is gone, not read as the new one
+    ObjectHolder document;
+    control_->browserDocument(document);
+    EXPECT_EQ(document.readText("URL"), "about:blank");
+    EXPECT_EQ(control_->browserNavigationError(), "Cannot navigate to invalid URL");
+    ASSERT_TRUE(fx().navigateAndWait(*control_, fx().url("/rs/start.html")));
+    EXPECT_EQ(control_->browserNavigationError(), "");
+  }
 }
 
 TEST_F(ReadyState, BeforeUnloadIsAcceptedAndTheNavigationGoesOn) {
