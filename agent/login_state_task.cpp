@@ -24,11 +24,21 @@ int readyStateOf(host::Window& window, std::string_view browser) {
   return control ? control->browserReadyState() : host::kReadyStateUninitialized;
 }
 
-std::string readBodyHtml(const host::ObjectHolder& document) {
+PageRead readPage(host::BrowserControl& browser, host::ObjectHolder& document) {
+  static const std::string kNotOpened = base::ansi("页面未打开：");
+  static const std::string kNotRead = base::ansi("页面读取失败：");
+  browser.browserDocument(document);
+  if (const std::string error = browser.browserNavigationError(); !error.empty())
+    return {"", kNotOpened + error};
   host::ObjectHolder body = document.readObject("body");
-  std::string html = body.readText("innerHTML");
+  if (body.isEmpty()) {
+    const std::string error = host::lastErrorText();
+    return {"", kNotRead + (error.empty() ? std::string("body") : error)};
+  }
+  PageRead page{body.readText("innerHTML"), ""};
+  if (const std::string error = host::lastErrorText(); !error.empty()) page = {"", kNotRead + error};
   body.clear();
-  return html;
+  return page;
 }
 
 void LoginStateTask::begin(host::Window& mainWindow, std::string_view url) {
@@ -47,8 +57,13 @@ void LoginStateTask::checkLoginState(host::Window& mainWindow) {
   if (readyStateOf(mainWindow, main_window::kBrowser) != host::kReadyStateComplete) return;
 
   ProgramValues& values = context_.values;
-  mainWindow.browser(main_window::kBrowser)->browserDocument(values.mainDocument);
-  const std::string html = readBodyHtml(values.mainDocument);
+  const PageRead page = readPage(*mainWindow.browser(main_window::kBrowser), values.mainDocument);
+  if (!page.read()) {
+    // Not a page: neither logged in nor out; no answer.
+    appendToLog(mainWindow, page.failure + "\r\n");
+    return;
+  }
+  const std::string& html = page.html;
   if (findText(html, kLogout, 1) == -1) {
     if (findText(html, kLoginPrompt, 1) != -1) sendToController(mainWindow, notLoggedInMessage());
     return;

@@ -3,6 +3,7 @@
 #include "agent/control_names.h"
 #include "agent/form_controls.h"
 #include "agent/login_state_task.h"
+#include "agent/main_window_io.h"
 #include "agent/text_helpers.h"
 #include "base/codepage.h"
 
@@ -110,8 +111,15 @@ void LoginWindow::report(host::Window& window, host::Window& mainWindow) {
   // Read at once, without waiting for the reload.
   browser->browserRefresh();
   ProgramValues& values = context_.values;
-  browser->browserDocument(values.loginDocument);
-  const std::string html = readBodyHtml(values.loginDocument);
+  const PageRead page = readPage(*browser, values.loginDocument);
+  if (!page.read()) {
+    // A page that could not be read says nothing about the login: wait for
+    // the reload to complete and report again.
+    appendToLog(mainWindow, page.failure + "\r\n");
+    window.setTimerPeriod(kAfterClickTimer, kStepMs);
+    return;
+  }
+  const std::string& html = page.html;
   if (findText(html, kLogout, 1) == -1) {
     mainWindow.setStatusText(main_window::kStatusBar, 0, kNotLoggedIn);
   } else {

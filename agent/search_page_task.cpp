@@ -1,7 +1,6 @@
 #include "agent/search_page_task.h"
 
 #include "agent/control_names.h"
-#include "agent/login_state_task.h"
 #include "agent/main_window_io.h"
 #include "agent/protocol.h"
 #include "agent/text_helpers.h"
@@ -24,6 +23,7 @@ void SearchPageTask::begin(host::Window& mainWindow, std::string_view url, std::
   ProgramValues& values = context_.values;
   values.targetPage = std::string(page);
   values.taskUrl = std::string(url);
+  loggedFailure_.clear();
   mainWindow.setText(kTaskPageLabel, values.targetPage);
   const int order = compareText(values.targetPage, "1");
   if (order == 0) {
@@ -33,6 +33,17 @@ void SearchPageTask::begin(host::Window& mainWindow, std::string_view url, std::
     // The click goes to whatever page the main browser shows now.
     mainWindow.setTimerPeriod(kNextPageTimer, 1000);
   }
+}
+
+bool SearchPageTask::notedRead(host::Window& mainWindow, const PageRead& page) {
+  if (page.read()) {
+    loggedFailure_.clear();
+    return true;
+  }
+  // Retries find the same failure again and again: log it once.
+  if (page.failure != loggedFailure_) appendToLog(mainWindow, page.failure + "\r\n");
+  loggedFailure_ = page.failure;
+  return false;
 }
 
 void SearchPageTask::clickNextPage(host::Window& mainWindow) {
@@ -64,8 +75,12 @@ void SearchPageTask::checkPage(host::Window& mainWindow) {
     return;
   }
 
-  mainWindow.browser(kBrowser)->browserDocument(values.mainDocument);
-  const std::string html = readBodyHtml(values.mainDocument);
+  const PageRead page = readPage(*mainWindow.browser(kBrowser), values.mainDocument);
+  if (!notedRead(mainWindow, page)) {
+    mainWindow.setTimerPeriod(kPageCheckTimer, 1000);  // as for a page still loading
+    return;
+  }
+  const std::string& html = page.html;
   const std::string currentPage = extractBetween(html, "current\">", "<");
   mainWindow.setText(kCheckedPageLabel, values.targetPage);
   if (compareText(currentPage, values.targetPage) == 0) {
@@ -96,8 +111,13 @@ void SearchPageTask::refreshAttempt(host::Window& mainWindow) {
     return;
   }
 
-  mainWindow.browser(kBrowser)->browserDocument(values.mainDocument);
-  values.lastPageHtml = readBodyHtml(values.mainDocument);
+  PageRead page = readPage(*mainWindow.browser(kBrowser), values.mainDocument);
+  if (!notedRead(mainWindow, page)) {
+    // Not a page, so not a sign of a logged-out account: try again.
+    mainWindow.setTimerPeriod(kRefreshTimer, 200);
+    return;
+  }
+  values.lastPageHtml = std::move(page.html);
   mainWindow.setText(kRefreshHtmlBox, values.lastPageHtml);
   mainWindow.setText(kRefreshLengthLabel, numberText(textLength(values.lastPageHtml)) + kRefreshMode);
   if (findText(values.lastPageHtml, kReportItem, 1) == -1) {

@@ -3,8 +3,10 @@
 // a pause (refresh mode), and answers with the page's body HTML.
 #pragma once
 
+#include <string>
 #include <string_view>
 
+#include "agent/login_state_task.h"
 #include "agent/program_values.h"
 #include "host/gui_host.h"
 
@@ -27,7 +29,12 @@ class SearchPageTask {
   void refreshAttempt(host::Window& mainWindow);
 
  private:
+  // True when the page was read; otherwise logs why not, once for a run of
+  // the same failure.
+  bool notedRead(host::Window& mainWindow, const PageRead& page);
+
   AgentContext& context_;
+  std::string loggedFailure_;  // the failure logged last, "" after a read
 };
 
 }  // namespace agent

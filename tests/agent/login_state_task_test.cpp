@@ -74,5 +74,24 @@ TEST_F(LoginStateTaskTest, ASecondTaskInsideTheWaitGetsItsOwnAnswer) {
   EXPECT_EQ(answers(), (std::vector<TimedText>{{d + 1602, "A0010$0"}, {d + 2502, "A0010$0"}}));
 }
 
+TEST_F(LoginStateTaskTest, APageThatIsNoPageGetsNoAnswerAndIsLogged) {
+  startPolling();
+  host.web().setPage("https://i.taobao.com/my", A("<a>退出</a><img alt=\"小明的头像\">"));
+  deliver("A0010$https://i.taobao.com/my$");
+  host.runFor(2000);
+  ASSERT_EQ(answers().size(), 1u);  // logged in, as the next tasks' previous page
+  int index = 0;
+  for (const PageFailure& failure : kPageFailures) {
+    SCOPED_TRACE(failure.name);
+    const std::string url = "https://i.taobao.com/failing" + std::to_string(index++);
+    setFailingPage(host.web(), url, failure, A("<a>退出</a><img alt=\"小明的头像\">"));
+    deliver("A0010$" + url + "$");
+    host.runFor(3000);
+    EXPECT_EQ(answers().size(), 1u);  // neither logged in nor out
+    EXPECT_EQ(countOf(mainWindow().text("编辑框_结果"), A(failure.logged) + "\r\n"), 1);
+    EXPECT_EQ(mainWindow().timerPeriod("时钟3"), 0);
+  }
+}
+
 }  // namespace
 }  // namespace agent::testing

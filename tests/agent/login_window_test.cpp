@@ -39,6 +39,31 @@ class LoginWindowTest : public AgentFixture {
   int buttonClicks = 0;
 };
 
+TEST_F(LoginWindowTest, AReportThatCannotReadThePageWaitsAndReportsAgain) {
+  // A logged-in page whose first document keeps the renderer busy past the
+  // call deadline: it is not taken for "not logged in".
+  int built = 0;
+  host::sim::SimPage page;
+  page.build = [&built] {
+    auto document = host::sim::SimDocument::create(A("<a>退出</a><img alt=\"小明的头像\">"));
+    if (built++ == 0) document->body()->failWith(host::AutomationError::Timeout);
+    return document;
+  };
+  host.web().setPage(kLoginPage, page);
+  start();
+  host.runFor(3000);
+
+  // The report at 802 reads the busy page and waits (1002, complete at 1004);
+  // the report at 1204 reads the reloaded page.
+  EXPECT_EQ(status(), A("恭喜！您的淘宝账号\"小明已登录！"));
+  EXPECT_EQ(loginWindowGone(), 1204u);
+  EXPECT_EQ(countOf(mainWindow().text("编辑框_结果"), A("页面读取失败：call timed out\r\n")), 1);
+  const auto& loads = host.window("LoginWindow")->simBrowser("互联网浏览器1")->navigations();
+  ASSERT_EQ(loads.size(), 3u);
+  EXPECT_EQ(loads[1].time, 802u);
+  EXPECT_EQ(loads[2].time, 1204u);
+}
+
 TEST_F(LoginWindowTest, ButtonIsPressedOnceAndTheReportFollowsTwoCompleteReadings) {
   setLoginPageWithButton();
   // After the click (602): complete at 702, loading again from 803, complete

@@ -244,5 +244,91 @@ TEST_F(SearchPageTaskTest, APageThatNeverCompletesIsCheckedAgainAfterTheWaitLimi
   EXPECT_TRUE(answers().empty());
 }
 
+// A navigation that shows no page, or a page that cannot be read, is neither
+// the page asked for nor a sign of a logged-out account: the page check and
+// the refresh attempt take it for a page still loading and try again.
+class FailingPageTest : public SearchPageTaskTest, public ::testing::WithParamInterface<PageFailure> {
+ protected:
+  const std::string kFailing = "https://s.taobao.com/search?q=failing";
+  void SetUp() override {
+    setListing(kPage1, {1});  // no next-page link
+    setFailingPage(host.web(), kFailing, GetParam(), listingHtml({1}));
+    startPolling();
+    answerFirstPage();  // the page shown before the task: page 1, logged in
+  }
+  std::vector<uint64_t> failingLoads() {
+    std::vector<uint64_t> times;
+    for (const auto& n : mainLoads(Navigation::Kind::Navigate))
+      if (n.url == kFailing) times.push_back(n.time);
+    return times;
+  }
+  int loggedFailures() { return countOf(mainWindow().text("编辑框_结果"), A(GetParam().logged) + "\r\n"); }
+};
+
+TEST_P(FailingPageTest, PageCheckTriesAgainAfter1000Ms) {
+  const uint64_t d = host.now();
+  deliver("A0020$" + kFailing + "$1$");
+  // Checks at d+1000, d+2002, d+3004 (each wait ends 2 ms after it began).
+  std::string beforeThird, third;
+  host.at(d + 3003, [&] { beforeThird = mainWindow().text("透明标签1"); });
+  host.at(d + 3005, [&] { third = mainWindow().text("透明标签1"); });
+  host.runFor(3500);
+
+  EXPECT_EQ(beforeThird, "3");  // page 1's check, then two of this task
+  EXPECT_EQ(third, "4");
+  EXPECT_EQ(answers().size(), 1u);  // only page 1's
+  EXPECT_EQ(mainWindow().timerPeriod("时钟4"), 1000);
+  EXPECT_EQ(mainWindow().timerPeriod("时钟8"), 0);  // no refresh mode
+  EXPECT_EQ(mainWindow().text("透明标签3"), "1");  // set by page 1's check only
+  EXPECT_EQ(loggedFailures(), 1);
+  EXPECT_FALSE(host.hasExited());
+}
+
+TEST_P(FailingPageTest, RefreshAttemptTriesAgainAfter200MsAndDoesNotEndTheProgram) {
+  const uint64_t e = host.now();
+  deliver("A0020$" + kFailing + "$2$");
+  const uint64_t c = e + 2002;  // the page check sees page 1 and enters refresh mode
+  host.runFor(2002 + 16000);  // before the fourth attempt starts its pause
+
+  // Each attempt: 200 ms, the 5000 ms pause, the task address, the wait
+  // (ends at +102), then 200 ms to the next attempt.
+  EXPECT_EQ(failingLoads(), (std::vector<uint64_t>{c + 5200, c + 10502, c + 15804}));
+  EXPECT_EQ(answers().size(), 1u);  // no "A0020$9$", no answer from the page shown before
+  EXPECT_FALSE(host.hasExited());
+  EXPECT_EQ(program->values().lastPageHtml, "");
+  EXPECT_EQ(mainWindow().text("编辑框3"), "");
+  EXPECT_EQ(loggedFailures(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, FailingPageTest, ::testing::ValuesIn(kPageFailures),
+                         [](const ::testing::TestParamInfo<PageFailure>& info) {
+                           std::string name = info.param.name;
+                           for (char& c : name)
+                             if (c == ' ') c = '_';
+                           return name;
+                         });
+
+TEST_F(SearchPageTaskTest, APageReadAfterFailedChecksIsAnswered) {
+  // The page of a failed navigation comes back (a reload of the error page
+  // that now commits): the next check answers, and a later failure of the
+  // same kind is logged again.
+  setListing(kPage1, {1});
+  setFailingPage(host.web(), kPage2, kPageFailures[1], "");
+  startPolling();
+  const uint64_t d = host.now();
+  deliver("A0020$" + kPage2 + "$1$");
+  host.at(d + 2500, [&] { setListing(kPage2, {1}); mainBrowser().browserRefresh(); });
+  host.runFor(4000);
+  // Checks at d+1000 and d+2002 fail; the one at d+3004 reads the page.
+  EXPECT_EQ(answers(), (std::vector<TimedText>{{d + 3006, pageMessage(listingHtml({1}))}}));
+  const std::string line = A(kPageFailures[1].logged) + "\r\n";
+  EXPECT_EQ(countOf(mainWindow().text("编辑框_结果"), line), 1);
+
+  setFailingPage(host.web(), kPage2, kPageFailures[1], "");
+  deliver("A0020$" + kPage2 + "$1$");
+  host.runFor(1500);
+  EXPECT_EQ(countOf(mainWindow().text("编辑框_结果"), line), 2);
+}
+
 }  // namespace
 }  // namespace agent::testing

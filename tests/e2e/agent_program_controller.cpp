@@ -104,8 +104,10 @@ bool ControllerListener::waitFor(const std::function<bool()>& condition, int tim
     // Wake now and then as well: a condition may depend on other things.
     if (changed_.wait_until(lock, std::min(end, std::chrono::steady_clock::now() + std::chrono::milliseconds(50))) ==
             std::cv_status::timeout &&
-        std::chrono::steady_clock::now() >= end)
+        std::chrono::steady_clock::now() >= end) {
+      lock.unlock();  // the condition may read the listener's state
       return condition();
+    }
   }
 }
 

@@ -121,6 +121,20 @@ class AgentProgramRun : public testing::Test {
         kStepTimeoutMs);
   }
 
+  // Occurrences of `text` on all connections so far.
+  int countReceived(const std::string& text) const {
+    int count = 0;
+    for (size_t i = 0; i < controller_.connectionCount(); ++i) {
+      const std::string bytes = controller_.received(i);
+      for (size_t at = bytes.find(text); at != std::string::npos; at = bytes.find(text, at + 1)) ++count;
+    }
+    return count;
+  }
+  bool sendToNewest(const std::string& bytes) {
+    const size_t count = controller_.connectionCount();
+    return count > 0 && controller_.send(count - 1, bytes);
+  }
+
   std::string diagnostics() const { return agent_ ? "stderr of the agent:\n" + agent_->errors() : ""; }
 
   test_support::TestHttpServer server_;
@@ -183,6 +197,35 @@ TEST_F(AgentProgramRun, ClosingWhileTheLoginWindowWaitsEndsTheProgram) {
   EXPECT_EQ(agent_->errors(), "agent: stopped\n");
   EXPECT_EQ(controller_.connectionCount(), 0u);  // the controller link never started
   EXPECT_EQ(server_.requestCount("/search"), 0);
+}
+
+// An address the browser cannot open is no page: it is not answered from the
+// page shown before, and an error page is not taken for a logged-out account.
+TEST_F(AgentProgramRun, AnAddressThatShowsNoPageIsNotAnsweredAndDoesNotEndTheAgent) {
+  start();
+  ASSERT_TRUE(controller_.waitFor([&] { return controller_.connectionCount() >= 2; }, kStepTimeoutMs))
+      << diagnostics();
+  ASSERT_TRUE(receives(1, "A0000$")) << diagnostics();
+  ASSERT_TRUE(sendToNewest("A0020$" + url("/listing") + "$1$"));
+  ASSERT_TRUE(controller_.waitFor([&] { return countReceived("A0020$1$") == 1; }, kStepTimeoutMs)) << diagnostics();
+
+  // Answered from the old listing within about a second when it was taken
+  // for the page asked for.
+  ASSERT_TRUE(sendToNewest("A0020$http://$1$"));
+  EXPECT_FALSE(controller_.waitFor([&] { return countReceived("A0020$1$") > 1; }, 3000)) << diagnostics();
+
+  // Chromium's error page: taken for a logged-out account ("A0020$9$" and
+  // the end of the program) within about 7 s when it was read as a page.
+  ASSERT_TRUE(sendToNewest("A0020$http://exa mple.com/$1$"));
+  EXPECT_FALSE(controller_.waitFor(
+      [&] { return countReceived("A0020$9$") > 0 || countReceived("A0020$1$") > 1 || agent_->wait(0); }, 9000))
+      << diagnostics();
+
+  // And the agent goes on with the next task.
+  ASSERT_TRUE(sendToNewest("A0020$" + url("/listing") + "$1$"));
+  EXPECT_TRUE(controller_.waitFor([&] { return countReceived("A0020$1$") == 2; }, kStepTimeoutMs)) << diagnostics();
+  agent_->signal(SIGTERM);
+  EXPECT_EQ(agent_->wait(kStepTimeoutMs), 0) << diagnostics();
 }
 
 TEST_F(AgentProgramRun, LoggedOutRefreshPageEndsTheProgramAfterItsLastMessage) {
