@@ -55,6 +55,8 @@ void SearchPageTask::clickNextPage(host::Window& mainWindow) {
     PageDriverAccess driver(context_.values);
     if (!driver) return;
     driver->bindToWindow(browserWindow);
+    // Binding dispatches events, and one of them may have ended the program.
+    if (stopped(context_, mainWindow)) return;
     driver->clickLink(kNextPageQuery);
   }
   if (stopped(context_, mainWindow)) return;

@@ -98,6 +98,29 @@ TEST_F(SearchPageTaskTest, SecondPageIsReachedByOneClickOnTheNextPageLink) {
   EXPECT_EQ(mainWindow().text("透明标签1"), "2");
 }
 
+TEST_F(SearchPageTaskTest, AProgramThatEndsWhileBindingClicksNothing) {
+  setListing(kPage1, {1}, kPage2);
+  setListing(kPage2, {2});
+  startPolling();
+  answerFirstPage();
+  // The browser window answers the binding's request for its document; the
+  // program ends meanwhile (binding dispatches events).
+  host::sim::SimBrowser& browser = mainBrowser();
+  host::WindowRegistry& windows = host.windows();
+  const uint32_t getObject = windows.registerMessage("WM_HTML_GETOBJECT");
+  windows.setProcedure(browser.renderingWindow(),
+                       [&](const host::WindowMessage& message) -> std::optional<intptr_t> {
+                         if (message.message != getObject) return 0;
+                         host.exitProgram(0);
+                         return windows.tokenForObject(browser.document()->holder());
+                       });
+  deliver("A0020$" + kPage2 + "$2$");
+  host.runFor(3000);
+
+  EXPECT_TRUE(host.hasExited());
+  EXPECT_EQ(nextLinkClicks(), 0);
+}
+
 TEST_F(SearchPageTaskTest, PagerNumberIsComparedByteForByte) {
   // '02' alone is below "1" and starts nothing; dispatched while a task for
   // page 2 is under way, it is what that task's page check compares with.
