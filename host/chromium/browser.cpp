@@ -87,6 +87,7 @@ bool Browser::start() {
     return false;
   }
   connection_->browserSession()->post("Browser.setDownloadBehavior", {{"behavior", "deny"}});
+  shared_->cookies.restore(*connection_->browserSession());
   ++generation_;
   lastError_.clear();
   return true;

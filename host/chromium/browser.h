@@ -14,6 +14,7 @@
 #include "host/automation.h"
 #include "host/chromium/cdp_connection.h"
 #include "host/chromium/chromium_process.h"
+#include "host/chromium/cookie_keeper.h"
 #include "host/chromium/event_queue.h"
 
 namespace host::chromium {
@@ -34,17 +35,20 @@ struct BrowserSettings {
 using HostRequestHandler =
     std::function<Result<Variant>(const std::shared_ptr<ExecutionContext>& context, const json& payload)>;
 
-// What outlives a browser start: host request handlers, the deadline.
+// What outlives a browser start: host request handlers, the profile's
+// cookies as last read.
 struct BrowserShared {
   std::mutex mutex;
   std::map<std::string, HostRequestHandler> hostRequests;
+  CookieKeeper cookies;  // refreshed after every completed load of a page
 };
 
 // Lives on the GUI thread. Starts Chromium lazily (start(), or the first
 // control that needs it). When Chromium dies, every pending call fails at
 // once, all remote objects count as empty, and the next start() starts it
 // again (generation() then grows, which tells controls to open their pages
-// anew).
+// anew) and gives it the cookies read after the last completed load before
+// any page opens.
 class Browser {
  public:
   explicit Browser(BrowserSettings settings);

@@ -1,5 +1,6 @@
 #include "host/chromium/chromium_browser_control.h"
 
+#include <chrono>
 #include <cstdio>
 
 #include "host/chromium/frame_browser.h"
@@ -42,9 +43,10 @@ ChromiumBrowserControl::~ChromiumBrowserControl() {
   if (page_) page_->setEventListener({});
 }
 
-bool ChromiumBrowserControl::ensurePage() {
+bool ChromiumBrowserControl::ensurePage(bool goBack) {
   bool current = page_ && page_->alive() && generation_ == browser_.generation() && browser_.running();
   if (current) return true;
+  if (page_) lastAddress_ = page_->address();
   if (!browser_.start()) {
     page_.reset();
     return false;
@@ -77,6 +79,9 @@ bool ChromiumBrowserControl::ensurePage() {
     });
   });
   page_->setScreencastAutoAcknowledge(screencastAutoAck_);
+  // A page lost with its browser: show again what it showed, so that a task
+  // waiting for it finds it again.
+  if (recreated && goBack && !lastAddress_.empty()) page_->navigate(lastAddress_);
   if (recreated && subscribers_->count > 0) {
     queue->post([subscribers] {
       auto target = subscribers.lock();
@@ -95,12 +100,20 @@ bool ChromiumBrowserControl::ensurePage() {
 std::shared_ptr<PageTarget> ChromiumBrowserControl::page() { return ensurePage() ? page_ : nullptr; }
 
 void ChromiumBrowserControl::browserNavigate(std::string_view url) {
-  if (!ensurePage()) return;
+  if (!ensurePage(/*goBack=*/false)) return;
   page_->navigate(base::ansiToUtf8(url));
 }
 
 int ChromiumBrowserControl::browserReadyState() {
-  if (!page_ || !browser_.running() || generation_ != browser_.generation()) return kReadyStateUninitialized;
+  if (generation_ >= 0 && (!page_ || !browser_.running() || generation_ != browser_.generation())) {
+    // The browser died (or another control started it again): start it and
+    // reopen the page, at most once a second, as callers poll this.
+    const auto now = std::chrono::steady_clock::now();
+    if (now < nextRestart_) return kReadyStateUninitialized;
+    nextRestart_ = now + std::chrono::seconds(1);
+    if (!ensurePage()) return kReadyStateUninitialized;
+  }
+  if (!page_) return kReadyStateUninitialized;
   return page_->readyState();
 }
 

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -39,9 +40,11 @@ namespace host::chromium {
 //     done when the send returns.
 // The document object answers queryInterface(IHTMLDocument) with itself.
 //
-// When the browser died, the next navigate/document/refresh (or call/post)
-// starts it again and opens a new page for this control; subscribers then get
-// the event "Host.pageRecreated" (params {}), e.g. to restart a screencast.
+// When the browser died, the next navigate/document/refresh/ready-state read
+// (or call/post) starts it again and opens a new page for this control, which
+// goes back to the address the lost page showed (a navigate goes to its own);
+// subscribers then get the event "Host.pageRecreated" (params {}), e.g. to
+// restart a screencast.
 class ChromiumBrowserControl : public BrowserControl {
  public:
   // Handlers run on the GUI thread from Browser::dispatchEvents().
@@ -86,7 +89,10 @@ class ChromiumBrowserControl : public BrowserControl {
     std::atomic<int> count{0};
   };
 
-  bool ensurePage();
+  // Opens the page when there is none or its browser died (starting the
+  // browser again); a page reopened after a browser's death goes back to the
+  // address the lost one showed unless `goBack` is false.
+  bool ensurePage(bool goBack = true);
   std::optional<intptr_t> answer(const WindowMessage& message);
   void dispatchMouse(uint32_t message, uintptr_t wParam, intptr_t lParam);
 
@@ -96,6 +102,8 @@ class ChromiumBrowserControl : public BrowserControl {
   uint32_t getObjectMessage_ = 0;
   std::shared_ptr<PageTarget> page_;
   int generation_ = -1;
+  std::string lastAddress_;  // UTF-8, of the page lost with its browser
+  std::chrono::steady_clock::time_point nextRestart_{};
   bool screencastAutoAck_ = false;
   std::shared_ptr<Subscribers> subscribers_ = std::make_shared<Subscribers>();
 };

@@ -1,5 +1,6 @@
 #include "host/chromium/page_target.h"
 
+#include "host/chromium/browser.h"
 #include "host/chromium/child_sessions.h"
 
 namespace host::chromium {
@@ -67,11 +68,17 @@ std::string PageTarget::navigationError() const {
   return readyState_.navigationError();
 }
 
+std::string PageTarget::address() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return address_;
+}
+
 void PageTarget::navigate(const std::string& utf8Url) {
   uint64_t request = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     request = readyState_.requested();
+    address_ = utf8Url;
   }
   std::weak_ptr<PageTarget> self = weak_from_this();
   pageSession_->post("Page.navigate", {{"url", utf8Url}}, [self, request](const Reply& reply) {
@@ -141,16 +148,26 @@ void PageTarget::onSessionEvent(Session& session, const std::string& method, con
   }
   if (&session != pageSession_.get()) return;
 
+  // A completed load is when logins and other cookies have settled.
+  if (method == "Page.loadEventFired" && browserSession_ && shared_) shared_->cookies.refresh(*browserSession_);
+
   EventListener listener;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (method == "Inspector.targetCrashed") readyState_.crashed();
     else if (method.rfind("Page.", 0) == 0) readyState_.pageEvent(method, params);
+    if (method == "Page.frameNavigated") noteCommit(params["frame"]);
     if (method == "Page.screencastFrame" && screencastAutoAck_)
       session.post("Page.screencastFrameAck", {{"sessionId", params.value("sessionId", 0)}});
     listener = listener_;
   }
   if (listener) listener(method, params);
+}
+
+void PageTarget::noteCommit(const json& frame) {
+  if (frame.contains("parentId") || frame.value("id", "") != targetId_) return;
+  std::string url = frame.value("unreachableUrl", frame.value("url", ""));
+  if (!url.empty() && url != "about:blank") address_ = std::move(url);
 }
 
 void PageTarget::onSessionClosed(Session& session) {

@@ -51,6 +51,10 @@ class PageTarget : public SessionOwner, public std::enable_shared_from_this<Page
   // Why the last navigation asked for shows no page of its own ("" when it
   // does, or is under way); see ReadyStateMachine::navigationError.
   std::string navigationError() const;
+  // The address the page was last asked to show, or that its main frame
+  // committed since (a clicked link; for an error page the address that
+  // failed); "" before either. Blank documents leave it.
+  std::string address() const;
   // Start a navigation / reload; return at once. GUI thread.
   void navigate(const std::string& utf8Url);
   void reload();
@@ -75,6 +79,7 @@ class PageTarget : public SessionOwner, public std::enable_shared_from_this<Page
  private:
   PageTarget() = default;
   void onNavigateAnswer(uint64_t request, const Reply& reply);
+  void noteCommit(const json& frame);  // mutex held
   std::string targetId_;
   std::shared_ptr<Session> pageSession_;
   std::shared_ptr<Session> browserSession_;
@@ -86,6 +91,7 @@ class PageTarget : public SessionOwner, public std::enable_shared_from_this<Page
   mutable std::mutex mutex_;  // guards what follows
   bool closed_ = false;
   ReadyStateMachine readyState_{""};  // of the main frame, set by create()
+  std::string address_;
 
   EventListener listener_;
   bool screencastAutoAck_ = false;

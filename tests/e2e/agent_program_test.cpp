@@ -228,6 +228,30 @@ TEST_F(AgentProgramRun, AnAddressThatShowsNoPageIsNotAnsweredAndDoesNotEndTheAge
   EXPECT_EQ(agent_->wait(kStepTimeoutMs), 0) << diagnostics();
 }
 
+// The browser killed while the page of a task loads: it is started again,
+// goes back to the task's address, and the page check's retry answers.
+TEST_F(AgentProgramRun, APageTaskInterruptedByABrowserCrashIsAnswered) {
+  test_support::Page slow("<!doctype html><body><span class=\"current\">1</span> 举报该宝贝 退出</body>");
+  slow.delayMs = 2000;
+  server_.addPage("/slow-listing", slow);
+  start();
+  ASSERT_TRUE(controller_.waitFor([&] { return controller_.connectionCount() >= 2; }, kStepTimeoutMs))
+      << diagnostics();
+  ASSERT_TRUE(receives(1, "A0000$")) << diagnostics();
+  const pid_t browser = test_support::childProcessNamed(agent_->pid(), "chromium");
+  ASSERT_GT(browser, 0);
+  ASSERT_TRUE(sendToNewest("A0020$" + url("/slow-listing") + "$1$"));
+  ASSERT_TRUE(controller_.waitFor([&] { return server_.requestCount("/slow-listing") > 0; }, kStepTimeoutMs));
+  ASSERT_EQ(::kill(browser, SIGKILL), 0);
+
+  EXPECT_TRUE(controller_.waitFor([&] { return countReceived(base::ansi("举报该宝贝 退出")) > 0; }, 60000))
+      << diagnostics();
+  EXPECT_GE(server_.requestCount("/slow-listing"), 2);
+  EXPECT_NE(test_support::childProcessNamed(agent_->pid(), "chromium"), browser);
+  agent_->signal(SIGTERM);
+  EXPECT_EQ(agent_->wait(kStepTimeoutMs), 0) << diagnostics();
+}
+
 TEST_F(AgentProgramRun, LoggedOutRefreshPageEndsTheProgramAfterItsLastMessage) {
   start();
   ASSERT_TRUE(controller_.waitFor([&] { return controller_.connectionCount() >= 2; }, kStepTimeoutMs))

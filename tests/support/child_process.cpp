@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 extern char** environ;
 
@@ -158,6 +161,28 @@ std::string ChildProcess::firstLine(int timeoutMs) {
   waitForOutput("\n", timeoutMs);
   const std::string text = output();
   return text.substr(0, text.find('\n'));
+}
+
+pid_t childProcessNamed(pid_t parent, std::string_view name) {
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    // "pid (comm) state ppid ...": the name may hold spaces and parentheses.
+    const size_t open = line.find('(');
+    const size_t close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open) continue;
+    std::istringstream rest(line.substr(close + 1));
+    std::string state;
+    pid_t parentOf = 0;
+    rest >> state >> parentOf;
+    if (parentOf == parent && state != "Z" && line.compare(open + 1, close - open - 1, name) == 0)
+      return std::stoi(pid);
+  }
+  return -1;
 }
 
 }  // namespace test_support

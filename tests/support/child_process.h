@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -67,5 +68,9 @@ class ChildProcess {
   std::string output_, errors_;
   std::thread outReader_, errReader_;
 };
+
+// The living child process of `parent` whose command name is `name` (the
+// "chromium" an agent started, say); -1 when there is none.
+pid_t childProcessNamed(pid_t parent, std::string_view name);
 
 }  // namespace test_support

@@ -4,7 +4,14 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "base/codepage.h"
+#include "tests/e2e/agent_program_controller.h"
 
 #include "tests/e2e/jobs/connection_attempts.h"
 #include "tests/e2e/jobs/job_programs.h"
@@ -48,6 +55,39 @@ TEST(LoginStateJob, ReportsWhatTheStartUpQuickLoginLeft) {
     EXPECT_EQ(simulator.requests("POST /member/quick_login.do -> 303"), c.exitCode == 0 ? 1 : 0)
         << simulator.log();
   }
+}
+
+// Chromium writes its cookie store to disk about every 30 s: a browser killed
+// soon after the login must get the login back when it is started again.
+TEST(LoginStateJob, ABrowserKilledOneSecondAfterTheLoginKeepsIt) {
+  TemporaryDirectory profile;
+  ASSERT_FALSE(profile.path().empty());
+  Simulator simulator({"--nick", "小明"});
+  ASSERT_FALSE(simulator.origin().empty()) << simulator.log();
+  e2e::ControllerListener controller;
+  auto agent = startAgent(controller.port(), simulator.origin(), profile.path());
+  // The link starts once the login window has reported.
+  ASSERT_TRUE(controller.waitFor(
+      [&] { return controller.connectionCount() >= 2 && !controller.received(1).empty(); }, kJobTimeoutMs))
+      << agent->errors();
+  ASSERT_EQ(simulator.requests("POST /member/quick_login.do -> 303"), 1) << simulator.log();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const pid_t browser = test_support::childProcessNamed(agent->pid(), "chromium");
+  ASSERT_GT(browser, 0);
+  ASSERT_EQ(::kill(browser, SIGKILL), 0);
+
+  const size_t link = controller.connectionCount() - 1;
+  ASSERT_TRUE(controller.send(link, "A0010$" + simulator.origin() + "/search?q=123$"));
+  const std::string loggedIn = base::ansi("A0010$1$小明$");
+  EXPECT_TRUE(controller.waitFor(
+      [&] {
+        const std::string bytes = controller.received(controller.connectionCount() - 1);
+        return bytes.find(loggedIn) != std::string::npos || bytes.find("A0010$0") != std::string::npos;
+      },
+      kJobTimeoutMs));
+  EXPECT_NE(controller.received(controller.connectionCount() - 1).find(loggedIn), std::string::npos)
+      << "agent:\n" << agent->errors();
+  EXPECT_NE(test_support::childProcessNamed(agent->pid(), "chromium"), browser);
 }
 
 // A port that refuses connections until released: bound, not listening.

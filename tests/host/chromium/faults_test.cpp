@@ -94,8 +94,9 @@ TEST_F(Faults, TheBrowserKilledDuringACallFailsItAtOnceAndStartsAgain) {
   EXPECT_EQ(document_.readText("title"), "");
   EXPECT_EQ(host::lastErrorText(), base::ansi("对象为空"));
 
-  // The next use starts the browser again and the control works.
-  ASSERT_TRUE(fx().navigateAndWait(*control_, fx().url("/faults.html")));
+  // Reading the ready state starts the browser again, and the control goes
+  // back to the page it showed.
+  ASSERT_TRUE(fx().waitForComplete(*control_));
   EXPECT_NE(fx().browser().processId(), pid);
   ObjectHolder fresh;
   control_->browserDocument(fresh);
