@@ -10,6 +10,9 @@
 namespace host::chromium {
 namespace {
 
+// How long a page's renderer may take to answer before it counts as stuck.
+constexpr int kStuckPageMs = 1000;
+
 constexpr uintptr_t kLeftBit = 0x1, kRightBit = 0x2, kMiddleBit = 0x10;
 
 // Win32 MK_ bits to the protocol's buttons mask (1 left, 2 right, 4 middle).
@@ -52,7 +55,10 @@ bool ChromiumBrowserControl::ensurePage(bool goBack) {
     return false;
   }
   if (page_ && page_->alive() && generation_ == browser_.generation()) return true;
-  bool recreated = page_ != nullptr || generation_ >= 0;
+  return openPage(/*recreated=*/page_ != nullptr || generation_ >= 0, goBack);
+}
+
+bool ChromiumBrowserControl::openPage(bool recreated, bool goBack) {
   if (page_) page_->setEventListener({});
   page_.reset();
   std::string error;
@@ -79,7 +85,7 @@ bool ChromiumBrowserControl::ensurePage(bool goBack) {
     });
   });
   page_->setScreencastAutoAcknowledge(screencastAutoAck_);
-  // A page lost with its browser: show again what it showed, so that a task
+  // A page lost (with its browser): show again what it showed, so that a task
   // waiting for it finds it again.
   if (recreated && goBack && !lastAddress_.empty()) page_->navigate(lastAddress_);
   if (recreated && subscribers_->count > 0) {
@@ -99,8 +105,20 @@ bool ChromiumBrowserControl::ensurePage(bool goBack) {
 
 std::shared_ptr<PageTarget> ChromiumBrowserControl::page() { return ensurePage() ? page_ : nullptr; }
 
+void ChromiumBrowserControl::replaceStuckPage() {
+  // A renderer busy for good (a script that never ends, a dialog loop while
+  // the page parses) never commits a navigation to its own site: the next
+  // one would wait for ever. A new page gets a renderer of its own.
+  Reply probe = page_->pageSession()->call("Runtime.evaluate", {{"expression", "0"}, {"silent", true}}, kStuckPageMs);
+  if (probe.error != AutomationError::Timeout) return;
+  std::fprintf(stderr, "chromium: the page did not answer within %d ms; it is replaced by a new one\n", kStuckPageMs);
+  openPage(/*recreated=*/true, /*goBack=*/false);
+}
+
 void ChromiumBrowserControl::browserNavigate(std::string_view url) {
   if (!ensurePage(/*goBack=*/false)) return;
+  replaceStuckPage();
+  if (!page_) return;
   page_->navigate(base::ansiToUtf8(url));
 }
 

@@ -44,7 +44,10 @@ namespace host::chromium {
 // (or call/post) starts it again and opens a new page for this control, which
 // goes back to the address the lost page showed (a navigate goes to its own);
 // subscribers then get the event "Host.pageRecreated" (params {}), e.g. to
-// restart a screencast.
+// restart a screencast. So they do when a navigation is asked for while the
+// page's renderer does not answer within a second (a script that never ends,
+// a dialog loop): the navigation goes to a new page, with a renderer of its
+// own, as the stuck one would never commit it.
 class ChromiumBrowserControl : public BrowserControl {
  public:
   // Handlers run on the GUI thread from Browser::dispatchEvents().
@@ -93,6 +96,10 @@ class ChromiumBrowserControl : public BrowserControl {
   // browser again); a page reopened after a browser's death goes back to the
   // address the lost one showed unless `goBack` is false.
   bool ensurePage(bool goBack = true);
+  // Opens a new page in the running browser in place of the current one.
+  bool openPage(bool recreated, bool goBack);
+  // Before a navigation: a page whose renderer does not answer is replaced.
+  void replaceStuckPage();
   std::optional<intptr_t> answer(const WindowMessage& message);
   void dispatchMouse(uint32_t message, uintptr_t wParam, intptr_t lParam);
 

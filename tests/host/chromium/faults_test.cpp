@@ -35,7 +35,15 @@ const char* kPage = R"(<title>faults</title><body><button id=ask>ask</button><di
 
 class Faults : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { fx().server().addPage("/faults.html", kPage); }
+  static void SetUpTestSuite() {
+    fx().server().addPage("/faults.html", kPage);
+    // A dialog loop while the page parses; the synchronous request tells
+    // that the loop is about to start.
+    fx().server().addPage("/dialog-loop.html",
+                          "<title>loop</title><script>var x = new XMLHttpRequest(); x.open('GET', '/loop-starts', false);"
+                          "x.send(); for (;;) { alert(1); confirm(2); }</script><p>never</p>");
+    fx().server().addPage("/loop-starts", "");
+  }
   void SetUp() override {
     control_ = fx().newControl();
     ASSERT_TRUE(fx().navigateAndWait(*control_, fx().url("/faults.html")));
@@ -59,6 +67,16 @@ TEST_F(Faults, DialogsOpenedByTheBlockingCallItselfAreAnsweredAtOnce) {
   // A dialog from a script run by execScript too.
   window_.invoke("execScript", {"alert('from a script'); window.afterAlert = 1;"});
   EXPECT_EQ(window_.readNumber("afterAlert"), 1);
+}
+
+TEST_F(Faults, ADialogLoopDoesNotWedgeTheNextNavigationToItsSite) {
+  control_->browserNavigate(fx().url("/dialog-loop.html"));
+  ASSERT_TRUE(fx().waitUntil([&] { return fx().server().requestCount("/loop-starts") > 0; }));
+  EXPECT_NE(control_->browserReadyState(), 4);
+  ASSERT_TRUE(fx().navigateAndWait(*control_, fx().url("/faults.html"), 15000));
+  ObjectHolder document;
+  control_->browserDocument(document);
+  EXPECT_EQ(document.readText("title"), "faults");
 }
 
 TEST_F(Faults, ACallPastItsDeadlineFailsLikeAnyFailedCall) {
