@@ -2,6 +2,7 @@
 
 #include "agent/protocol.h"
 #include "agent_fixture.h"
+#include "host/platform_names.h"
 
 namespace agent::testing {
 namespace {
@@ -107,7 +108,7 @@ TEST_F(SearchPageTaskTest, AProgramThatEndsWhileBindingClicksNothing) {
   // program ends meanwhile (binding dispatches events).
   host::sim::SimBrowser& browser = mainBrowser();
   host::WindowRegistry& windows = host.windows();
-  const uint32_t getObject = windows.registerMessage("WM_HTML_GETOBJECT");
+  const uint32_t getObject = windows.registerMessage(host::kGetObjectMessage);
   windows.setProcedure(browser.renderingWindow(),
                        [&](const host::WindowMessage& message) -> std::optional<intptr_t> {
                          if (message.message != getObject) return 0;
