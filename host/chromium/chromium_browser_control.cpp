@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "host/chromium/frame_browser.h"
+#include "host/chromium/input_events.h"
 #include "host/platform_names.h"
 #include "base/codepage.h"
 
@@ -15,20 +16,13 @@ constexpr int kStuckPageMs = 1000;
 
 constexpr uintptr_t kLeftBit = 0x1, kRightBit = 0x2, kMiddleBit = 0x10;
 
-// Win32 MK_ bits to the protocol's buttons mask (1 left, 2 right, 4 middle).
+// Win32 MK_ bits to the buttons held.
 int buttonsOf(uintptr_t wParam) {
   int buttons = 0;
-  if (wParam & kLeftBit) buttons |= 1;
-  if (wParam & kRightBit) buttons |= 2;
-  if (wParam & kMiddleBit) buttons |= 4;
+  if (wParam & kLeftBit) buttons |= mouseButtonBit(MouseButton::Left);
+  if (wParam & kRightBit) buttons |= mouseButtonBit(MouseButton::Right);
+  if (wParam & kMiddleBit) buttons |= mouseButtonBit(MouseButton::Middle);
   return buttons;
-}
-
-const char* heldButton(int buttons) {
-  if (buttons & 1) return "left";
-  if (buttons & 2) return "right";
-  if (buttons & 4) return "middle";
-  return "none";
 }
 
 }  // namespace
@@ -203,23 +197,21 @@ std::optional<intptr_t> ChromiumBrowserControl::answer(const WindowMessage& mess
 
 void ChromiumBrowserControl::dispatchMouse(uint32_t message, uintptr_t wParam, intptr_t lParam) {
   if (!ensurePage()) return;
-  int buttons = buttonsOf(wParam);
-  json event = {{"x", mouseX(lParam)}, {"y", mouseY(lParam)}, {"clickCount", 1}};
-  if (message == kMouseMove) {
-    event["type"] = "mouseMoved";
-    event["button"] = heldButton(buttons);
-  } else if (message == kLeftButtonDown) {
-    event["type"] = "mousePressed";
-    event["button"] = "left";
-    buttons |= 1;
-  } else {
-    event["type"] = "mouseReleased";
-    event["button"] = "left";
-    buttons &= ~1;
+  MouseInput input;
+  input.x = mouseX(lParam);
+  input.y = mouseY(lParam);
+  input.buttons = buttonsOf(wParam);
+  if (message == kLeftButtonDown) {
+    input.kind = MouseInput::Kind::Pressed;
+    input.button = MouseButton::Left;
+    input.buttons |= mouseButtonBit(MouseButton::Left);
+  } else if (message == kLeftButtonUp) {
+    input.kind = MouseInput::Kind::Released;
+    input.button = MouseButton::Left;
+    input.buttons &= ~mouseButtonBit(MouseButton::Left);
   }
-  event["buttons"] = buttons;
   auto session = page_->pageSession();
-  session->call("Input.dispatchMouseEvent", event);
+  session->call("Input.dispatchMouseEvent", mouseEventParams(input));
   // One more round trip on the same session: a navigation the click started
   // has been reported by the time it returns.
   if (message == kLeftButtonUp) session->call("Runtime.evaluate", {{"expression", "0"}, {"silent", true}});

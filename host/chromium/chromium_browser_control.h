@@ -65,7 +65,7 @@ class ChromiumBrowserControl : public BrowserControl {
   std::string browserNavigationError() override;
   WindowHandle renderingWindow() const override { return renderingWindow_; }
 
-  // The page session, for the browser view: send a command and wait for its
+  // The page session, for the view channel: send a command and wait for its
   // answer (timeout < 0: the browser's call deadline), or send without
   // waiting. Both open the page first when needed.
   Reply call(std::string_view method, json params = json::object(), int timeoutMs = -1);

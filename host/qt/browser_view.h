@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/chromium/chromium_browser_control.h"
+#include "host/chromium/view_channel.h"
 
 namespace host::qt {
 
@@ -43,14 +44,12 @@ class BrowserView final : public QWidget {
   bool focusNextPrevChild(bool next) override;  // Tab belongs to the page
 
  private:
-  void onPageEvent(const std::string& method, const nlohmann::json& params);
   void scheduleSizing();
   void sizePage();
   void takeFrame(std::string base64);
-  void sendMouse(const char* type, QMouseEvent* event);
+  void sendMouse(host::chromium::MouseInput::Kind kind, QMouseEvent* event);
 
-  host::chromium::ChromiumBrowserControl& control_;
-  int subscription_ = 0;
+  host::chromium::ViewChannel channel_;
   bool sizingScheduled_ = false;
   QSize sizedTo_;
   std::string pendingFrame_;  // base64 JPEG not yet decoded

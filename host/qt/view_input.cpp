@@ -5,26 +5,26 @@
 namespace host::qt {
 namespace {
 
-using json = nlohmann::json;
+using host::chromium::KeyInput;
+using host::chromium::MouseButton;
+using host::chromium::MouseInput;
 
-const char* buttonName(Qt::MouseButton button) {
+MouseButton buttonOf(Qt::MouseButton button) {
   switch (button) {
-    case Qt::LeftButton: return "left";
-    case Qt::RightButton: return "right";
-    case Qt::MiddleButton: return "middle";
-    case Qt::BackButton: return "back";
-    case Qt::ForwardButton: return "forward";
-    default: return "none";
+    case Qt::LeftButton: return MouseButton::Left;
+    case Qt::RightButton: return MouseButton::Right;
+    case Qt::MiddleButton: return MouseButton::Middle;
+    case Qt::BackButton: return MouseButton::Back;
+    case Qt::ForwardButton: return MouseButton::Forward;
+    default: return MouseButton::None;
   }
 }
 
 int buttonsMask(Qt::MouseButtons buttons) {
   int mask = 0;
-  if (buttons & Qt::LeftButton) mask |= 1;
-  if (buttons & Qt::RightButton) mask |= 2;
-  if (buttons & Qt::MiddleButton) mask |= 4;
-  if (buttons & Qt::BackButton) mask |= 8;
-  if (buttons & Qt::ForwardButton) mask |= 16;
+  for (Qt::MouseButton button :
+       {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton, Qt::BackButton, Qt::ForwardButton})
+    if (buttons & button) mask |= host::chromium::mouseButtonBit(buttonOf(button));
   return mask;
 }
 
@@ -73,66 +73,61 @@ const NamedKey* namedKey(int qtKey) {
 
 int inputModifiers(Qt::KeyboardModifiers modifiers) {
   int result = 0;
-  if (modifiers & Qt::AltModifier) result |= 1;
-  if (modifiers & Qt::ControlModifier) result |= 2;
-  if (modifiers & Qt::MetaModifier) result |= 4;
-  if (modifiers & Qt::ShiftModifier) result |= 8;
+  if (modifiers & Qt::AltModifier) result |= host::chromium::kAltModifier;
+  if (modifiers & Qt::ControlModifier) result |= host::chromium::kControlModifier;
+  if (modifiers & Qt::MetaModifier) result |= host::chromium::kMetaModifier;
+  if (modifiers & Qt::ShiftModifier) result |= host::chromium::kShiftModifier;
   return result;
 }
 
-json mouseEventParams(const char* type, const QMouseEvent& event, int clickCount) {
-  const QPointF position = event.position();
-  json params = {{"type", type},
-                 {"x", position.x()},
-                 {"y", position.y()},
-                 {"modifiers", inputModifiers(event.modifiers())},
-                 {"buttons", buttonsMask(event.buttons())}};
-  // The button that changed; moves name the one held, if any.
-  Qt::MouseButton button = event.button();
-  if (button == Qt::NoButton) {
-    for (Qt::MouseButton held : {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton})
-      if (event.buttons() & held) {
-        button = held;
-        break;
-      }
-  }
-  params["button"] = buttonName(button);
-  if (std::string(type) != "mouseMoved") params["clickCount"] = clickCount;
-  return params;
+MouseInput mouseInput(MouseInput::Kind kind, const QMouseEvent& event, int clickCount) {
+  MouseInput input;
+  input.kind = kind;
+  input.x = event.position().x();
+  input.y = event.position().y();
+  input.button = buttonOf(event.button());  // None on a move: the held one is named
+  input.buttons = buttonsMask(event.buttons());
+  input.clickCount = clickCount;
+  input.modifiers = inputModifiers(event.modifiers());
+  return input;
 }
 
-json wheelEventParams(const QWheelEvent& event) {
-  const QPointF position = event.position();
+MouseInput wheelInput(const QWheelEvent& event) {
   // A notch (120 eighths of a degree) scrolls 100 CSS pixels, as Chromium's
   // own wheel does; touchpads report pixels.
-  QPointF delta = event.pixelDelta().isNull() ? QPointF(event.angleDelta()) * (100.0 / 120.0)
-                                              : QPointF(event.pixelDelta());
-  return {{"type", "mouseWheel"},
-          {"x", position.x()},
-          {"y", position.y()},
-          {"deltaX", -delta.x()},
-          {"deltaY", -delta.y()},
-          {"modifiers", inputModifiers(event.modifiers())},
-          {"buttons", buttonsMask(event.buttons())},
-          {"button", "none"}};
+  const QPointF delta = event.pixelDelta().isNull() ? QPointF(event.angleDelta()) * (100.0 / 120.0)
+                                                    : QPointF(event.pixelDelta());
+  MouseInput input;
+  input.kind = MouseInput::Kind::Wheel;
+  input.x = event.position().x();
+  input.y = event.position().y();
+  input.deltaX = -delta.x();
+  input.deltaY = -delta.y();
+  input.buttons = buttonsMask(event.buttons());
+  input.modifiers = inputModifiers(event.modifiers());
+  return input;
 }
 
-std::optional<json> keyEventParams(const QKeyEvent& event) {
+std::optional<KeyInput> keyInput(const QKeyEvent& event) {
   const bool press = event.type() == QEvent::KeyPress;
-  const int modifiers = inputModifiers(event.modifiers());
+  constexpr int kShortcutModifiers =
+      host::chromium::kAltModifier | host::chromium::kControlModifier | host::chromium::kMetaModifier;
+  KeyInput input;
+  input.modifiers = inputModifiers(event.modifiers());
+  input.autoRepeat = event.isAutoRepeat();
   const int qtKey = event.key();
-  json params = {{"modifiers", modifiers}};
-  if (event.isAutoRepeat()) params["autoRepeat"] = true;
+  auto kindOf = [press](bool types) {
+    return press ? (types ? KeyInput::Kind::Down : KeyInput::Kind::RawDown) : KeyInput::Kind::Up;
+  };
 
   if (const NamedKey* named = namedKey(qtKey)) {
-    params["key"] = named->key;
-    params["code"] = named->code;
-    params["windowsVirtualKeyCode"] = named->virtualKey;
-    params["nativeVirtualKeyCode"] = named->virtualKey;
-    const bool types = *named->text && !(modifiers & (1 | 2 | 4));
-    params["type"] = press ? (types ? "keyDown" : "rawKeyDown") : "keyUp";
-    if (press && types) params["text"] = params["unmodifiedText"] = named->text;
-    return params;
+    input.key = named->key;
+    input.code = named->code;
+    input.virtualKey = named->virtualKey;
+    const bool types = *named->text && !(input.modifiers & kShortcutModifiers);
+    input.kind = kindOf(types);
+    if (press && types) input.text = named->text;
+    return input;
   }
 
   const QString text = event.text();
@@ -152,26 +147,24 @@ std::optional<json> keyEventParams(const QKeyEvent& event) {
     code = "F" + std::to_string(1 + qtKey - Qt::Key_F1);
   }
   // Printable text without Ctrl/Alt/Meta types; with them it is a shortcut.
-  const bool types = !text.isEmpty() && text.at(0).isPrint() && !(modifiers & (1 | 2 | 4));
+  const bool types = !text.isEmpty() && text.at(0).isPrint() && !(input.modifiers & kShortcutModifiers);
   if (!types && virtualKey == 0) return std::nullopt;
 
-  std::string key;
   if (types)
-    key = text.toStdString();
+    input.key = text.toStdString();
   else if (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z)
-    key = std::string(1, static_cast<char>('a' + (qtKey - Qt::Key_A)));  // a shortcut such as Ctrl+A
+    input.key = std::string(1, static_cast<char>('a' + (qtKey - Qt::Key_A)));  // a shortcut such as Ctrl+A
   else if (qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9)
-    key = std::string(1, static_cast<char>(virtualKey));
+    input.key = std::string(1, static_cast<char>(virtualKey));
   else if (qtKey == Qt::Key_Space)
-    key = " ";
+    input.key = " ";
   else
-    key = code;
-  params["key"] = key;
-  if (!code.empty()) params["code"] = code;
-  if (virtualKey) params["windowsVirtualKeyCode"] = params["nativeVirtualKeyCode"] = virtualKey;
-  params["type"] = press ? (types ? "keyDown" : "rawKeyDown") : "keyUp";
-  if (press && types) params["text"] = params["unmodifiedText"] = text.toStdString();
-  return params;
+    input.key = code;
+  input.code = code;
+  input.virtualKey = virtualKey;
+  input.kind = kindOf(types);
+  if (press && types) input.text = text.toStdString();
+  return input;
 }
 
 }  // namespace host::qt

@@ -1,30 +1,30 @@
-// The parameters of Input.dispatch* commands for the user's input on a
-// browser view. Positions are the view's pixels, which are the page's CSS
-// pixels (the page is sized to the view at scale 1).
+// The user's input on a browser view as the page receives it. Positions are
+// the view's pixels, which are the page's CSS pixels (the page is sized to
+// the view at scale 1).
 #pragma once
 
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWheelEvent>
-#include <nlohmann/json.hpp>
 #include <optional>
+
+#include "host/chromium/input_events.h"
 
 namespace host::qt {
 
-// Input.dispatchMouseEvent modifiers: Alt 1, Ctrl 2, Meta 4, Shift 8.
+// The InputModifier bits of Qt's modifiers.
 int inputModifiers(Qt::KeyboardModifiers modifiers);
 
-// Input.dispatchMouseEvent for a press, release or move. `type` is
-// "mousePressed", "mouseReleased" or "mouseMoved"; `clickCount` counts the
-// presses of a multiple click (1, then 2 for a double click).
-nlohmann::json mouseEventParams(const char* type, const QMouseEvent& event, int clickCount);
+// A press, release or move; `clickCount` counts the presses of a multiple
+// click (1, then 2 for a double click).
+host::chromium::MouseInput mouseInput(host::chromium::MouseInput::Kind kind, const QMouseEvent& event, int clickCount);
 
-// Input.dispatchMouseEvent of type "mouseWheel": positive deltaY scrolls down.
-nlohmann::json wheelEventParams(const QWheelEvent& event);
+// A wheel turn: a notch scrolls 100 CSS pixels, touchpads give pixels.
+host::chromium::MouseInput wheelInput(const QWheelEvent& event);
 
-// Input.dispatchKeyEvent for a key press ("keyDown" with the text it types,
-// or "rawKeyDown" for a key that types nothing) or a release ("keyUp").
-// Nothing for a key the page has no name for and that types no text.
-std::optional<nlohmann::json> keyEventParams(const QKeyEvent& event);
+// A key press (Down with the text it types, or RawDown for a key that types
+// nothing) or a release (Up). Nothing for a key the page has no name for and
+// that types no text.
+std::optional<host::chromium::KeyInput> keyInput(const QKeyEvent& event);
 
 }  // namespace host::qt
