@@ -88,18 +88,44 @@ QString fromBoxLineBreaks(QString text) { return text.replace(QLatin1Char('\n'),
 // The whole text of a box that shows only its beginning.
 constexpr char kWholeText[] = "wholeText";
 
+// The text as shown: whole when it has at most `limit` characters, else its
+// beginning and a note of its length.
+QString shownPart(const QString& text, int limit) {
+  if (text.size() <= limit) return text;
+  qsizetype shown = limit;
+  if (text.at(shown - 1).isHighSurrogate()) --shown;  // keep a character whole
+  return text.left(shown) + QString::fromUtf8("\n……（只显示了前 %1 个字符，共 %2 个）").arg(limit).arg(text.size());
+}
+
 void setBoxText(QPlainTextEdit* box, const QString& text) {
-  if (text.size() <= kShownCharacters) {
-    box->setProperty(kWholeText, QVariant());
-    box->setPlainText(text);
-  } else {
-    box->setProperty(kWholeText, text);
-    qsizetype shown = kShownCharacters;
-    if (text.at(shown - 1).isHighSurrogate()) --shown;  // keep a character whole
-    box->setPlainText(text.left(shown) +
-                      QString::fromUtf8("\n……（只显示了前 %1 个字符，共 %2 个）").arg(kShownCharacters).arg(text.size()));
-  }
+  box->setProperty(kWholeText, text.size() <= kShownCharacters ? QVariant() : QVariant(text));
+  box->setPlainText(shownPart(text, kShownCharacters));
   box->document()->setModified(false);
+}
+
+// What a log shows of one appended text; a line break that ends the text
+// still ends what is shown, so the next entry starts a line of its own.
+QString appendedPart(const QString& text) {
+  const bool endsLine = text.endsWith(QLatin1Char('\n'));
+  const QString entry = endsLine ? text.chopped(1) : text;
+  if (entry.size() <= kAppendedCharactersShown) return text;
+  return shownPart(entry, kAppendedCharactersShown) + (endsLine ? QString(QLatin1Char('\n')) : QString());
+}
+
+// Drops a log's oldest lines beyond its bounds, never its last line.
+void trimLog(QTextDocument* document) {
+  int keepFrom = 0;
+  if (document->blockCount() > kAppendedLinesKept)
+    keepFrom = document->findBlockByNumber(document->blockCount() - kAppendedLinesKept).position();
+  const int excess = document->characterCount() - kAppendedCharactersKept;
+  if (excess > 0) {
+    const QTextBlock holding = document->findBlock(excess);
+    keepFrom = std::max(keepFrom, std::min(holding.position() + holding.length(), document->lastBlock().position()));
+  }
+  if (keepFrom <= 0) return;
+  QTextCursor cursor(document);
+  cursor.setPosition(keepFrom, QTextCursor::KeepAnchor);
+  cursor.removeSelectedText();
 }
 
 // The whole text while the box shows only its beginning and nobody edited it.
@@ -197,21 +223,16 @@ void setControlText(QWidget* widget, ControlKind kind, const QString& text) {
 
 void appendControlText(QWidget* widget, ControlKind, const QString& text) {
   if (auto* box = qobject_cast<QPlainTextEdit*>(widget)) {
+    const QString appended = appendedPart(toBoxLineBreaks(text));
     if (QVariant whole = wholeText(box); whole.isValid()) {
-      box->setProperty(kWholeText, whole.toString() + toBoxLineBreaks(text));  // the shown part stays
+      box->setProperty(kWholeText, whole.toString() + appended);  // the shown part stays
       return;
     }
+    if (box->isUndoRedoEnabled()) box->setUndoRedoEnabled(false);  // also drops what it kept
     box->moveCursor(QTextCursor::End);
-    box->insertPlainText(toBoxLineBreaks(text));
-    QTextDocument* document = box->document();
-    if (document->blockCount() > kAppendedLinesKept) {
-      QTextCursor cursor(document);
-      cursor.movePosition(QTextCursor::Start);
-      cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor,
-                          document->blockCount() - kAppendedLinesKept);
-      cursor.removeSelectedText();
-      box->moveCursor(QTextCursor::End);
-    }
+    box->insertPlainText(appended);
+    trimLog(box->document());
+    box->moveCursor(QTextCursor::End);
     box->ensureCursorVisible();
   } else if (auto* line = qobject_cast<QLineEdit*>(widget)) {
     line->end(false);

@@ -26,8 +26,16 @@ void appendControlText(QWidget* widget, ControlKind kind, const QString& text);
 // reading the box still gives the whole text until the user edits it.
 constexpr int kShownCharacters = 100000;
 
-// Lines kept in a multi-line box that is appended to: the oldest lines go
-// once a log grows past this, so a long run does not eat memory.
+// A box that is appended to is a log. Each appended text shows at most this
+// many characters, then its length: laying out one long line costs time that
+// grows faster than its length (a 256,000-character line without spaces held
+// the GUI thread for 5 s, 4,000 characters take a few milliseconds).
+constexpr int kAppendedCharactersShown = 4000;
+
+// A log keeps its newest lines, at most this many lines and characters, and
+// no undo history (which would keep every appended line): its memory stays
+// bounded however long the program runs.
 constexpr int kAppendedLinesKept = 20000;
+constexpr int kAppendedCharactersKept = 2000000;
 
 }  // namespace host::qt

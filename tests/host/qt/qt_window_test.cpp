@@ -200,15 +200,44 @@ TEST_F(QtWindowTest, AppendTextGoesToTheEndWhereverTheCaretWas) {
   EXPECT_EQ(bar->value(), bar->maximum());  // scrolled to the end
 }
 
-TEST_F(QtWindowTest, AppendedLogKeepsItsNewestLines) {
+TEST_F(QtWindowTest, AppendedLogKeepsItsNewestLinesAndNoUndoHistory) {
   auto& window = load();
-  std::string many;
-  for (int i = 0; i < host::qt::kAppendedLinesKept + 50; ++i) many += std::to_string(i) + "\r\n";
-  window.appendText("编辑框_结果", many);
+  auto* box = static_cast<QPlainTextEdit*>(window.controlWidget("编辑框_结果"));
+  int line = 0;
+  while (line < host::qt::kAppendedLinesKept + 50) {
+    std::string batch;
+    for (int i = 0; i < 50; ++i) batch += std::to_string(line++) + "\r\n";
+    window.appendText("编辑框_结果", batch);
+  }
   window.appendText("编辑框_结果", "last");
   const std::string text = window.text("编辑框_结果");
   EXPECT_EQ(text.rfind("51\r\n52\r\n", 0), 0u) << text.substr(0, 40);
   EXPECT_EQ(text.substr(text.size() - 4), "last");
+  // An undo history would keep every line ever appended.
+  EXPECT_FALSE(box->document()->isUndoAvailable());
+}
+
+TEST_F(QtWindowTest, LongLogEntryShowsItsBeginningAndLength) {
+  auto& window = load();
+  auto* box = static_cast<QPlainTextEdit*>(window.controlWidget("编辑框_结果"));
+  std::string message = "A0020$";
+  while (message.size() < 1000000) message += "abcdefghij";
+  window.appendText("编辑框_结果", message + "\r\n");
+  window.appendText("编辑框_结果", "next\r\n");
+  const QString shown = box->toPlainText();
+  EXPECT_LT(shown.size(), host::qt::kAppendedCharactersShown + 100);
+  EXPECT_TRUE(shown.startsWith(QString::fromStdString(message.substr(0, host::qt::kAppendedCharactersShown))));
+  EXPECT_TRUE(shown.contains(QString::fromUtf8("共 %1 个").arg(message.size()))) << shown.right(80).toStdString();
+  EXPECT_TRUE(shown.endsWith(QString("\nnext\n")));
+
+  // Long entries are bounded in number too: the log keeps its newest characters.
+  std::string entry;
+  while (entry.size() < host::qt::kAppendedCharactersShown - 10) entry += "log entry ";
+  const int entries = host::qt::kAppendedCharactersKept / host::qt::kAppendedCharactersShown + 20;
+  for (int i = 0; i < entries; ++i) window.appendText("编辑框_结果", std::to_string(i % 10) + entry + "\r\n");
+  EXPECT_LE(box->document()->characterCount(), host::qt::kAppendedCharactersKept);
+  EXPECT_GT(box->document()->characterCount(), host::qt::kAppendedCharactersKept / 2);
+  EXPECT_TRUE(box->toPlainText().endsWith(QString::number((entries - 1) % 10) + QString::fromStdString(entry) + "\n"));
 }
 
 TEST_F(QtWindowTest, LongTextShowsItsBeginningButReadsBackWhole) {
