@@ -10,7 +10,8 @@
 
 namespace host::qt {
 
-QtTcpClient::QtTcpClient(std::function<void()> onBatch) : onBatch_(std::move(onBatch)) {
+QtTcpClient::QtTcpClient(std::function<void()> onBatch, int sendStallTimeoutMs)
+    : onBatch_(std::move(onBatch)), sendStallTimeoutMs_(sendStallTimeoutMs) {
   QObject::connect(&socket_, &QTcpSocket::readyRead, &socket_, [this] { readBatch(); });
 }
 
@@ -26,6 +27,15 @@ bool QtTcpClient::clientConnect(std::string_view host, int port) {
 
 bool QtTcpClient::clientSend(std::string_view bytes) {
   if (!isConnected()) return false;
+  if (sendAll(bytes)) return true;
+  // Part of the message may have gone out: the peer would read whatever comes
+  // next as the rest of it. Ending the connection tells it the truth, and the
+  // link's next connection starts a clean stream.
+  socket_.abort();
+  return false;
+}
+
+bool QtTcpClient::sendAll(std::string_view bytes) {
   // Written straight to the descriptor: Qt's own blocking write would read and
   // report incoming data while it waits, running a handler inside a send.
   const int fd = static_cast<int>(socket_.socketDescriptor());
@@ -39,7 +49,7 @@ bool QtTcpClient::clientSend(std::string_view bytes) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       pollfd entry{fd, POLLOUT, 0};
-      int ready = ::poll(&entry, 1, kSendStallTimeoutMs);
+      int ready = ::poll(&entry, 1, sendStallTimeoutMs_);
       if (ready > 0 && !(entry.revents & (POLLERR | POLLHUP | POLLNVAL))) continue;
       if (ready < 0 && errno == EINTR) continue;
     }

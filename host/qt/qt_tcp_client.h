@@ -12,14 +12,17 @@ namespace host::qt {
 
 // Reads are event driven: each readyRead is one batch, everything readable
 // then, handed to `onBatch` on the GUI thread. Sends block like a socket send
-// does and dispatch no events meanwhile. GUI thread only.
+// does and dispatch no events meanwhile. A message goes out whole or the
+// connection ends: a send that fails or makes no progress for
+// `sendStallTimeoutMs` closes it, so the peer sees the end of the stream and
+// never reads the next message inside a truncated one. GUI thread only.
 class QtTcpClient final : public host::TcpClient {
  public:
   // The longest a connect or a stalled send may block.
   static constexpr int kConnectTimeoutMs = 3000;
   static constexpr int kSendStallTimeoutMs = 10000;
 
-  explicit QtTcpClient(std::function<void()> onBatch);
+  explicit QtTcpClient(std::function<void()> onBatch, int sendStallTimeoutMs = kSendStallTimeoutMs);
   QtTcpClient(const QtTcpClient&) = delete;
   QtTcpClient& operator=(const QtTcpClient&) = delete;
 
@@ -33,9 +36,11 @@ class QtTcpClient final : public host::TcpClient {
 
  private:
   void readBatch();
+  bool sendAll(std::string_view bytes);
 
   QTcpSocket socket_;
   std::function<void()> onBatch_;
+  int sendStallTimeoutMs_;
   std::string batch_;
 };
 

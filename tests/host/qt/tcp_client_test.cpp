@@ -2,6 +2,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,11 +16,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A listening socket on 127.0.0.1 with a free port.
+// A listening socket on 127.0.0.1 with a free port. A receive buffer given
+// in bytes is what accepted connections get (a small one fills soon when the
+// test stops reading).
 class Listener {
  public:
-  Listener() {
+  explicit Listener(int receiveBuffer = 0) {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (receiveBuffer > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -48,6 +52,29 @@ std::string readSome(int fd) {
   char buffer[4096];
   ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
   return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+}
+
+// Reads until the peer ends the stream or nothing comes for `quietMs`.
+struct Drained {
+  size_t bytes = 0;
+  std::string tail;  // the last bytes read
+  bool ended = false;
+};
+Drained drain(int fd, int quietMs) {
+  Drained result;
+  char buffer[65536];
+  for (;;) {
+    pollfd entry{fd, POLLIN, 0};
+    if (::poll(&entry, 1, quietMs) <= 0) return result;
+    ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) {
+      result.ended = true;
+      return result;
+    }
+    result.bytes += static_cast<size_t>(n);
+    result.tail = (result.tail + std::string(buffer, static_cast<size_t>(n)));
+    if (result.tail.size() > 64) result.tail = result.tail.substr(result.tail.size() - 64);
+  }
 }
 
 host::WindowForm clientForm() {
@@ -121,6 +148,30 @@ TEST_F(TcpClientTest, LargeSendArrivesWhole) {
   EXPECT_TRUE(client_->clientSend(big));
   reader.join();
   EXPECT_EQ(received.size(), big.size());
+  ::close(server);
+}
+
+// A peer that stops reading in the middle of a message gets the end of the
+// stream after the stall, never the next message inside the truncated one.
+TEST(QtTcpClient, StalledSendEndsTheConnection) {
+  Listener listener(16 * 1024);
+  int server = -1;
+  std::thread accepter([&] { server = listener.accept(); });
+  host::qt::QtTcpClient client([] {}, /*sendStallTimeoutMs=*/300);
+  ASSERT_TRUE(client.clientConnect("127.0.0.1", listener.port()));
+  accepter.join();
+  ASSERT_GE(server, 0);
+
+  const std::string page(32 * 1024 * 1024, 'h');  // far more than the socket buffers hold
+  EXPECT_FALSE(client.clientSend(page));
+  EXPECT_FALSE(client.isConnected());
+  EXPECT_FALSE(client.clientSend("A0000$"));
+
+  const Drained drained = drain(server, 3000);
+  EXPECT_TRUE(drained.ended);
+  EXPECT_GT(drained.bytes, 0u);
+  EXPECT_LT(drained.bytes, page.size());
+  EXPECT_EQ(drained.tail.find('A'), std::string::npos) << drained.tail;
   ::close(server);
 }
 
