@@ -11,10 +11,12 @@
 
 namespace e2e {
 
-ControllerListener::ControllerListener() {
+ControllerListener::ControllerListener(int receiveBufferBytes) {
   listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   int yes = 1;
   ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  if (receiveBufferBytes > 0)
+    ::setsockopt(listenFd_, SOL_SOCKET, SO_RCVBUF, &receiveBufferBytes, sizeof receiveBufferBytes);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -28,14 +30,22 @@ ControllerListener::ControllerListener() {
 }
 
 ControllerListener::~ControllerListener() {
-  const char byte = 0;
-  [[maybe_unused]] ssize_t ignored = ::write(wakeFds_[1], &byte, 1);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  wake();
   thread_.join();
   for (Connection& connection : connections_)
     if (connection.fd >= 0) ::close(connection.fd);
   ::close(listenFd_);
   ::close(wakeFds_[0]);
   ::close(wakeFds_[1]);
+}
+
+void ControllerListener::wake() {
+  const char byte = 0;
+  [[maybe_unused]] ssize_t ignored = ::write(wakeFds_[1], &byte, 1);
 }
 
 void ControllerListener::run() {
@@ -45,7 +55,7 @@ void ControllerListener::run() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       for (size_t i = 0; i < connections_.size(); ++i) {
-        if (connections_[i].closed) continue;
+        if (connections_[i].closed || !connections_[i].reading) continue;
         fds.push_back({connections_[i].fd, POLLIN, 0});
         which.push_back(i);
       }
@@ -54,7 +64,13 @@ void ControllerListener::run() {
       if (errno == EINTR) continue;
       return;
     }
-    if (fds[0].revents) return;
+    if (fds[0].revents) {
+      char bytes[64];
+      [[maybe_unused]] ssize_t ignored = ::read(wakeFds_[0], bytes, sizeof bytes);
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (stopping_) return;
+      continue;  // the set of connections to read changed
+    }
     if (fds[1].revents & POLLIN) {
       int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd >= 0) {
@@ -125,6 +141,15 @@ bool ControllerListener::send(size_t connection, const std::string& bytes) {
     sent += static_cast<size_t>(n);
   }
   return true;
+}
+
+void ControllerListener::setReading(size_t connection, bool reading) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (connection >= connections_.size()) return;
+    connections_[connection].reading = reading;
+  }
+  wake();
 }
 
 }  // namespace e2e

@@ -15,7 +15,9 @@ namespace e2e {
 // numbered from 0 in the order they were accepted. Thread-safe.
 class ControllerListener {
  public:
-  ControllerListener();
+  // A receive buffer given in bytes is what every accepted connection gets
+  // (a small one fills soon once reading stops); 0 keeps the system's.
+  explicit ControllerListener(int receiveBufferBytes = 0);
   ~ControllerListener();
   ControllerListener(const ControllerListener&) = delete;
   ControllerListener& operator=(const ControllerListener&) = delete;
@@ -29,17 +31,23 @@ class ControllerListener {
   // Waits until `condition` holds (checked whenever something happens).
   bool waitFor(const std::function<bool()>& condition, int timeoutMs);
   bool send(size_t connection, const std::string& bytes);
+  // Stops or resumes reading a connection, as a controller that stalls: what
+  // the peer sends then waits in the socket buffers.
+  void setReading(size_t connection, bool reading);
 
  private:
   struct Connection {
     int fd = -1;
     std::string received;
     bool closed = false;
+    bool reading = true;
   };
   void run();
+  void wake();
 
   int listenFd_ = -1;
   int wakeFds_[2] = {-1, -1};
+  bool stopping_ = false;  // guarded by mutex_
   int port_ = 0;
   mutable std::mutex mutex_;
   std::condition_variable changed_;

@@ -18,6 +18,8 @@ using test_support::ChildProcess;
 using e2e::ControllerListener;
 
 constexpr int kStepTimeoutMs = 30000;  // generous: the machine is shared
+// Small, so that a connection the controller stops reading fills at once.
+constexpr int kControllerReceiveBuffer = 64 * 1024;
 
 // A temporary directory removed at the end.
 class TemporaryDirectory {
@@ -138,7 +140,7 @@ class AgentProgramRun : public testing::Test {
   std::string diagnostics() const { return agent_ ? "stderr of the agent:\n" + agent_->errors() : ""; }
 
   test_support::TestHttpServer server_;
-  ControllerListener controller_;
+  ControllerListener controller_{kControllerReceiveBuffer};
   TemporaryDirectory profile_;
   std::unique_ptr<ChildProcess> agent_;
 };
@@ -264,6 +266,44 @@ TEST_F(AgentProgramRun, LoggedOutRefreshPageEndsTheProgramAfterItsLastMessage) {
   const std::string stream = controller_.received(controller_.connectionCount() - 1);
   EXPECT_EQ(stream.substr(stream.size() - 8), "A0020$9$");
   EXPECT_NE(agent_->errors().find("agent: stopped"), std::string::npos) << diagnostics();
+}
+
+// A controller that stops reading in the middle of a big page: the agent ends
+// that connection after its send stalls (the controller sees the end of the
+// stream inside the page, nothing after it) and connects again after its
+// usual 50 polls, not after 50 stalled sends.
+TEST_F(AgentProgramRun, StalledControllerSeesTheStreamEndThenANewConnection) {
+  // Twice what the socket buffers take in (about 4 MB), in a comment: quick to
+  // load and read, so the answer goes out well before the poll limit, even on
+  // a busy machine.
+  std::string page = "<!doctype html><body><div class='pager'><span class=\"current\">1</span></div><!--";
+  while (page.size() < 8 * 1024 * 1024) page += " item item item item item item item item\n";
+  page += "-->举报该宝贝 退出</body>";
+  server_.addPage("/big", page);
+  start();
+  ASSERT_TRUE(controller_.waitFor([&] { return controller_.connectionCount() >= 2; }, kStepTimeoutMs))
+      << diagnostics();
+  ASSERT_TRUE(receives(1, "A0000$")) << diagnostics();
+
+  controller_.setReading(1, false);
+  ASSERT_TRUE(controller_.send(1, "A0020$" + url("/big") + "$1$"));
+  // 1000 ms to the page check, the page's load and read, a 10 s stall, then
+  // 50 polls of 200 ms into the ended connection.
+  ASSERT_TRUE(controller_.waitFor([&] { return controller_.connectionCount() >= 3; }, 60000)) << diagnostics();
+  EXPECT_TRUE(receives(2, "A0000$")) << diagnostics();
+
+  controller_.setReading(1, true);
+  ASSERT_TRUE(controller_.waitFor([&] { return controller_.closedByPeer(1); }, kStepTimeoutMs)) << diagnostics();
+  const std::string stream = controller_.received(1);
+  const size_t answer = stream.find("A0020$1$");
+  ASSERT_NE(answer, std::string::npos) << stream.substr(0, 200) << diagnostics();
+  const size_t lengthEnd = stream.find('$', answer + 8);
+  ASSERT_NE(lengthEnd, std::string::npos);
+  const size_t length = std::stoul(stream.substr(answer + 8, lengthEnd - answer - 8));
+  EXPECT_GT(length, page.size() - 1000);
+  // The page was cut short and nothing followed it: no poll inside its length.
+  EXPECT_LT(stream.size() - lengthEnd - 1, length);
+  EXPECT_EQ(stream.find("A0000$", lengthEnd), std::string::npos);
 }
 
 }  // namespace
