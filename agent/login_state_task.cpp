@@ -13,9 +13,16 @@ void waitForComplete(host::GuiHost& host, host::Window& window, std::string_view
   int completeReadings = 0;
   while (completeReadings < 2) {
     if (host.hasExited() || window.isDestroyed()) return;
-    if (static_cast<uint32_t>(host.tickCount() - start) >= static_cast<uint32_t>(kPageWaitLimitMs)) return;
-    if (readyStateOf(window, browser) == host::kReadyStateComplete) ++completeReadings;
-    host.processPendingEvents();
+    const uint32_t elapsed = host.tickCount() - start;
+    if (elapsed >= static_cast<uint32_t>(kPageWaitLimitMs)) return;
+    if (readyStateOf(window, browser) == host::kReadyStateComplete) {
+      ++completeReadings;
+      host.processPendingEvents();
+    } else {
+      // Only an event can change the ready state: sleep until one comes
+      // instead of reading it every millisecond.
+      host.waitForEvents(kPageWaitLimitMs - static_cast<int>(elapsed));
+    }
   }
 }
 

@@ -14,7 +14,8 @@ namespace agent {
 inline constexpr int kPageWaitLimitMs = 60000;
 
 // Pumps events until the window's browser has been read as complete (ready
-// state 4) twice, not necessarily in a row. Also returns when the wait limit
+// state 4) twice, not necessarily in a row; while it is not complete, it
+// sleeps until the next event instead of reading it again and again. Also returns when the wait limit
 // has passed, the window was destroyed or the program ended; callers read
 // the ready state once more and go on only when it is 4.
 void waitForComplete(host::GuiHost& host, host::Window& window, std::string_view browser);

@@ -105,6 +105,11 @@ class GuiHost : public Desktop {
   // Repeats processPendingEvents until the tick count has passed its start
   // value plus ms; returns at once for ms <= 0.
   virtual void delayWithEvents(int ms) = 0;
+  // Dispatches every pending event; when none was pending, sleeps until the
+  // next one (a timer, the browser, a TCP client, the user) or until `maxMs`
+  // have passed, and dispatches it. For waits on what only an event changes,
+  // such as a browser's ready state; may return early, so call it in a loop.
+  virtual void waitForEvents(int maxMs) = 0;
   // Runs endOfProgram (once), destroys the windows and ends the program with
   // the code. After it, host operations do nothing and waits return at once.
   virtual void exitProgram(int code) = 0;

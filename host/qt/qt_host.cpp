@@ -105,6 +105,12 @@ void QtHost::delayWithEvents(int ms) {
   }
 }
 
+void QtHost::waitForEvents(int maxMs) {
+  if (exited_) return;
+  if (browser_) browser_->dispatchEvents();
+  pump_.pump(std::clamp(maxMs, 0, kQuietWaitMs));
+}
+
 void QtHost::exitProgram(int code) { endProgram(code); }
 
 void QtHost::endProgram(int code) {

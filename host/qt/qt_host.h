@@ -36,6 +36,8 @@ struct QtHostOptions {
 // are gone).
 class QtHost final : public host::GuiHost {
  public:
+  static constexpr int kQuietWaitMs = 50;
+
   explicit QtHost(QtHostOptions options = {});
   ~QtHost() override;
   QtHost(const QtHost&) = delete;
@@ -53,6 +55,9 @@ class QtHost final : public host::GuiHost {
   std::shared_ptr<Window> loadWindow(const WindowForm& form, WindowHandlers handlers, bool modal) override;
   void destroyWindow(Window& window) override;
   void delayWithEvents(int ms) override;
+  // Sleeps at most kQuietWaitMs at a time: a few changes of a browser's ready
+  // state (the answer to a navigation) come with no event of their own.
+  void waitForEvents(int maxMs) override;
   void exitProgram(int code) override;
   int runEventLoop() override;
   void setEndOfProgram(std::function<void()> handler) override { endOfProgram_ = std::move(handler); }

@@ -1,5 +1,6 @@
 #include "host/sim/sim_host.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace host::sim {
@@ -40,6 +41,14 @@ void SimHost::delayWithEvents(int ms) {
     if (finished_ || queue_.now() >= deadline) return;
     advance(deadline, /*oneStep=*/false);
   }
+}
+
+void SimHost::waitForEvents(int maxMs) {
+  if (finished_) return;
+  auto stop = [this] { return stopped(); };
+  if (queue_.runDue(stop) > 0) return;
+  advance(queue_.now() + static_cast<uint64_t>(std::max(maxMs, 0)), /*oneStep=*/false);
+  queue_.runDue(stop);
 }
 
 void SimHost::sleep(int ms) {

@@ -60,6 +60,8 @@ class SimHost : public GuiHost {
   std::shared_ptr<Window> loadWindow(const WindowForm& form, WindowHandlers handlers, bool modal) override;
   void destroyWindow(Window& window) override;
   void delayWithEvents(int ms) override;
+  // Jumps to the next due event (at most `maxMs` ahead) when nothing is due.
+  void waitForEvents(int maxMs) override;
   void exitProgram(int code) override { finish(code); }
   int runEventLoop() override;
   void setEndOfProgram(std::function<void()> handler) override { endOfProgram_ = std::move(handler); }

@@ -48,6 +48,21 @@ TEST_F(LoginStateTaskTest, WaitEndsAtTheSecondCompleteReading) {
   EXPECT_EQ(answers(), (std::vector<TimedText>{{d + 1201, "A0010$1$$"}}));
 }
 
+TEST_F(LoginStateTaskTest, WaitSleepsUntilTheNextEventInsteadOfReadingEveryMillisecond) {
+  startPolling();
+  const uint64_t d = host.now();
+  host.web().setPage("https://i.taobao.com/long", A("<a>退出</a>"), {{100, 1}, {3000, 4}});
+  deliver("A0010$https://i.taobao.com/long$");
+  host.runFor(900);  // the check begins at d + 1000
+  const int readsBefore = mainBrowser().readyStateReads();
+  host.runFor(3100);
+  // Answered as soon as the page completed ...
+  EXPECT_EQ(answers(), (std::vector<TimedText>{{d + 3002, "A0010$1$$"}}));
+  // ... after reading the ready state once per event of the two seconds'
+  // wait (the polls every 200 ms, the page's step), not once per millisecond.
+  EXPECT_LT(mainBrowser().readyStateReads() - readsBefore, 30);
+}
+
 TEST_F(LoginStateTaskTest, PageThatNeverCompletesGetsNoAnswer) {
   startPolling();
   host.web().setPage("https://i.taobao.com/stuck", A("<a>退出</a>"), {{100, 3}});

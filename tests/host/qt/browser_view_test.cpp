@@ -253,6 +253,28 @@ TEST_F(BrowserViewTest, UserClicksTypesWithAnImeScrollsAndFollowsALink) {
   })) << title(browser);
 }
 
+// A wait on the ready state sleeps between the browser's events (and its own
+// bound) instead of passing every millisecond, and sees the page complete.
+TEST_F(BrowserViewTest, WaitForEventsSleepsWhileAPageLoads) {
+  test_support::Page slowImage("", "image/png", 404);
+  slowImage.delayMs = 1500;
+  server_->addPage("/slow-image", slowImage);
+  server_->addPage("/slow.html", "<!doctype html><p>loading</p><img src='/slow-image'>");
+  auto& window = mainLike();
+  host::BrowserControl& browser = *window.browser("互联网浏览器1");
+  browser.browserNavigate(url("/slow.html"));
+  const auto start = Clock::now();
+  int passes = 0;
+  while (browser.browserReadyState() != host::kReadyStateComplete && Clock::now() - start < std::chrono::seconds(20)) {
+    host_->waitForEvents(60000);
+    ++passes;
+  }
+  ASSERT_EQ(browser.browserReadyState(), host::kReadyStateComplete);
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(1400));
+  // 1.5 s at one pass per 50 ms is 30; the page's own events add a few.
+  EXPECT_LT(passes, 300);
+}
+
 TEST_F(BrowserViewTest, ViewShowsTheNewPageAfterTheBrowserDied) {
   auto& window = mainLike();
   auto* viewed = dynamic_cast<host::qt::ViewedBrowserControl*>(window.browser("互联网浏览器1"));
