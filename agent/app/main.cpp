@@ -1,13 +1,14 @@
 // The agent program: reads its command line, starts the Qt host and the
 // browser, and runs the agent until its windows are closed.
+#include <unistd.h>
+
 #include <QApplication>
 #include <cstdio>
-#include <filesystem>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "agent/app/command_line.h"
+#include "agent/app/profile_directory.h"
 #include "agent/program.h"
 #include "host/qt/application_setup.h"
 #include "host/qt/qt_host.h"
@@ -25,15 +26,17 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  // The profile holds the marketplace login: a new one is for its owner only.
-  std::error_code error;
-  if (std::filesystem::create_directories(commandLine.profileDirectory, error))
-    std::filesystem::permissions(commandLine.profileDirectory, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::replace, error);
-  if (error) {
-    std::fprintf(stderr, "agent: cannot create the profile directory %s: %s\n", commandLine.profileDirectory.c_str(),
-                 error.message().c_str());
+  const agent::app::ProfileCheck profile =
+      agent::app::prepareProfileDirectory(commandLine.profileDirectory, ::geteuid());
+  if (!profile.warning.empty()) std::fprintf(stderr, "agent: warning: %s\n", profile.warning.c_str());
+  if (!profile.usable) {
+    std::fprintf(stderr, "agent: %s\n", profile.error.c_str());
     return 1;
+  }
+  if (::geteuid() == 0) {
+    std::fputs("agent: warning: running as root, the browser runs without its sandbox; "
+               "run the agent as an ordinary user\n",
+               stderr);
   }
 
   host::qt::choosePlatform();

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -37,6 +39,14 @@ class TemporaryDirectory {
  private:
   std::string path_;
 };
+
+// What the program says once at start-up: run as root, the browser has no
+// sandbox.
+std::string startupNotices() {
+  return ::geteuid() == 0 ? "agent: warning: running as root, the browser runs without its sandbox; "
+                            "run the agent as an ordinary user\n"
+                          : "";
+}
 
 ChildProcess::Options offscreen(std::vector<std::string> arguments) {
   ChildProcess::Options options;
@@ -146,6 +156,8 @@ class AgentProgramRun : public testing::Test {
 };
 
 TEST_F(AgentProgramRun, LogsInFirstRegistersAnswersAndStopsWhenClosed) {
+  // A profile folder others may enter is made private: it holds the login.
+  ASSERT_EQ(::chmod(profile_.path().c_str(), 0777), 0);
   start();
   // The login window comes first and alone: its page is asked for while the
   // search page is not.
@@ -183,8 +195,11 @@ TEST_F(AgentProgramRun, LogsInFirstRegistersAnswersAndStopsWhenClosed) {
   // Closing the windows ends the program, endOfProgram included.
   agent_->signal(SIGTERM);
   EXPECT_EQ(agent_->wait(kStepTimeoutMs), 0) << diagnostics();
-  EXPECT_EQ(agent_->errors(), "agent: stopped\n");  // and nothing else on either stream
+  EXPECT_EQ(agent_->errors(), startupNotices() + "agent: stopped\n");  // and nothing else on either stream
   EXPECT_EQ(agent_->output(), "");
+  struct stat status {};
+  ASSERT_EQ(::stat(profile_.path().c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0700u);
 }
 
 TEST_F(AgentProgramRun, ClosingWhileTheLoginWindowWaitsEndsTheProgram) {
@@ -196,7 +211,7 @@ TEST_F(AgentProgramRun, ClosingWhileTheLoginWindowWaitsEndsTheProgram) {
       << diagnostics();
   agent_->signal(SIGTERM);
   EXPECT_EQ(agent_->wait(kStepTimeoutMs), 0) << diagnostics();
-  EXPECT_EQ(agent_->errors(), "agent: stopped\n");
+  EXPECT_EQ(agent_->errors(), startupNotices() + "agent: stopped\n");
   EXPECT_EQ(controller_.connectionCount(), 0u);  // the controller link never started
   EXPECT_EQ(server_.requestCount("/search"), 0);
 }

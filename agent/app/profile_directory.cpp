@@ -1,0 +1,57 @@
+#include "agent/app/profile_directory.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace agent::app {
+namespace {
+
+constexpr mode_t kOwnerOnly = S_IRWXU;
+constexpr mode_t kOthersBits = S_IRWXG | S_IRWXO;
+
+std::string octal(mode_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+  return text;
+}
+
+}  // namespace
+
+ProfileCheck prepareProfileDirectory(const std::string& path, uid_t user) {
+  ProfileCheck check;
+  std::error_code error;
+  if (std::filesystem::create_directories(path, error)) {
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace,
+                                 error);
+  }
+  if (error) {
+    check.error = "cannot create the profile directory " + path + ": " + error.message();
+    return check;
+  }
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) {
+    check.error = "cannot read the profile directory " + path + ": " + std::strerror(errno);
+    return check;
+  }
+  if (!S_ISDIR(status.st_mode)) {
+    check.error = "the profile " + path + " is not a directory";
+    return check;
+  }
+  check.usable = true;
+  if ((status.st_mode & kOthersBits) == 0) return check;
+  if (status.st_uid != user) {
+    check.warning = "the profile directory " + path + " (mode " + octal(status.st_mode) + ") belongs to user " +
+                    std::to_string(status.st_uid) + ", and others may read the login it holds";
+  } else if (::chmod(path.c_str(), kOwnerOnly) != 0) {
+    check.warning = "cannot make the profile directory " + path + " private (mode " + octal(status.st_mode) +
+                    "): " + std::strerror(errno);
+  }
+  return check;
+}
+
+}  // namespace agent::app

@@ -1,0 +1,80 @@
+// The profile folder made ready before the browser starts: created private,
+// tightened when ours, a warning when someone else's is open to others.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "agent/app/profile_directory.h"
+
+namespace {
+
+using agent::app::prepareProfileDirectory;
+
+class ProfileDirectoryTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "agent-profile-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+  }
+  std::string folder(mode_t mode) {
+    const std::string path = root_ + "/profile";
+    std::filesystem::create_directory(path);
+    ::chmod(path.c_str(), mode);
+    return path;
+  }
+  static mode_t modeOf(const std::string& path) {
+    struct stat status {};
+    ::stat(path.c_str(), &status);
+    return status.st_mode & 07777;
+  }
+  std::string root_;
+};
+
+TEST_F(ProfileDirectoryTest, FoldersEndPrivateWhenOursAndWarnWhenOthersOpenTheirs) {
+  const uid_t me = ::geteuid();
+  struct Case {
+    const char* what;
+    mode_t before;  // 0: the folder does not exist
+    bool ours;
+    mode_t after;
+    bool warns;
+  };
+  const Case cases[] = {
+      {"new", 0, true, 0700, false},
+      {"ours, open to all", 0777, true, 0700, false},
+      {"ours, open to the group", 0750, true, 0700, false},
+      {"ours, private", 0700, true, 0700, false},
+      {"someone else's, open to all", 0777, false, 0777, true},
+      {"someone else's, private", 0700, false, 0700, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(root_ + "/profile");
+    const std::string path = c.before ? folder(c.before) : root_ + "/profile/nested";
+    const agent::app::ProfileCheck check = prepareProfileDirectory(path, c.ours ? me : me + 1);
+    EXPECT_TRUE(check.usable) << check.error;
+    EXPECT_EQ(modeOf(path), c.after);
+    EXPECT_EQ(!check.warning.empty(), c.warns) << check.warning;
+    if (c.warns) {
+      EXPECT_NE(check.warning.find(path), std::string::npos) << check.warning;
+    }
+  }
+}
+
+TEST_F(ProfileDirectoryTest, AFileInItsPlaceIsRefused) {
+  const std::string path = root_ + "/profile";
+  std::ofstream(path) << "not a folder";
+  const agent::app::ProfileCheck check = prepareProfileDirectory(path, ::geteuid());
+  EXPECT_FALSE(check.usable);
+  EXPECT_NE(check.error.find(path), std::string::npos) << check.error;
+}
+
+}  // namespace
