@@ -14,6 +14,7 @@
 #include "host/automation.h"
 #include "host/chromium/cdp_connection.h"
 #include "host/chromium/chromium_process.h"
+#include "host/chromium/collapsing_log.h"
 #include "host/chromium/cookie_keeper.h"
 #include "host/chromium/event_queue.h"
 
@@ -36,11 +37,13 @@ using HostRequestHandler =
     std::function<Result<Variant>(const std::shared_ptr<ExecutionContext>& context, const json& payload)>;
 
 // What outlives a browser start: host request handlers, the profile's
-// cookies as last read.
+// cookies as last read, the log of answered dialogs (a page may raise them
+// in a loop).
 struct BrowserShared {
   std::mutex mutex;
   std::map<std::string, HostRequestHandler> hostRequests;
   CookieKeeper cookies;  // refreshed after every completed load of a page
+  CollapsingLog dialogLog{writeToStderr};
 };
 
 // Lives on the GUI thread. Starts Chromium lazily (start(), or the first

@@ -1,7 +1,5 @@
 #include "host/chromium/child_sessions.h"
 
-#include <cstdio>
-
 namespace host::chromium {
 
 const json& autoAttachParameters() {
@@ -26,12 +24,12 @@ void setUpChildSession(Connection& connection, Session& parent, const json& para
   parent.post("Target.detachFromTarget", {{"sessionId", child->id()}});
 }
 
-void answerDialog(Session& session, const json& params) {
+void answerDialog(Session& session, const json& params, CollapsingLog& log) {
   json answer = {{"accept", true}};
   if (params.value("type", "") == "prompt") answer["promptText"] = params.value("defaultPrompt", "");
   session.post("Page.handleJavaScriptDialog", answer);
-  std::fprintf(stderr, "chromium: answered %s dialog on %s: %s\n", params.value("type", "").c_str(),
-               params.value("url", "").c_str(), params.value("message", "").c_str());
+  log.write("chromium: answered " + params.value("type", "") + " dialog on " + params.value("url", "") + ": " +
+            params.value("message", ""));
 }
 
 }  // namespace host::chromium

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/chromium/cdp_connection.h"
+#include "host/chromium/collapsing_log.h"
 
 namespace host::chromium {
 
@@ -19,7 +20,7 @@ void setUpChildSession(Connection& connection, Session& parent, const json& para
 
 // Page.javascriptDialogOpening on `session`: answered at once (alert and
 // confirm accepted, prompt given its default text, beforeunload accepted),
-// and logged to stderr. An open dialog would pause the renderer.
-void answerDialog(Session& session, const json& params);
+// and written to `log`. An open dialog would pause the renderer.
+void answerDialog(Session& session, const json& params, CollapsingLog& log);
 
 }  // namespace host::chromium

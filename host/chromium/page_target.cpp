@@ -136,7 +136,7 @@ void PageTarget::onSessionEvent(Session& session, const std::string& method, con
     if (auto connection = connection_.lock()) setUpChildSession(*connection, session, params);
     return;
   }
-  if (method == "Page.javascriptDialogOpening") answerDialog(session, params);
+  if (method == "Page.javascriptDialogOpening") answerDialog(session, params, shared_->dialogLog);
   if (method == "Runtime.executionContextCreated") {
     std::shared_ptr<Session> shared;
     if (auto connection = connection_.lock()) shared = connection->session(session.id());

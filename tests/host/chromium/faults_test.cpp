@@ -2,6 +2,9 @@
 // killed during a call, a crashed renderer, the release of remote objects,
 // very large texts, and junk input.
 #include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <chrono>
 #include <thread>
@@ -77,6 +80,55 @@ TEST_F(Faults, ADialogLoopDoesNotWedgeTheNextNavigationToItsSite) {
   ObjectHolder document;
   control_->browserDocument(document);
   EXPECT_EQ(document.readText("title"), "faults");
+}
+
+// What the process writes to stderr while it lives.
+class StderrCapture {
+ public:
+  StderrCapture() : file_(std::tmpfile()) {
+    std::fflush(stderr);
+    saved_ = ::dup(2);
+    ::dup2(::fileno(file_), 2);
+  }
+  ~StderrCapture() { restore(); }
+  std::string text() {
+    restore();
+    std::string result;
+    std::rewind(file_);
+    for (int c; (c = std::fgetc(file_)) != EOF;) result.push_back(static_cast<char>(c));
+    return result;
+  }
+
+ private:
+  void restore() {
+    if (saved_ < 0) return;
+    std::fflush(stderr);
+    ::dup2(saved_, 2);
+    ::close(saved_);
+    saved_ = -1;
+  }
+  std::FILE* file_;
+  int saved_ = -1;
+};
+
+TEST_F(Faults, ADialogLoopIsLoggedOnceWithItsCount) {
+  StderrCapture capture;
+  window_.invoke("execScript", {"for (var i = 0; i < 50; ++i) { alert('again'); confirm('once more?'); } alert('done');"});
+  const std::string log = capture.text();
+  // The lines of this page's three dialogs (the log also reports earlier
+  // tests' dialogs when their counts are due).
+  std::vector<std::string> lines;
+  for (size_t start = 0, end; (end = log.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::string line = log.substr(start, end - start);
+    for (const char* message : {": again", ": once more?", ": done"})
+      if (line.find(fx().url("/faults.html") + message) != std::string::npos) lines.push_back(line);
+  }
+  ASSERT_EQ(lines.size(), 5u) << log.substr(0, 2000);
+  EXPECT_NE(lines[0].find("alert dialog on " + fx().url("/faults.html") + ": again"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find("confirm dialog"), std::string::npos) << lines[1];
+  EXPECT_EQ(lines[2], lines[0] + " …repeated 49 times");
+  EXPECT_EQ(lines[3], lines[1] + " …repeated 49 times");
+  EXPECT_NE(lines[4].find(": done"), std::string::npos) << lines[4];
 }
 
 TEST_F(Faults, ACallPastItsDeadlineFailsLikeAnyFailedCall) {
