@@ -5,6 +5,7 @@
 
 #include "base/net/signal_watch.h"
 #include "marketsim/http_server.h"
+#include "marketsim/item_dump.h"
 #include "marketsim/market.h"
 #include "marketsim/sim_options.h"
 
@@ -22,6 +23,10 @@ int main(int argc, char** argv) {
       return 2;
     case ParseOutcome::kRun:
       break;
+  }
+  if (options.dumpItems) {
+    std::cout << itemsJson(options, options.dumpItemsQuery);
+    return 0;
   }
   base::SignalWatch signals;
   Market market(options);

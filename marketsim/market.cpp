@@ -35,6 +35,18 @@ int pageNumber(const std::string& query, int totalPages) {
 
 }  // namespace
 
+ListingView listingViewFor(const MarketOptions& options, const std::string& queryString) {
+  ListingView view;
+  view.query = queryValue(queryString, "q");
+  view.page = pageNumber(queryString, options.totalPages);
+  view.totalPages = options.totalPages;
+  view.items = options.itemsPerPage;
+  view.marked = !options.unmarkedPages.contains(view.page);
+  view.reportable = !options.unreportablePages.contains(view.page);
+  view.nickname = options.nickname;
+  return view;
+}
+
 Market::Market(MarketOptions options) : options_(std::move(options)), random_(std::random_device{}()) {}
 
 std::string Market::newSessionId() {
@@ -99,8 +111,7 @@ HttpResponse Market::handle(const HttpRequest& request) {
 }
 
 HttpResponse Market::search(const HttpRequest& request, bool partOnly) {
-  const std::string query = queryValue(request.query, "q");
-  const int page = pageNumber(request.query, options_.totalPages);
+  const ListingView view = listingViewFor(options_, request.query);
   Session* session = sessionOf(request);
   bool loggedIn = session && session->loggedIn;
   if (loggedIn && options_.sessionPages > 0 && session->pagesServed >= options_.sessionPages) {
@@ -111,21 +122,13 @@ HttpResponse Market::search(const HttpRequest& request, bool partOnly) {
   bool hang = false;
   if (loggedIn) {
     ++session->pagesServed;
-    ListingView view;
-    view.query = query;
-    view.page = page;
-    view.totalPages = options_.totalPages;
-    view.items = options_.itemsPerPage;
-    view.marked = !options_.unmarkedPages.contains(page);
-    view.reportable = !options_.unreportablePages.contains(page);
-    view.nickname = options_.nickname;
-    hang = options_.hangPages.contains(page);
+    hang = options_.hangPages.contains(view.page);
     content = listingContent(view);
   } else {
-    content = loginRequiredContent(query);
+    content = loginRequiredContent(view.query);
   }
   HttpResponse response;
-  response.body = partOnly ? content : searchDocument(query, content, options_.scriptPager, hang, page);
+  response.body = partOnly ? content : searchDocument(view.query, content, options_.scriptPager, hang, view.page);
   response.delayMs = options_.delayMs;
   return response;
 }

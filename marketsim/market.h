@@ -10,9 +10,15 @@
 #include <unordered_map>
 
 #include "marketsim/http_message.h"
+#include "marketsim/market_pages.h"
 #include "marketsim/sim_options.h"
 
 namespace marketsim {
+
+// The listing that `queryString` ("q=123&page=2") asks for, as the market
+// shows it to a logged-in visitor: a missing or bad page number is page 1,
+// a number past the end the last page.
+ListingView listingViewFor(const MarketOptions& options, const std::string& queryString);
 
 class Market {
  public:

@@ -21,19 +21,43 @@ uint32_t mix(uint32_t x) {
   return x;
 }
 
-std::string itemHtml(const ListingView& view, int index) {
+// Shop names carry the characters that quoting must survive: "&" in HTML,
+// quotes and commas in CSV.
+const char* const kShops[] = {"小明的店", "A&B 数码旗舰店", "\"优选\"家居", "茶,叶,铺", "义乌小商品城", "潮流服饰"};
+
+ListingItem makeItem(const ListingView& view, int index) {
   uint32_t noise = mix(static_cast<uint32_t>(view.page) * 1000u + static_cast<uint32_t>(index));
   for (unsigned char c : view.query) noise = mix(noise ^ c);
-  const long id = 500000000L + static_cast<long>(view.page) * 1000L + index;
+  ListingItem item;
+  item.id = std::to_string(500000000L + static_cast<long>(view.page) * 1000L + index);
+  item.title = view.query + " " + kStyles[(noise >> 3) % 8] + kKinds[(noise >> 6) % 8];
+  item.href = "/item.htm?id=" + item.id;
+  item.priceCents = static_cast<long>(9 + noise % 990) * 100 + static_cast<long>((noise >> 10) % 100);
   char price[32];
-  std::snprintf(price, sizeof price, "%u.%02u", 9 + noise % 990, (noise >> 10) % 100);
-  std::string title = htmlEscape(view.query) + " " + kStyles[(noise >> 3) % 8] + kKinds[(noise >> 6) % 8];
-  std::string html = "<div class=\"item\" data-id=\"" + std::to_string(id) + "\">";
-  html += "<a class=\"title\" href=\"/item.htm?id=" + std::to_string(id) + "\">" + title + "</a>";
-  html += "<span class=\"price\">¥" + std::string(price) + "</span>";
-  html += "<span class=\"deal\">" + std::to_string((noise >> 12) % 5000) + "人付款</span>";
-  html += "<span class=\"location\">" + std::string(kCities[(noise >> 20) % 6]) + "</span>";
-  if (view.reportable) html += "<a class=\"report\" href=\"/report.htm?id=" + std::to_string(id) + "\">举报该宝贝</a>";
+  std::snprintf(price, sizeof price, "¥%ld.%02ld", item.priceCents / 100, item.priceCents % 100);
+  item.price = price;
+  if (index % 7 == 0) {
+    // Best sellers show their count in units of ten thousand, as the site does.
+    item.salesCount = 10000 + static_cast<long>((noise >> 12) % 90) * 1000;
+    item.sales = std::to_string(item.salesCount / 10000) + "." + std::to_string(item.salesCount / 1000 % 10) +
+                 "万+人付款";
+  } else {
+    item.salesCount = (noise >> 12) % 5000;
+    item.sales = std::to_string(item.salesCount) + "人付款";
+  }
+  item.location = kCities[(noise >> 20) % 6];
+  item.shop = kShops[(noise >> 24) % 6];
+  return item;
+}
+
+std::string itemHtml(const ListingItem& item, bool reportable) {
+  std::string html = "<div class=\"item\" data-id=\"" + item.id + "\">";
+  html += "<a class=\"title\" href=\"" + htmlEscape(item.href) + "\">" + htmlEscape(item.title) + "</a>";
+  html += "<span class=\"price\">" + item.price + "</span>";
+  html += "<span class=\"deal\">" + item.sales + "</span>";
+  html += "<span class=\"location\">" + item.location + "</span>";
+  html += "<span class=\"shop\">" + htmlEscape(item.shop) + "</span>";
+  if (reportable) html += "<a class=\"report\" href=\"/report.htm?id=" + item.id + "\">举报该宝贝</a>";
   html += "</div>\n";
   return html;
 }
@@ -87,10 +111,16 @@ std::string siteHeader(bool loggedIn, const std::string& nickname) {
          "</a><a class=\"logout\" href=\"/member/logout.jhtml\">退出</a></div>\n";
 }
 
+std::vector<ListingItem> listingItems(const ListingView& view) {
+  std::vector<ListingItem> items;
+  for (int i = 1; i <= view.items; ++i) items.push_back(makeItem(view, i));
+  return items;
+}
+
 std::string listingContent(const ListingView& view) {
   std::string html = siteHeader(true, view.nickname) + searchBox(view.query);
   html += "<div class=\"items\">\n";
-  for (int i = 1; i <= view.items; ++i) html += itemHtml(view, i);
+  for (const ListingItem& item : listingItems(view)) html += itemHtml(item, view.reportable);
   html += "</div>\n" + pagerHtml(view);
   return html;
 }

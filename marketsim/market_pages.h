@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace marketsim {
 
@@ -18,6 +19,23 @@ struct ListingView {
   bool hang = false;       // the page holds a picture that never finishes loading
   std::string nickname;    // the logged-in account
 };
+
+// One listed item as a reader sees it: texts in UTF-8, unescaped.
+struct ListingItem {
+  std::string id;        // the item element's data-id
+  std::string title;
+  std::string href;      // the title link's href, relative to the site
+  std::string price;     // "¥222.89"
+  long priceCents = 0;   // 22289
+  std::string sales;     // "4047人付款", "2.3万+人付款"
+  long salesCount = 0;   // 4047, 23000
+  std::string location;  // "杭州"
+  std::string shop;      // may hold "&", quotes and commas
+};
+
+// The items of a listing page, in page order: the one generator behind both
+// the page's HTML and `marketsim --dump-items`.
+std::vector<ListingItem> listingItems(const ListingView& view);
 
 // The address of listing page `page` for `query`.
 std::string listingHref(const std::string& query, int page);

@@ -81,6 +81,10 @@ ParseOutcome parseMarketOptions(const std::vector<std::string>& args, MarketOpti
                      : name == "--unmarked-pages" ? options.unmarkedPages
                                                   : options.unreportablePages;
       if (!parsePageSet(value, set)) return fail(name + " takes \"all\" or page numbers such as 2,4-6, not '" + value + "'");
+    } else if (name == "--dump-items") {
+      if (!take()) return fail("--dump-items needs a query such as 'q=123&page=2'");
+      options.dumpItems = true;
+      options.dumpItemsQuery = value;
     } else if (name == "--nick") {
       if (!take()) return fail("--nick needs a value");
       if (value.empty() || value.size() > 200) return fail("--nick takes a name of 1 to 200 bytes");
@@ -120,6 +124,10 @@ Options:
   --total-pages N           pages in a listing (default 100)
   --items N                 items per page (default 44)
   --verbose                 log each request on stderr
+  --dump-items QUERY        print the items of the listing page that QUERY
+                            (such as 'q=123&page=2') asks for as a JSON
+                            array, from the generator behind the pages, and
+                            exit; --items and --total-pages apply
   --help                    show this text
 SET is "all" or page numbers such as 2,4-6.
 )";

@@ -32,6 +32,8 @@ struct MarketOptions {
   int totalPages = 100;
   int itemsPerPage = 44;
   bool verbose = false;  // one log line per request on stderr
+  bool dumpItems = false;      // print the items of one listing page and exit
+  std::string dumpItemsQuery;  // its query string, "q=123&page=2"
 };
 
 enum class ParseOutcome { kRun, kHelp, kError };
