@@ -55,6 +55,24 @@ class Converter {
 constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD";
 constexpr std::string_view kReplacementGb18030 = "\x84\x31\xA4\x37";
 
+// The length of the well-formed UTF-8 sequence at `at`, 0 when there is none.
+size_t wellFormedLength(std::string_view text, size_t at) {
+  auto byte = [&](size_t k) { return at + k < text.size() ? static_cast<unsigned char>(text[at + k]) : 0u; };
+  auto trail = [&](size_t k, unsigned low = 0x80, unsigned high = 0xBF) { return byte(k) >= low && byte(k) <= high; };
+  unsigned c = byte(0);
+  if (c < 0x80) return 1;
+  if (c >= 0xC2 && c <= 0xDF) return trail(1) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    bool second = c == 0xE0 ? trail(1, 0xA0) : c == 0xED ? trail(1, 0x80, 0x9F) : trail(1);
+    return second && trail(2) ? 3 : 0;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    bool second = c == 0xF0 ? trail(1, 0x90) : c == 0xF4 ? trail(1, 0x80, 0x8F) : trail(1);
+    return second && trail(2) && trail(3) ? 4 : 0;
+  }
+  return 0;
+}
+
 bool isAscii(std::string_view text) {
   for (unsigned char c : text)
     if (c >= 0x80) return false;
@@ -80,6 +98,28 @@ size_t findByCharacters(std::string_view text, std::string_view needle, size_t f
   for (size_t at = from; at < text.size() && text.size() - at >= needle.size(); at += characterLength(text, at))
     if (text.compare(at, needle.size(), needle) == 0) return at;
   return std::string_view::npos;
+}
+
+std::string validUtf8(std::string_view text) {
+  // iconv's UTF-8 to UTF-8 lets five-byte forms through: checked by hand,
+  // as RFC 3629 has it (no overlong forms, no surrogates, nothing past
+  // U+10FFFF).
+  std::string out;
+  size_t copiedTo = 0;
+  for (size_t i = 0; i < text.size();) {
+    size_t length = wellFormedLength(text, i);
+    if (length > 0) {
+      i += length;
+      continue;
+    }
+    if (out.empty()) out.reserve(text.size() + 16);
+    out.append(text.substr(copiedTo, i - copiedTo));
+    out.append(kReplacementUtf8);
+    copiedTo = ++i;
+  }
+  if (copiedTo == 0) return std::string(text);
+  out.append(text.substr(copiedTo));
+  return out;
 }
 
 }  // namespace base

@@ -18,6 +18,10 @@ std::string utf8ToAnsi(std::string_view utf8);
 // per offending byte; a lone lead byte at the end also becomes U+FFFD.
 std::string ansiToUtf8(std::string_view ansi);
 
+// `text` as well-formed UTF-8: each byte that does not belong to a valid
+// sequence (a page in another encoding, a cut character) becomes U+FFFD.
+std::string validUtf8(std::string_view text);
+
 // A system text written in UTF-8 source, converted once per call site:
 //   static const std::string kLogout = ansi("退出");
 inline std::string ansi(std::string_view utf8) { return utf8ToAnsi(utf8); }

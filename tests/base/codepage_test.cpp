@@ -33,6 +33,25 @@ TEST(CodePage, InvalidBytesBecomeReplacementCharacters) {
   EXPECT_EQ(ansiToUtf8("\xFF" "a"), "\xEF\xBF\xBD" "a");
 }
 
+TEST(CodePage, ValidUtf8KeepsWellFormedTextAndReplacesEveryBadByte) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const std::string r = "\xEF\xBF\xBD";
+  const Case cases[] = {
+      {"页 a \xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF", "页 a \xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF"},  // up to U+10FFFF
+      {"\xFB\xB9\xBF\xAA\x8F!", r + r + r + r + r + "!"},  // an old five-byte form
+      {"\xC0\xAF", r + r},                                  // an overlong "/"
+      {"\xE0\x80\xAF", r + r + r},                          // another
+      {"\xED\xA0\x80", r + r + r},                          // a surrogate
+      {"\xF4\x90\x80\x80", r + r + r + r},                  // past U+10FFFF
+      {"ab\xE4\xB8", "ab" + r + r},                          // cut at the end
+      {"\xC1\xAC\xD2\xC2", r + r + r + r},                  // GBK read as UTF-8
+  };
+  for (const Case& c : cases) EXPECT_EQ(validUtf8(c.in), c.out) << c.in;
+}
+
 TEST(CodePage, LongTextConvertsWhole) {
   std::string utf8;
   for (int i = 0; i < 100000; ++i) utf8 += "页";
