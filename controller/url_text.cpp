@@ -1,5 +1,7 @@
 #include "controller/url_text.h"
 
+#include <vector>
+
 #include "base/ascii.h"
 #include "base/number_text.h"
 
@@ -27,6 +29,47 @@ std::string_view originOf(std::string_view url) {
   return url.substr(0, end);
 }
 
+std::string_view trimmedSpace(std::string_view text) {
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; };
+  while (!text.empty() && space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && space(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// `path` (from its "/" up to any query or fragment) with "." and ".."
+// segments worked out, as browsers do.
+std::string withoutDotSegments(std::string_view path) {
+  size_t end = path.find_first_of("?#");
+  std::string_view rest = end == std::string_view::npos ? std::string_view() : path.substr(end);
+  path = path.substr(0, end);
+  std::vector<std::string_view> segments;
+  size_t start = 1;  // after the leading "/"
+  bool trailingSlash = false;
+  while (start <= path.size()) {
+    size_t slash = path.find('/', start);
+    std::string_view segment = path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    bool last = slash == std::string_view::npos;
+    if (segment == ".") {
+      trailingSlash = last;
+    } else if (segment == "..") {
+      if (!segments.empty()) segments.pop_back();
+      trailingSlash = last;
+    } else {
+      segments.push_back(segment);
+      trailingSlash = false;
+    }
+    if (last) break;
+    start = slash + 1;
+  }
+  std::string out;
+  for (std::string_view segment : segments) {
+    out += '/';
+    out += segment;
+  }
+  if (trailingSlash || out.empty()) out += '/';
+  return out + std::string(rest);
+}
+
 }  // namespace
 
 bool isTaskUrl(std::string_view url, std::string* reason) {
@@ -43,27 +86,37 @@ bool isTaskUrl(std::string_view url, std::string* reason) {
   return true;
 }
 
+std::string absoluteUrl(std::string_view base, std::string_view href) {
+  href = trimmedSpace(href);
+  if (schemeLength(href) > 0 || schemeLength(base) == 0 || base.find("//") == std::string_view::npos) {
+    return std::string(href);
+  }
+  std::string_view withoutFragment = base.substr(0, base.find('#'));
+  if (href.empty()) return std::string(withoutFragment);
+  if (href.front() == '#') return std::string(withoutFragment) + std::string(href);
+  if (href.size() >= 2 && href[0] == '/' && href[1] == '/') {
+    return std::string(base.substr(0, schemeLength(base))) + std::string(href);
+  }
+  std::string_view origin = originOf(base);
+  if (href.front() == '?') return std::string(withoutFragment.substr(0, withoutFragment.find('?'))) + std::string(href);
+  std::string path;
+  if (href.front() == '/') {
+    path = std::string(href);
+  } else {
+    // A relative path replaces the last segment of the base path.
+    std::string_view basePath = withoutFragment.substr(0, withoutFragment.find('?')).substr(origin.size());
+    size_t slash = basePath.rfind('/');
+    path = (slash == std::string_view::npos ? std::string("/") : std::string(basePath.substr(0, slash + 1))) +
+           std::string(href);
+  }
+  return std::string(origin) + withoutDotSegments(path);
+}
+
 std::string resolveHref(std::string_view base, std::string_view href) {
-  while (!href.empty() && (href.front() == ' ' || href.front() == '\t' || href.front() == '\n' ||
-                           href.front() == '\r'))
-    href.remove_prefix(1);
-  while (!href.empty() && (href.back() == ' ' || href.back() == '\t' || href.back() == '\n' || href.back() == '\r'))
-    href.remove_suffix(1);
+  href = trimmedSpace(href);
   if (href.empty() || href.front() == '#') return {};
   if (schemeLength(href) > 0) return isHttp(href) ? std::string(href) : std::string();
-  if (href.size() >= 2 && href[0] == '/' && href[1] == '/') {
-    size_t colon = base.find(':');
-    return colon == std::string_view::npos ? std::string() : std::string(base.substr(0, colon + 1)) + std::string(href);
-  }
-  if (href.front() == '/') return std::string(originOf(base)) + std::string(href);
-  std::string_view withoutFragment = base.substr(0, base.find('#'));
-  if (href.front() == '?') return std::string(withoutFragment.substr(0, withoutFragment.find('?'))) + std::string(href);
-  // A relative path replaces the last segment of the base path.
-  std::string_view path = withoutFragment.substr(0, withoutFragment.find('?'));
-  std::string_view origin = originOf(base);
-  size_t slash = path.rfind('/');
-  if (slash == std::string_view::npos || slash < origin.size()) return std::string(origin) + "/" + std::string(href);
-  return std::string(path.substr(0, slash + 1)) + std::string(href);
+  return absoluteUrl(base, href);
 }
 
 std::string taskSafeUrl(std::string_view url) {

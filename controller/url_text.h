@@ -16,6 +16,12 @@ bool isTaskUrl(std::string_view url, std::string* reason);
 // "javascript:" and other schemes than http and https).
 std::string resolveHref(std::string_view base, std::string_view href);
 
+// The address `href` leads to from the page at `base`, as a browser
+// resolves it ("//host/p", "/p", "?q", "#f", "../p"); an href with a scheme
+// of its own stays as it is, and so does every href when `base` is not an
+// absolute address. Surrounding white space is trimmed.
+std::string absoluteUrl(std::string_view base, std::string_view href);
+
 // Makes a resolved address safe to send: "$", spaces and control bytes are
 // percent-encoded.
 std::string taskSafeUrl(std::string_view url);

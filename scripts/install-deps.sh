@@ -7,6 +7,7 @@ packages=(
   qt6-base-dev
   chromium
   nlohmann-json3-dev
+  libmodest-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   fonts-noto-cjk
   xvfb xauth
