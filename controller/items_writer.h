@@ -1,0 +1,65 @@
+// ItemsWriter: turns each saved page of a job into items and writes them
+// into the job's folder: items.jsonl, one line per item as each page is
+// added, and items.csv, written whole from items.jsonl by finish().
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "controller/extraction_rules.h"
+#include "controller/item_extractor.h"
+#include "controller/item_record.h"
+#include "controller/replacement_file.h"
+
+namespace controller {
+
+// What one page yielded, for its manifest line.
+struct PageItemCounts {
+  int items = 0;
+  int newItems = 0;    // ids not seen on an earlier page, and items without an id
+  int duplicates = 0;  // ids seen before
+  std::optional<long long> totalPages;
+};
+
+class ItemsWriter {
+ public:
+  enum class Mode {
+    kAsPagesArrive,  // a job: items.jsonl grows page by page, so an interrupted job keeps what it had
+    kReplaceAtEnd,   // extraction again: both files are replaced in one step by finish()
+  };
+
+  // `rules` must outlive the writer.
+  ItemsWriter(const ExtractionRules& rules, std::string directory, Mode mode);
+
+  // Starts a fresh items.jsonl (kAsPagesArrive: in place, removing an
+  // items.csv of an earlier run; kReplaceAtEnd: under a temporary name).
+  bool start(std::string* error);
+
+  // Extracts the items of page `page` (UTF-8 HTML, read from `pageUrl`) and
+  // writes them. False with `error` when they cannot be written.
+  bool addPage(int page, std::string_view html, std::string_view pageUrl, PageItemCounts& counts,
+               std::string* error);
+
+  // Writes items.csv (and puts items.jsonl in place for kReplaceAtEnd).
+  bool finish(std::string* error);
+
+  const std::string& jsonlPath() const { return jsonlPath_; }
+  const std::string& csvPath() const { return csvPath_; }
+  int itemCount() const { return itemCount_; }
+
+ private:
+  bool writeLines(const std::string& lines, std::string* error);
+
+  const ExtractionRules& rules_;
+  Mode mode_;
+  std::string jsonlPath_;
+  std::string csvPath_;
+  ItemExtractor extractor_;
+  FirstSeenIds seen_;
+  ReplacementFile replacement_;
+  base::UniqueFd journal_;  // kAsPagesArrive
+  int itemCount_ = 0;
+};
+
+}  // namespace controller
