@@ -20,7 +20,7 @@
 // 10 s) without data, and answering polls instead would start a ping-pong
 // (every "A0000" brings an immediate poll).
 //
-// Single-threaded: everything happens inside next().
+// Single-threaded: everything happens inside next() (and flush()).
 #pragma once
 
 #include <sys/types.h>
@@ -94,6 +94,11 @@ class AgentLink {
   // Queues one message; it is written whole in one write when its turn comes.
   void send(std::string message) { outgoing_.push_back(std::move(message)); }
   size_t pendingSends() const { return outgoing_.size(); }
+
+  // Writes the first queued message at once when its turn has come, without
+  // waiting or reading, so that the agent can start on it while the caller
+  // works; next() reports the write as usual.
+  void flush() { writeDue(Clock::now()); }
 
   // The agent's newest connection is open and has polled: sends can go out.
   bool ready() const;

@@ -11,6 +11,8 @@
 namespace controller {
 namespace {
 
+constexpr const char* kCommands = "login-state, search, serve, extract or report";
+
 bool parseSeconds(const std::string& text, double& value) {
   if (text.empty()) return false;
   char* end = nullptr;
@@ -43,7 +45,7 @@ bool parseCommandLine(const std::vector<std::string>& args, ControllerOptions& o
   };
   bool haveCommand = false;
   bool help = false;
-  bool haveUrl = false, havePages = false, haveOut = false;
+  bool haveUrl = false, havePages = false, haveOut = false, haveRules = false;
   bool searchOnly = false;  // an option only a search takes was given
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -83,7 +85,7 @@ bool parseCommandLine(const std::vector<std::string>& args, ControllerOptions& o
         options.loginUrl = value;
       }
     } else if (name == "--port" || name == "--wait" || name == "--timeout" || name == "--url" ||
-               name == "--pages" || name == "--out") {
+               name == "--pages" || name == "--out" || name == "--rules") {
       if (!takeValue()) return fail(name + " needs a value");
       if (name == "--port") {
         std::optional<long> port = base::parseDecimal(value, 0, 65535);
@@ -103,6 +105,10 @@ bool parseCommandLine(const std::vector<std::string>& args, ControllerOptions& o
         if (!pages) return fail("--pages takes a number from 1 to 100000, not '" + value + "'");
         options.pages = static_cast<int>(*pages);
         havePages = true;
+      } else if (name == "--rules") {
+        if (value.empty()) return fail("--rules needs a file");
+        options.rulesFile = value;
+        haveRules = true;
       } else {
         if (value.empty()) return fail("--out needs a directory");
         options.outDir = value;
@@ -110,6 +116,9 @@ bool parseCommandLine(const std::vector<std::string>& args, ControllerOptions& o
       }
     } else if (arg.rfind("-", 0) == 0) {
       return fail("unknown option '" + arg + "'");
+    } else if (haveCommand && (options.command == Command::kExtract || options.command == Command::kReport) &&
+               options.jobDir.empty()) {
+      options.jobDir = arg;
     } else if (haveCommand) {
       return fail("unexpected argument '" + arg + "'");
     } else if (arg == "login-state") {
@@ -121,29 +130,43 @@ bool parseCommandLine(const std::vector<std::string>& args, ControllerOptions& o
     } else if (arg == "serve") {
       options.command = Command::kServe;
       haveCommand = true;
+    } else if (arg == "extract") {
+      options.command = Command::kExtract;
+      haveCommand = true;
+    } else if (arg == "report") {
+      options.command = Command::kReport;
+      haveCommand = true;
     } else {
-      return fail("unknown command '" + arg + "' (login-state, search or serve)");
+      return fail("unknown command '" + arg + "' (" + kCommands + ")");
     }
   }
   if (help) {
     options.command = Command::kHelp;
     return true;
   }
-  if (!haveCommand) return fail("no command given (login-state, search or serve)");
+  if (!haveCommand) return fail(std::string("no command given (") + kCommands + ")");
   if (searchOnly && options.command != Command::kSearch)
     return fail("--resume, --force, --pace, --login-url and --no-login-check go with search only");
   if (options.resume && options.force) return fail("--resume and --force exclude each other");
   switch (options.command) {
     case Command::kLoginState:
       if (!haveUrl) return fail("login-state needs --url");
-      if (havePages || haveOut) return fail("login-state takes no --pages or --out");
+      if (havePages || haveOut || haveRules) return fail("login-state takes no --pages, --out or --rules");
       break;
     case Command::kSearch:
       if (!haveUrl || !havePages || !haveOut) return fail("search needs --url, --pages and --out");
       break;
     case Command::kServe:
-      if (haveUrl || havePages || haveOut) return fail("serve takes no --url, --pages or --out");
+      if (haveUrl || havePages || haveOut || haveRules) return fail("serve takes no --url, --pages, --out or --rules");
       break;
+    case Command::kExtract:
+    case Command::kReport: {
+      const std::string command = options.command == Command::kExtract ? "extract" : "report";
+      if (options.jobDir.empty()) return fail(command + " needs the folder of a search job");
+      if (haveUrl || havePages || haveOut) return fail(command + " takes no --url, --pages or --out");
+      if (haveRules && options.command == Command::kReport) return fail("report takes no --rules");
+      break;
+    }
     case Command::kHelp:
       break;
   }
@@ -155,7 +178,10 @@ std::string usageText() {
   controller [options] login-state --url URL
   controller [options] search --url URL --pages N --out DIR [--resume | --force]
                     [--pace MS[:JITTER]] [--no-login-check] [--login-url URL]
+                    [--rules FILE]
   controller [options] serve
+  controller extract [--rules FILE] DIR
+  controller report DIR
 
 Serves the marketplace page agent on 127.0.0.1 (port 10052). Start the
 controller first: the agent connects once at start-up and never retries a
@@ -173,10 +199,19 @@ Commands:
                 {"page", "bytes" (length as the agent sent it, GB18030),
                  "file", "file_bytes", "time" (of the answer),
                  "elapsed_ms", "task_time" (when the task went out),
-                 "task_gap_ms" (since the previous page task), "url"}.
+                 "task_gap_ms" (since the previous page task), "url",
+                 "items", "new_items", "duplicates", "total_pages" (when the
+                 page reports it), "anomaly": "no items" (when it has none)}.
                 Files are written under a temporary name and renamed, so
                 every file named like a page is whole and every manifest
                 line names a whole file, also after Ctrl-C or a full disk.
+                The items of each page go to DIR/items.jsonl as the page
+                arrives, one JSON object per item: "page", "position", each
+                field of the rules, "<name>_value" for each of its "numbers",
+                "duplicate_of_page" (where the same id was first seen, else
+                null); DIR/items.csv holds the same for spreadsheets (UTF-8
+                with a byte-order mark), written at the end. A page without
+                items is warned of at once; the job goes on.
                 Answers showing another page than the one asked for are
                 saved as extra-NNN.html, listed in DIR/extra.jsonl and
                 otherwise ignored. A DIR holding an earlier job's files is
@@ -184,8 +219,24 @@ Commands:
   serve         Keeps the agent connected and prints what it sends; each
                 line typed on standard input is sent to the agent as one
                 message (for example A0010$https://www.taobao.com/$).
+  extract       Extracts the items of the pages of DIR again (after fixing
+                the rules) and replaces items.jsonl, items.csv and the item
+                counts of manifest.jsonl, each in one step. Needs no agent.
+  report        Writes DIR/report.html, one file that opens in any browser
+                without a network: the job, a price histogram, sales by
+                location and a table of the items that sorts by a click on
+                a column's header. Needs no agent.
 
 Options:
+  --rules FILE    The rules that say where the items are, as JSON:
+                    {"item": "div.item",
+                     "fields": {"id": "@data-id", "title": "a.title",
+                                "url": "a.title@href", "price": ".price"},
+                     "numbers": ["price"], "total_pages": ".pager .total"}
+                  A field is "SELECTOR" (the text of its first match in the
+                  item), "SELECTOR@ATTR" (that attribute) or "@ATTR" (the
+                  item's own attribute). Default: built-in rules for the
+                  marketplace simulator's pages.
   --port N        Port to listen on (default 10052, the agent's port; 0 picks
                   a free one, shown by serve and --verbose).
   --wait S        Seconds to wait for the agent to connect (default 120).
@@ -213,14 +264,17 @@ Search options:
 Exit codes:
   0    done (login-state: logged in)
   1    cannot listen on the port, or another start-up failure
-  2    bad command line; DIR holds an earlier job's files (without --resume
-       or --force), or cannot be resumed
+  2    bad command line, or a rules file that cannot be used; DIR holds
+       an earlier job's files (without --resume or --force), or cannot be
+       resumed
   3    the agent never connected within --wait
   4    not logged in (login-state, or the check before a search) or
        logged out during a search
   5    no answer within --timeout
   6    the agent closed its connection and did not come back
-  7    the pages could not be written to DIR
+  7    the pages or the items could not be written (or DIR read)
+  8    a listing page yielded no items with the rules (search, extract);
+       everything is saved: fix the rules and run extract
   130  interrupted (search: the pages saved so far stay; --resume goes on)
 )";
 }

@@ -7,7 +7,7 @@
 
 namespace controller {
 
-enum class Command { kHelp, kLoginState, kSearch, kServe };
+enum class Command { kHelp, kLoginState, kSearch, kServe, kExtract, kReport };
 
 struct ControllerOptions {
   Command command = Command::kHelp;
@@ -24,6 +24,8 @@ struct ControllerOptions {
   std::string loginUrl;      // search: the page of that check; "" for the search URL's site root
   int paceMs = 0;            // search: at least this much between two page tasks
   int paceJitterMs = 0;      // search: plus a random 0..this
+  std::string rulesFile;  // search, extract; "": the built-in rules
+  std::string jobDir;     // extract, report: a search job's --out folder
 };
 
 // Parses the arguments after the program name. False with a one-line reason

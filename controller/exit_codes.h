@@ -11,7 +11,8 @@ enum ExitCode : int {
   kExitLoggedOut = 4,       // the marketplace session is not (or no longer) logged in
   kExitTimeLimit = 5,       // no answer within --timeout
   kExitAgentGone = 6,       // the agent closed its connection and did not come back
-  kExitOutputError = 7,     // the pages could not be written
+  kExitOutputError = 7,     // the pages or the items could not be written (or read, for extract and report)
+  kExitNoItems = 8,         // a listing page yielded no items with the rules; the pages are kept
   kExitInterrupted = 130,   // SIGINT or SIGTERM
 };
 

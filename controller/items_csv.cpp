@@ -1,9 +1,6 @@
 #include "controller/items_csv.h"
 
-#include <fstream>
-
-#include <nlohmann/json.hpp>
-
+#include "controller/json_lines.h"
 #include "controller/number_text.h"
 #include "controller/replacement_file.h"
 
@@ -72,33 +69,18 @@ std::string csvTextCell(std::string_view text) {
 
 bool writeItemsCsv(const std::string& jsonlPath, const std::vector<std::string>& columns, const std::string& csvPath,
                    std::string* error) {
-  std::ifstream in(jsonlPath, std::ios::binary);
-  if (!in) {
-    if (error) *error = "cannot read " + jsonlPath;
-    return false;
-  }
+  std::vector<nlohmann::ordered_json> items;
+  if (!readJsonLines(jsonlPath, items, error)) return false;
   std::string csv = "\xEF\xBB\xBF";
   for (size_t i = 0; i < columns.size(); ++i) csv += (i ? "," : "") + csvCell(columns[i]);
   csv += "\r\n";
-  int lineNumber = 0;
-  for (std::string line; std::getline(in, line);) {
-    ++lineNumber;
-    if (line.empty()) continue;
-    Json item = Json::parse(line, nullptr, false);
-    if (!item.is_object()) {
-      if (error) *error = jsonlPath + ": line " + std::to_string(lineNumber) + " is not a JSON object";
-      return false;
-    }
+  for (const nlohmann::ordered_json& item : items) {
     for (size_t i = 0; i < columns.size(); ++i) {
       if (i) csv += ',';
       auto it = item.find(columns[i]);
       if (it != item.end()) csv += cellOf(columns[i], *it);
     }
     csv += "\r\n";
-  }
-  if (in.bad()) {
-    if (error) *error = "cannot read " + jsonlPath;
-    return false;
   }
   return replaceFile(csvPath, csv, error);
 }

@@ -3,24 +3,16 @@
 // added, and items.csv, written whole from items.jsonl by finish().
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "controller/extraction_rules.h"
 #include "controller/item_extractor.h"
 #include "controller/item_record.h"
+#include "controller/page_item_counts.h"
 #include "controller/replacement_file.h"
 
 namespace controller {
-
-// What one page yielded, for its manifest line.
-struct PageItemCounts {
-  int items = 0;
-  int newItems = 0;    // ids not seen on an earlier page, and items without an id
-  int duplicates = 0;  // ids seen before
-  std::optional<long long> totalPages;
-};
 
 class ItemsWriter {
  public:

@@ -6,9 +6,12 @@
 #include "controller/agent_link.h"
 #include "controller/command_line.h"
 #include "controller/exit_codes.h"
+#include "controller/extract_job.h"
+#include "controller/extraction_rules.h"
 #include "controller/job_context.h"
 #include "controller/login_state_job.h"
 #include "base/net/signal_watch.h"
+#include "controller/report_job.h"
 #include "controller/search_job.h"
 #include "controller/serve_job.h"
 
@@ -33,6 +36,15 @@ int main(int argc, char** argv) {
     std::cout << usageText();
     return kExitOk;
   }
+  // Rules are checked before anything starts or is written.
+  ExtractionRules rules;
+  if (!options.rulesFile.empty() && !loadExtractionRules(options.rulesFile, rules, &error)) {
+    std::cerr << "controller: " << error << "\n";
+    return kExitUsage;
+  }
+  const ExtractionRules& chosenRules = options.rulesFile.empty() ? builtInRules() : rules;
+  if (options.command == Command::kExtract) return runExtract(options.jobDir, chosenRules, std::cout, std::cerr);
+  if (options.command == Command::kReport) return runReport(options.jobDir, std::cout, std::cerr);
 
   base::SignalWatch signals;
   LinkOptions linkOptions;
@@ -66,11 +78,14 @@ int main(int argc, char** argv) {
       request.loginUrl = options.loginUrl;
       request.paceMs = options.paceMs;
       request.paceJitterMs = options.paceJitterMs;
+      request.rules = &chosenRules;
       return runSearch(job, request);
     }
     case Command::kServe:
       return runServe(job, 0);
     case Command::kHelp:
+    case Command::kExtract:
+    case Command::kReport:
       break;
   }
   return kExitOk;

@@ -72,34 +72,44 @@ std::string nextPageUrl(const std::string& html, const std::string& url) {
 PageReading readPage(JobContext& job, PageStore& store, const PageTask& task) {
   PageReading reading;
   const std::string number = std::to_string(task.page);
+  bool workDone = !task.whileAgentWorks;
+  auto doWork = [&]() {
+    if (workDone) return true;
+    workDone = true;
+    return task.whileAgentWorks();
+  };
+  // Every way out runs the work first.
+  auto finish = [&](int code) {
+    if (!doWork() && code == kExitOk) code = kExitOutputError;
+    reading.code = code;
+    return reading;
+  };
   // The pause before the task: answers now are late ones for the page before.
+  if (Clock::now() < task.notBefore && !doWork()) return finish(kExitOutputError);
   while (Clock::now() < task.notBefore) {
     AgentMessage answer;
     AnswerOutcome outcome = nextAnswer(job, task.notBefore, answer);
     if (outcome == AnswerOutcome::kTimeout) break;
-    if (outcome != AnswerOutcome::kAnswer) {
-      reading.code = failedWait(job, outcome, task.page);
-      return reading;
-    }
-    if ((reading.code = finalAnswer(job, answer, task.page)) != kExitOk) return reading;
+    if (outcome != AnswerOutcome::kAnswer) return finish(failedWait(job, outcome, task.page));
+    if (int code = finalAnswer(job, answer, task.page); code != kExitOk) return finish(code);
     if (answer.kind == AgentMessageKind::kPage &&
         !keepExtra(job, store, task.page - 1, task.url, answer, 0, currentPageMark(answer.text))) {
-      reading.code = kExitOutputError;
-      return reading;
+      return finish(kExitOutputError);
     }
   }
 
   job.link.send("A0020$" + task.url + "$" + number + "$");
   const Clock::time_point queuedAt = Clock::now();
   const Clock::time_point deadline = queuedAt + job.timeout;
+  // On the wire now when the link's gap allows, so the agent starts while
+  // the work runs.
+  job.link.flush();
+  if (!doWork()) return finish(kExitOutputError);
   for (;;) {
     AgentMessage answer;
     AnswerOutcome outcome = nextAnswer(job, deadline, answer);
-    if (outcome != AnswerOutcome::kAnswer) {
-      reading.code = failedWait(job, outcome, task.page);
-      return reading;
-    }
-    if ((reading.code = finalAnswer(job, answer, task.page)) != kExitOk) return reading;
+    if (outcome != AnswerOutcome::kAnswer) return finish(failedWait(job, outcome, task.page));
+    if (int code = finalAnswer(job, answer, task.page); code != kExitOk) return finish(code);
     if (answer.kind != AgentMessageKind::kPage) {
       if (job.verbose) job.err << "[link] ignored a " << kindName(answer.kind) << " answer\n";
       continue;
@@ -107,8 +117,7 @@ PageReading readPage(JobContext& job, PageStore& store, const PageTask& task) {
     const std::string mark = currentPageMark(answer.text);
     if (mark != number) {
       if (!keepExtra(job, store, task.page, task.url, answer, millisecondsSince(queuedAt), mark)) {
-        reading.code = kExitOutputError;
-        return reading;
+        return finish(kExitOutputError);
       }
       continue;
     }

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "controller/job_context.h"
@@ -17,6 +18,11 @@ struct PageTask {
   int page = 1;                     // k >= 1
   std::string url;                  // GB18030, task-safe: page 1's URL, or the link to page k
   Clock::time_point notBefore{};    // the task is not sent before this (pace)
+  // Work for the time the agent spends on this page (a search saves the
+  // page before, with its items): run once, right after the task is written,
+  // or at once when the task first waits for its pace; always run before
+  // readPage returns. False ends the reading with kExitOutputError.
+  std::function<bool()> whileAgentWorks;
 };
 
 struct PageReading {
@@ -28,8 +34,8 @@ struct PageReading {
   std::chrono::system_clock::time_point taskSentWall{};
 };
 
-// Sends "A0020$<url>$<k>$" once `notBefore` has passed and waits up to the
-// job's timeout for page k. Answers before the task goes out (late ones for
+// Sends "A0020$<url>$<k>$" once `notBefore` has passed, runs
+// `whileAgentWorks`, and waits up to the job's timeout for page k. Answers before the task goes out (late ones for
 // page k-1) and answers showing another page are saved as extras in
 // `store`. Failures are reported on job.err as "page k: ..." lines.
 PageReading readPage(JobContext& job, PageStore& store, const PageTask& task);

@@ -13,15 +13,9 @@
 #include "base/codepage.h"
 #include "controller/atomic_file.h"
 #include "controller/job_folder.h"
+#include "controller/json_lines.h"
 
 namespace controller {
-namespace {
-
-std::string jsonLine(const nlohmann::json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-}  // namespace
 
 std::string pageFileName(const char* prefix, int page) {
   char name[64];
@@ -40,6 +34,21 @@ std::string utcTimestamp(std::chrono::system_clock::time_point now) {
   char full[48];
   std::snprintf(full, sizeof full, "%s.%03ldZ", text, ms);
   return full;
+}
+
+std::optional<std::chrono::system_clock::time_point> parseUtcTimestamp(const std::string& text) {
+  std::tm parts{};
+  int ms = 0, length = 0;
+  if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d.%3dZ%n", &parts.tm_year, &parts.tm_mon, &parts.tm_mday,
+                  &parts.tm_hour, &parts.tm_min, &parts.tm_sec, &ms, &length) != 7 ||
+      static_cast<size_t>(length) != text.size()) {
+    return std::nullopt;
+  }
+  parts.tm_year -= 1900;
+  parts.tm_mon -= 1;
+  std::time_t seconds = timegm(&parts);
+  if (seconds == static_cast<std::time_t>(-1)) return std::nullopt;
+  return std::chrono::system_clock::from_time_t(seconds) + std::chrono::milliseconds(ms);
 }
 
 bool PageStore::openManifest(const std::string& directory, std::ios::openmode mode, std::string* error) {
@@ -99,15 +108,16 @@ bool PageStore::savePage(const StoredPage& page, std::string_view html, std::str
   std::string name = pageFileName("page", page.page);
   std::string utf8 = base::ansiToUtf8(html);
   if (!write(name, utf8, error)) return false;
-  nlohmann::json line = {{"page", page.page},
+  nlohmann::ordered_json line = {{"page", page.page},
                          {"bytes", page.bytes},
                          {"file", name},
                          {"file_bytes", utf8.size()},
                          {"time", utcTimestamp()},
                          {"elapsed_ms", page.elapsedMs},
                          {"task_time", page.taskTime},
-                         {"task_gap_ms", page.taskGapMs < 0 ? nlohmann::json() : nlohmann::json(page.taskGapMs)},
+                         {"task_gap_ms", page.taskGapMs < 0 ? nlohmann::ordered_json() : nlohmann::ordered_json(page.taskGapMs)},
                          {"url", base::ansiToUtf8(page.url)}};
+  if (page.items) setItemCounts(line, *page.items);
   if (!appendLine(manifest_, "manifest.jsonl", jsonLine(line), error)) return false;
   if (path) *path = (std::filesystem::path(directory_) / name).string();
   return true;
@@ -117,7 +127,7 @@ bool PageStore::saveExtra(const StoredPage& page, std::string_view html, std::st
   std::string name = pageFileName("extra", ++extraCount_);
   std::string utf8 = base::ansiToUtf8(html);
   if (!write(name, utf8, error)) return false;
-  nlohmann::json line = {{"asked", page.page},
+  nlohmann::ordered_json line = {{"asked", page.page},
                          {"current", base::ansiToUtf8(page.currentMark)},
                          {"bytes", page.bytes},
                          {"file", name},

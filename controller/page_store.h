@@ -5,8 +5,11 @@
 #include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "controller/page_item_counts.h"
 
 namespace controller {
 
@@ -18,6 +21,7 @@ struct StoredPage {
   std::string currentMark;    // what the pager showed (extras)
   std::string taskTime;       // when the task was written to the agent (UTC)
   long long taskGapMs = -1;   // since the previous page task was written; -1: none this run
+  std::optional<PageItemCounts> items;  // what extraction found (pages taken)
 };
 
 // Every file is written under a temporary name and renamed into place, and
@@ -36,6 +40,9 @@ class PageStore {
   bool reopen(const std::string& directory, uint64_t manifestBytes, std::string* error);
 
   // Writes page-NNN.html and its manifest line; the file's path in `path`.
+  // With item counts the line gains "items", "new_items", "duplicates",
+  // "total_pages" when the page reports one, and "anomaly": "no items" for a
+  // page that yielded none.
   bool savePage(const StoredPage& page, std::string_view html, std::string* path, std::string* error);
 
   // Writes extra-NNN.html and a line in extra.jsonl for an answer that was
@@ -59,5 +66,7 @@ std::string pageFileName(const char* prefix, int page);
 // A time (now by default) as UTC ISO 8601 with milliseconds:
 // 2024-05-01T08:30:00.123Z.
 std::string utcTimestamp(std::chrono::system_clock::time_point at = std::chrono::system_clock::now());
+// Such a text back as a time; nothing for another text.
+std::optional<std::chrono::system_clock::time_point> parseUtcTimestamp(const std::string& text);
 
 }  // namespace controller

@@ -9,6 +9,7 @@
 
 #include "base/codepage.h"
 #include "controller/exit_codes.h"
+#include "controller/items_writer.h"
 #include "controller/job_folder.h"
 #include "controller/login_state_job.h"
 #include "controller/page_reader.h"
@@ -34,6 +35,7 @@ struct StartingPoint {
   int page = 1;
   std::string url;  // GB18030, task-safe
   uint64_t manifestBytes = 0;  // resume: the whole lines to keep
+  std::vector<SavedPage> saved;  // resume: the pages kept
   bool clear = false;          // the files of an earlier job are to go
 };
 
@@ -78,6 +80,7 @@ int checkFolder(JobContext& job, const SearchRequest& request, StartingPoint& st
     }
     if (saved.droppedPartialLine) job.err << "warning: left out the last manifest line, cut short by an earlier stop\n";
     start.manifestBytes = saved.manifestBytes;
+    start.saved = saved.pages;
     if (!saved.pages.empty()) {
       const SavedPage& last = saved.pages.back();
       const std::string html = base::utf8ToAnsi(fileText(request.outDir + "/" + last.file));
@@ -135,9 +138,31 @@ int checkLogin(JobContext& job, const SearchRequest& request) {
   return kExitFailure;
 }
 
+// The items of the pages a resumed job keeps, extracted again from their
+// files, so that items.jsonl holds those pages exactly and the ids seen on
+// them count for the pages to come; the exit code.
+int restoreItems(JobContext& job, const SearchRequest& request, const StartingPoint& start, ItemsWriter& items) {
+  for (const SavedPage& saved : start.saved) {
+    PageItemCounts counts;
+    std::string error;
+    if (!items.addPage(saved.page, fileText(request.outDir + "/" + saved.file), saved.url, counts, &error)) {
+      job.err << error << "\n";
+      return kExitOutputError;
+    }
+  }
+  return kExitOk;
+}
+
+// A page taken, saved with its items once the next task is on its way.
+struct TakenPage {
+  StoredPage stored;
+  std::string html;  // GB18030, as the agent sent it
+};
+
 }  // namespace
 
 int runSearch(JobContext& job, const SearchRequest& request) {
+  const ExtractionRules& rules = request.rules ? *request.rules : builtInRules();
   StartingPoint start;
   int code = checkFolder(job, request, start);
   if (code != kExitOk) return code;
@@ -150,17 +175,56 @@ int runSearch(JobContext& job, const SearchRequest& request) {
   if (request.loginCheck && (code = checkLogin(job, request)) != kExitOk) return code;
   PageStore store;
   if ((code = openStore(job, request, start, store)) != kExitOk) return code;
+  ItemsWriter items(rules, request.outDir, ItemsWriter::Mode::kAsPagesArrive);
+  std::string error;
+  if (!items.start(&error)) {
+    job.err << error << "\n";
+    return kExitOutputError;
+  }
+  if ((code = restoreItems(job, request, start, items)) != kExitOk) return code;
+
+  int pagesWithoutItems = 0;
+  std::optional<TakenPage> taken;
+  // Extracts the items of the page taken last and saves it; false when it
+  // could not be written (reported).
+  auto saveTaken = [&]() -> bool {
+    TakenPage page = *std::move(taken);
+    taken.reset();
+    std::string path, why;
+    PageItemCounts counts;
+    if (!items.addPage(page.stored.page, base::ansiToUtf8(page.html), base::ansiToUtf8(page.stored.url), counts, &why)) {
+      job.err << why << "\n";
+      return false;
+    }
+    page.stored.items = counts;
+    if (!store.savePage(page.stored, page.html, &path, &why)) {
+      job.err << why << "\n";
+      return false;
+    }
+    job.out << "page " << page.stored.page << "/" << request.pages << ": " << page.stored.bytes << " bytes in "
+            << page.stored.elapsedMs << " ms -> " << path << ", " << counts.items << " item(s)";
+    if (counts.duplicates > 0) job.out << " (" << counts.duplicates << " seen before)";
+    job.out << "\n" << std::flush;
+    if (counts.items == 0) {
+      ++pagesWithoutItems;
+      job.err << "page " << page.stored.page << ": no items found with the rules in " << rules.source << "\n"
+              << std::flush;
+    }
+    return true;
+  };
 
   std::mt19937 random{std::random_device{}()};
   std::uniform_int_distribution<int> jitter(0, request.paceJitterMs);
   std::string url = start.url;
   std::optional<Clock::time_point> previousTask;
   const Clock::time_point jobStart = Clock::now();
-  for (int page = start.page; page <= request.pages; ++page) {
-    PageTask task{page, url, {}};
+  for (int page = start.page; page <= request.pages && code == kExitOk; ++page) {
+    PageTask task{page, url, {}, {}};
     if (previousTask && request.paceMs + request.paceJitterMs > 0) {
       task.notBefore = *previousTask + std::chrono::milliseconds(request.paceMs + jitter(random));
     }
+    // The page before is saved while the agent reads this one.
+    if (taken) task.whileAgentWorks = saveTaken;
     PageReading reading = readPage(job, store, task);
     if (reading.code != kExitOk) {
       const int saved = page - 1;
@@ -168,34 +232,43 @@ int runSearch(JobContext& job, const SearchRequest& request) {
         job.err << saved << " page(s) saved in " << request.outDir
                 << (saved > 0 ? "; --resume goes on from page " + std::to_string(page) : std::string()) << "\n";
       }
-      return reading.code;
+      code = reading.code;
+      break;
     }
-    StoredPage stored;
-    stored.page = page;
-    stored.bytes = reading.declaredLength;
-    stored.url = url;
-    stored.elapsedMs = reading.elapsedMs;
-    stored.taskTime = utcTimestamp(reading.taskSentWall);
+    TakenPage next;
+    next.stored.page = page;
+    next.stored.bytes = reading.declaredLength;
+    next.stored.url = url;
+    next.stored.elapsedMs = reading.elapsedMs;
+    next.stored.taskTime = utcTimestamp(reading.taskSentWall);
     if (previousTask) {
-      stored.taskGapMs =
+      next.stored.taskGapMs =
           std::chrono::duration_cast<std::chrono::milliseconds>(reading.taskSent - *previousTask).count();
     }
-    std::string path, error;
-    if (!store.savePage(stored, reading.html, &path, &error)) {
-      job.err << error << "\n";
-      return kExitOutputError;
-    }
-    job.out << "page " << page << "/" << request.pages << ": " << reading.declaredLength << " bytes in "
-            << reading.elapsedMs << " ms -> " << path << "\n"
-            << std::flush;
     previousTask = reading.taskSent;
     // The next task names the page the agent's click leads to, so its
     // refresh fallback opens the right page too.
     url = nextPageUrl(reading.html, url);
+    next.html = std::move(reading.html);
+    taken = std::move(next);
   }
-  job.out << "saved " << request.pages - start.page + 1 << " page(s) in " << request.outDir << " in "
-          << millisecondsSince(jobStart) << " ms (manifest: " << request.outDir << "/manifest.jsonl)\n";
-  return kExitOk;
+  if (taken && !saveTaken()) code = kExitOutputError;
+  // The items gathered so far are kept whatever ended the job.
+  if (!items.finish(&error)) {
+    job.err << error << "\n";
+    if (code == kExitOk) code = kExitOutputError;
+  }
+  if (code == kExitOk) {
+    job.out << "saved " << request.pages - start.page + 1 << " page(s) in " << request.outDir << " in "
+            << millisecondsSince(jobStart) << " ms (manifest: " << request.outDir << "/manifest.jsonl), "
+            << items.itemCount() << " item(s) in " << items.jsonlPath() << " and " << items.csvPath() << "\n";
+  }
+  if (pagesWithoutItems > 0) {
+    job.err << pagesWithoutItems << " page(s) without items: check the rules in " << rules.source
+            << " against the saved pages, then run 'controller extract --rules FILE " << request.outDir << "'\n";
+    if (code == kExitOk) code = kExitNoItems;
+  }
+  return code;
 }
 
 }  // namespace controller

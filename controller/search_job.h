@@ -1,8 +1,10 @@
-// The search job: pages 1..N of a listing, saved with a manifest.
+// The search job: pages 1..N of a listing, saved with a manifest, and the
+// items of each page.
 #pragma once
 
 #include <string>
 
+#include "controller/extraction_rules.h"
 #include "controller/job_context.h"
 
 namespace controller {
@@ -17,6 +19,7 @@ struct SearchRequest {
   std::string loginUrl;  // UTF-8; "" for the root page of `url`'s site
   int paceMs = 0;        // at least this between two page tasks...
   int paceJitterMs = 0;  // ...plus a random 0..this
+  const ExtractionRules* rules = nullptr;  // null: the built-in rules
 };
 
 // Page 1 goes out as "A0020$<url>$1$"; page k > 1 as "A0020$<url k>$k$",
@@ -26,7 +29,10 @@ struct SearchRequest {
 // its pager shows k; others are saved as extras and ignored. Before the
 // first page the agent is asked whether it is logged in. A folder holding an
 // earlier job's files is refused unless the request resumes that job or
-// forces a fresh start. Prints one progress line per page. Returns the exit
+// forces a fresh start. The task for page k+1 goes out before the items of
+// page k are extracted, so extraction runs while the agent works. Prints one
+// progress line per page, warns at once of a page without items and ends
+// with kExitNoItems when there was one (and no worse fault). Returns the exit
 // code.
 int runSearch(JobContext& job, const SearchRequest& request);
 

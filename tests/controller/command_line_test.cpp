@@ -40,6 +40,17 @@ TEST(CommandLine, ReadsEachCommandWithItsOptions) {
   EXPECT_TRUE(defaults.loginCheck);
   EXPECT_EQ(defaults.paceMs, 0);
 
+  ControllerOptions extract;
+  ASSERT_TRUE(parseCommandLine({"extract", "--rules", "mine.json", "pages"}, extract, &error)) << error;
+  EXPECT_EQ(extract.command, Command::kExtract);
+  EXPECT_EQ(extract.rulesFile, "mine.json");
+  EXPECT_EQ(extract.jobDir, "pages");
+  ControllerOptions report;
+  ASSERT_TRUE(parseCommandLine({"report", "pages"}, report, &error)) << error;
+  EXPECT_EQ(report.command, Command::kReport);
+  EXPECT_EQ(report.jobDir, "pages");
+  EXPECT_EQ(report.rulesFile, "");
+
   ControllerOptions help;
   ASSERT_TRUE(parseCommandLine({"search", "--help"}, help, &error));
   EXPECT_EQ(help.command, Command::kHelp);
@@ -51,8 +62,8 @@ TEST(CommandLine, RejectsUnusableArgumentsWithAReason) {
     const char* error;
   };
   const Case cases[] = {
-      {{}, "no command given (login-state, search or serve)"},
-      {{"fetch"}, "unknown command 'fetch' (login-state, search or serve)"},
+      {{}, "no command given (login-state, search, serve, extract or report)"},
+      {{"fetch"}, "unknown command 'fetch' (login-state, search, serve, extract or report)"},
       {{"serve", "extra"}, "unexpected argument 'extra'"},
       {{"serve", "--colour"}, "unknown option '--colour'"},
       {{"login-state"}, "login-state needs --url"},
@@ -64,7 +75,7 @@ TEST(CommandLine, RejectsUnusableArgumentsWithAReason) {
       {{"serve", "--timeout"}, "--timeout needs a value"},
       {{"login-state", "--url", "http://h/?a=$1"},
        "--url: the URL must not contain \"$\", the agent's field separator (write it as %24)"},
-      {{"serve", "--url", "http://h/"}, "serve takes no --url, --pages or --out"},
+      {{"serve", "--url", "http://h/"}, "serve takes no --url, --pages, --out or --rules"},
       {{"search", "--url", "http://h/", "--pages", "2", "--out", "d", "--resume", "--force"},
        "--resume and --force exclude each other"},
       {{"login-state", "--url", "http://h/", "--pace", "100"},
@@ -72,6 +83,14 @@ TEST(CommandLine, RejectsUnusableArgumentsWithAReason) {
       {{"search", "--pace", "1s"}, "--pace takes MS or MS:JITTER in milliseconds (up to 3600000), not '1s'"},
       {{"search", "--pace", "100:"}, "--pace takes MS or MS:JITTER in milliseconds (up to 3600000), not '100:'"},
       {{"search", "--login-url", "ftp://h/"}, "--login-url: the URL must start with http:// or https://"},
+      {{"login-state", "--url", "http://h/", "--rules", "r.json"}, "login-state takes no --pages, --out or --rules"},
+      {{"extract"}, "extract needs the folder of a search job"},
+      {{"extract", "d", "e"}, "unexpected argument 'e'"},
+      {{"report", "d", "--rules", "r.json"}, "report takes no --rules"},
+      {{"report", "--out", "d"}, "report needs the folder of a search job"},
+      {{"extract", "d", "--pages", "2"}, "extract takes no --url, --pages or --out"},
+      {{"extract", "d", "--resume"}, "--resume, --force, --pace, --login-url and --no-login-check go with search only"},
+      {{"search", "--url", "http://h/", "--pages", "1", "--out", "d", "--rules"}, "--rules needs a value"},
   };
   for (const Case& c : cases) {
     ControllerOptions options;
