@@ -37,12 +37,36 @@ TEST(ControllerProgram, HelpListsTheCommandsAndExitCodes) {
   EXPECT_NE(child.output().find("  3    the agent never connected within --wait"), std::string::npos);
   for (const char* option : {"--resume", "--force", "--pace MS[:JITTER]", "--no-login-check", "--login-url URL"})
     EXPECT_NE(child.output().find("\n  " + std::string(option)), std::string::npos) << option;
+  EXPECT_NE(child.output().find("  8    a listing page yielded no items with the rules"), std::string::npos);
+  EXPECT_NE(child.output().find("controller extract [--rules FILE] DIR"), std::string::npos);
 }
 
 TEST(ControllerProgram, UsageErrorsExitWithTwo) {
   ChildProcess child(CONTROLLER_EXECUTABLE, {"search", "--url", "http://h/"});
   EXPECT_EQ(child.wait(), 2);
   EXPECT_EQ(child.errors(), "controller: search needs --url, --pages and --out\nTry 'controller --help'.\n");
+}
+
+// A rules file with a fault stops the controller before it listens or
+// writes anything.
+TEST(ControllerProgram, ABadRulesFileIsRefusedBeforeAnythingStarts) {
+  const std::filesystem::path dir =
+      std::filesystem::path(::testing::TempDir()) / ("controller-rules-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string rules = (dir / "site.json").string();
+  std::ofstream(rules) << R"({"item": "div.item", "fields": {"price": ".pr[ice"}})";
+  const std::string out = (dir / "pages").string();
+  ChildProcess child(CONTROLLER_EXECUTABLE, {"--port", "0", "--verbose", "search", "--url", "http://h/s", "--pages",
+                                             "1", "--out", out, "--rules", rules});
+  EXPECT_EQ(child.wait(), 2);
+  EXPECT_EQ(child.errors(), "controller: rules " + rules +
+                             ": field \"price\": the selector \".pr[ice\" is not usable: '[' is not closed\n");
+  EXPECT_FALSE(std::filesystem::exists(out));
+
+  ChildProcess extract(CONTROLLER_EXECUTABLE, {"extract", "--rules", (dir / "missing.json").string(), out});
+  EXPECT_EQ(extract.wait(), 2);
+  EXPECT_EQ(extract.errors(), "controller: rules " + (dir / "missing.json").string() + ": no such file\n");
+  std::filesystem::remove_all(dir);
 }
 
 TEST(ControllerProgram, APortInUseIsReported) {
@@ -116,7 +140,9 @@ TEST(ControllerProgram, AFullDiskLeavesNoPartialPage) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(out)) names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"manifest.jsonl", "page-001.html", "page-002.html"}));
+  // The items of the pages saved are kept too.
+  EXPECT_EQ(names, (std::vector<std::string>{"items.csv", "items.jsonl", "manifest.jsonl", "page-001.html",
+                                             "page-002.html"}));
   std::ifstream manifest(out / "manifest.jsonl");
   int lines = 0;
   for (std::string line; std::getline(manifest, line);) ++lines;

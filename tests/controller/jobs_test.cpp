@@ -9,6 +9,7 @@
 
 #include "controller/agent_link.h"
 #include "controller/exit_codes.h"
+#include "controller/extract_job.h"
 #include "controller/job_context.h"
 #include "controller/login_state_job.h"
 #include "controller/page_store.h"
@@ -37,6 +38,39 @@ std::string listingPage(int page) {
          n + base::ansi("页 ￥$59.00 <a class=\"report\">举报该宝贝</a></div><div class=\"pager\"><span class=\"current\">") +
          n + "</span><a class=\"next\" href=\"/search?q=123&amp;page=" + std::to_string(page + 1) +
          base::ansi("\"><span>下一页</span></a></div>");
+}
+
+// A listing page with items, as the agent reads it (GB18030): each item a
+// <div class="item" data-id> with a title link, a price, sales and a shop.
+struct TestItem {
+  std::string id;  // "" for an item without one
+  std::string title;
+  std::string price;
+  std::string sales;
+};
+
+std::string itemsPage(int page, const std::vector<TestItem>& items) {
+  std::string html = "<div class=\"site-nav\"><a href=\"/logout\">退出</a></div><div class=\"items\">";
+  for (const TestItem& item : items) {
+    html += "<div class=\"item\"" + (item.id.empty() ? std::string() : " data-id=\"" + item.id + "\"") +
+            "><a class=\"title\" href=\"/item.htm?id=" + item.id + "\">" + item.title + "</a><span class=\"price\">" +
+            item.price + "</span><span class=\"deal\">" + item.sales +
+            "</span><span class=\"location\">杭州</span><span class=\"shop\">店</span></div>";
+  }
+  std::string n = std::to_string(page);
+  html += "</div><div class=\"pager\"><span class=\"current\">" + n + "</span><a class=\"next\" href=\"/search?q=123&amp;page=" +
+          std::to_string(page + 1) + "\">下一页</a><span class=\"total\">共9页</span></div>";
+  return base::utf8ToAnsi(html);
+}
+
+// Answers each A0020 task with `pages[k - 1]` for page k.
+FakeAgent::Script servePages(std::vector<std::string> pages) {
+  return [pages](const std::vector<std::string>& fields) -> std::vector<FakeAction> {
+    if (fields.size() < 3 || fields[0] != "A0020") return {};
+    size_t page = static_cast<size_t>(std::stoi(fields[2]));
+    if (page < 1 || page > pages.size()) return {};
+    return {sendAfter(20, pageAnswer(pages[page - 1]))};
+  };
 }
 
 std::string readFile(const std::filesystem::path& path) {
@@ -299,6 +333,132 @@ TEST_F(JobTest, SearchHearsOnlyTheAgentsProcess) {
   EXPECT_NE(log.find("it registered as process 1, which does not hold this connection"), std::string::npos) << log;
 }
 
+// Items are written page by page; ids seen before point to their first
+// page; an item without an id is kept and never a duplicate; characters
+// outside GBK survive the agent's GB18030 on their way to UTF-8.
+TEST_F(JobTest, SearchWritesTheItemsOfEachPageAndCountsThemInTheManifest) {
+  const std::string rare = "\xF0\xA0\xAE\xB7";  // 𠮷, four bytes in GB18030
+  startAgent(servePages({
+      itemsPage(1, {{"11", "连衣裙 " + rare, "¥222.89", "4047人付款"}, {"12", "a, \"b\"", "¥5", "1.2万人付款"}}),
+      itemsPage(2, {{"12", "again", "¥5", "3人付款"}, {"", "no id", "¥1", ""}, {"", "no id", "¥1", ""}}),
+  }));
+  ASSERT_EQ(search(2), kExitOk) << err_.str();
+
+  auto items = readJsonLines(dir_ / "items.jsonl");
+  ASSERT_EQ(items.size(), 5u);
+  EXPECT_EQ(items[0].dump(), "{\"duplicate_of_page\":null,\"id\":\"11\",\"location\":\"杭州\",\"page\":1,\"position\":1,"
+                             "\"price\":\"¥222.89\",\"price_value\":222.89,\"sales\":\"4047人付款\",\"sales_value\":4047,"
+                             "\"shop\":\"店\",\"title\":\"连衣裙 " + rare + "\",\"url\":\"http://127.0.0.1:9/item.htm?id=11\"}");
+  EXPECT_EQ(items[1]["sales_value"], 12000);
+  EXPECT_EQ(items[2]["id"], "12");
+  EXPECT_EQ(items[2]["duplicate_of_page"], 1);
+  EXPECT_EQ(items[2]["url"], "http://127.0.0.1:9/item.htm?id=12");  // against page 2's own address
+  for (size_t i : {3u, 4u}) {
+    EXPECT_EQ(items[i]["id"], "");
+    EXPECT_TRUE(items[i]["duplicate_of_page"].is_null());
+    EXPECT_TRUE(items[i]["sales_value"].is_null());
+  }
+  auto manifest = readJsonLines(dir_ / "manifest.jsonl");
+  ASSERT_EQ(manifest.size(), 2u);
+  EXPECT_EQ(manifest[0]["items"], 2);
+  EXPECT_EQ(manifest[0]["new_items"], 2);
+  EXPECT_EQ(manifest[0]["duplicates"], 0);
+  EXPECT_EQ(manifest[0]["total_pages"], 9);
+  EXPECT_EQ(manifest[1]["items"], 3);
+  EXPECT_EQ(manifest[1]["new_items"], 2);
+  EXPECT_EQ(manifest[1]["duplicates"], 1);
+  EXPECT_FALSE(manifest[1].contains("anomaly"));
+  const std::string csv = readFile(dir_ / "items.csv");
+  EXPECT_EQ(csv.rfind("\xEF\xBB\xBFpage,position,id,title,url,price,price_value,sales,sales_value,location,shop,"
+                      "duplicate_of_page\r\n1,1,\"=\"\"11\"\"\",连衣裙 " + rare, 0),
+            0u)
+      << csv;
+  EXPECT_NE(csv.find(",\"a, \"\"b\"\"\","), std::string::npos) << csv;
+  EXPECT_NE(out_.str().find("page 2/2: "), std::string::npos);
+  EXPECT_NE(out_.str().find(" 3 item(s) (1 seen before)\n"), std::string::npos) << out_.str();
+}
+
+// A page without items is told of at once and marked; the job goes on, keeps
+// every page and ends with its own exit code.
+TEST_F(JobTest, APageWithoutItemsIsAnAnomalyThatDoesNotStopTheJob) {
+  std::ostringstream log;  // both streams, to see the order of the lines
+  job_ = std::make_unique<JobContext>(JobContext{*link_, log, log});
+  const TestItem item{"1", "t", "¥1", "1人付款"};
+  startAgent(servePages({itemsPage(1, {item}), itemsPage(2, {}), itemsPage(3, {{"3", "t", "¥3", ""}})}));
+  ExtractionRules rules;
+  std::string error;
+  ASSERT_TRUE(parseExtractionRules(builtInRulesText(), "rules/site.json", rules, &error));
+  SearchRequest withRules = request(3);
+  withRules.rules = &rules;
+  EXPECT_EQ(search(withRules), kExitNoItems) << log.str();
+
+  const std::string text = log.str();
+  const size_t progress2 = text.find("page 2/3: ");
+  const size_t warning = text.find("page 2: no items found with the rules in rules/site.json\n");
+  const size_t progress3 = text.find("page 3/3: ");
+  ASSERT_NE(warning, std::string::npos) << text;
+  EXPECT_LT(progress2, warning);
+  EXPECT_LT(warning, progress3);
+  auto manifest = readJsonLines(dir_ / "manifest.jsonl");
+  ASSERT_EQ(manifest.size(), 3u);
+  EXPECT_FALSE(manifest[0].contains("anomaly"));
+  EXPECT_EQ(manifest[1]["anomaly"], "no items");
+  EXPECT_EQ(manifest[1]["items"], 0);
+  EXPECT_FALSE(manifest[2].contains("anomaly"));
+  EXPECT_EQ(readJsonLines(dir_ / "items.jsonl").size(), 2u);
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "page-002.html"));
+}
+
+// Rules that miss every item, fixed afterwards: extract replaces the items
+// files and the counts of the manifest, and leaves the rest as it was.
+TEST_F(JobTest, ExtractAfterARulesFixReplacesTheItemsAndTheCounts) {
+  startAgent(servePages({itemsPage(1, {{"1", "一", "¥1", ""}, {"2", "二", "¥2", ""}}), itemsPage(2, {{"2", "二", "¥2", ""}})}));
+  ExtractionRules stale;
+  std::string error;
+  ASSERT_TRUE(parseExtractionRules(R"({"item": "li.product", "fields": {"id": "@data-id"}})", "old.json", stale, &error));
+  SearchRequest withStaleRules = request(2);
+  withStaleRules.rules = &stale;
+  ASSERT_EQ(search(withStaleRules), kExitNoItems);
+  const auto before = readJsonLines(dir_ / "manifest.jsonl");
+  ASSERT_EQ(before[0]["anomaly"], "no items");
+  EXPECT_EQ(readFile(dir_ / "items.jsonl"), "");
+
+  std::ostringstream out, err;
+  EXPECT_EQ(runExtract(dir_.string(), builtInRules(), out, err), kExitOk) << err.str();
+  EXPECT_EQ(err.str(), "");
+  EXPECT_NE(out.str().find("extracted 3 item(s) from 2 page(s) with the rules in <built-in rules>"), std::string::npos)
+      << out.str();
+  const auto items = readJsonLines(dir_ / "items.jsonl");
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[2]["duplicate_of_page"], 1);
+  EXPECT_NE(readFile(dir_ / "items.csv").find("\r\n2,1,\"=\"\"2\"\"\",二,"), std::string::npos);
+  const auto after = readJsonLines(dir_ / "manifest.jsonl");
+  ASSERT_EQ(after.size(), 2u);
+  for (size_t i = 0; i < after.size(); ++i) {
+    EXPECT_FALSE(after[i].contains("anomaly"));
+    for (const char* key : {"page", "bytes", "file", "file_bytes", "time", "elapsed_ms", "url"})
+      EXPECT_EQ(after[i][key], before[i][key]) << key;
+  }
+  EXPECT_EQ(after[1]["duplicates"], 1);
+
+  // The stale rules again: every page without items, warned of.
+  std::ostringstream out2, err2;
+  EXPECT_EQ(runExtract(dir_.string(), stale, out2, err2), kExitNoItems);
+  EXPECT_EQ(err2.str(), "page 1: no items found with the rules in old.json\npage 2: no items found with the rules in old.json\n");
+
+  // A page file gone: nothing is replaced.
+  const std::string itemsBefore = readFile(dir_ / "items.jsonl");
+  std::filesystem::remove(dir_ / "page-002.html");
+  std::ostringstream out3, err3;
+  EXPECT_EQ(runExtract(dir_.string(), builtInRules(), out3, err3), kExitOutputError);
+  EXPECT_NE(err3.str().find("page 2: cannot read "), std::string::npos) << err3.str();
+  EXPECT_EQ(readFile(dir_ / "items.jsonl"), itemsBefore);
+
+  std::ostringstream out4, err4;
+  EXPECT_EQ(runExtract((dir_ / "nowhere").string(), builtInRules(), out4, err4), kExitOutputError);
+  EXPECT_NE(err4.str().find("(not the folder of a search job?)"), std::string::npos) << err4.str();
+}
+
 TEST_F(JobTest, SearchReportsAnOutputDirectoryThatCannotBeMade) {
   std::filesystem::create_directories(dir_);
   std::ofstream(dir_ / "file") << "x";
@@ -405,8 +565,8 @@ TEST_F(JobTest, SearchRefusesAFolderOfAnEarlierJobUnlessForcedOrResumed) {
   std::vector<std::string> left;
   for (const auto& entry : std::filesystem::directory_iterator(dir_)) left.push_back(entry.path().filename());
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{"manifest.json", "manifest.jsonl", "notes.txt", "page-001.html",
-                                            "page-001.html.bak", "page-1.html"}));
+  EXPECT_EQ(left, (std::vector<std::string>{"items.csv", "items.jsonl", "manifest.json", "manifest.jsonl", "notes.txt",
+                                            "page-001.html", "page-001.html.bak", "page-1.html"}));
   EXPECT_EQ(readFile(dir_ / "page-001.html"), base::ansiToUtf8(listingPage(1)));
 }
 
@@ -420,6 +580,8 @@ TEST_F(JobTest, SearchResumesAfterTheLastSavedPage) {
   std::ofstream(dir_ / ".page-003.html.part") << "<div>half a pa";
   std::ofstream(dir_ / "manifest.jsonl", std::ios::app) << "{\"page\": 3, \"fi";
   std::ofstream(dir_ / "extra-004.html") << "an earlier extra";
+  // The items of page 3, written before the kill cut its manifest line.
+  std::ofstream(dir_ / "items.jsonl", std::ios::app) << "{\"page\":3,\"position\":1}\n";
   const auto written = std::filesystem::last_write_time(dir_ / "page-002.html");
 
   newController();  // the folder stays
@@ -450,6 +612,10 @@ TEST_F(JobTest, SearchResumesAfterTheLastSavedPage) {
   // The answer showing page 2 became a new extra, after the one there.
   EXPECT_EQ(readFile(dir_ / "extra-004.html"), "an earlier extra");
   EXPECT_EQ(readFile(dir_ / "extra-005.html"), base::ansiToUtf8(listingPage(2)));
+  // The items are those of the pages in the manifest, each page once.
+  std::vector<int> itemPages;
+  for (const nlohmann::json& item : readJsonLines(dir_ / "items.jsonl")) itemPages.push_back(item["page"]);
+  EXPECT_EQ(itemPages, (std::vector<int>{1, 2, 3, 4}));
 
   // All pages saved: nothing left to ask for.
   out_.str("");
