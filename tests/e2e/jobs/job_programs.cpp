@@ -55,6 +55,19 @@ Simulator::Simulator(const std::vector<std::string>& options)
   origin_ = output.substr(0, output.find('\n'));
 }
 
+std::string simulatorItems(const std::string& query) {
+  ChildProcess dump(MARKETSIM_PROGRAM, std::vector<std::string>{"--dump-items", query});
+  if (!dump.started() || dump.wait(kStartTimeoutMs) != 0) return {};
+  return dump.output();
+}
+
+std::optional<int> runController(const std::vector<std::string>& arguments, std::string* errors) {
+  ChildProcess controller(CONTROLLER_PROGRAM, arguments);
+  std::optional<int> code = controller.started() ? controller.wait(kStartTimeoutMs) : std::nullopt;
+  if (errors) *errors = controller.errors();
+  return code;
+}
+
 int Simulator::requests(const std::string& line) const {
   const std::string log = process_.errors();
   int count = 0;

@@ -53,6 +53,14 @@ class Simulator {
   std::string origin_;
 };
 
+// `marketsim --dump-items QUERY`: the items the simulator serves on the
+// listing page QUERY asks for, as its JSON; "" when it failed.
+std::string simulatorItems(const std::string& query);
+
+// `controller ARGUMENTS` without an agent (extract, report), run to its end:
+// its exit code, or nothing when it did not end within the start bound.
+std::optional<int> runController(const std::vector<std::string>& arguments, std::string* errors = nullptr);
+
 // `controller --verbose --port N <arguments>`; with port 0 the controller
 // picks a free port, read back from its log.
 class Controller {

@@ -83,8 +83,8 @@ TEST_F(SearchJobRun, ThreePagesArriveByClickingAndAreSavedWhole) {
     }
   }
   // Nothing but the pages asked for: no answer showing another page.
-  EXPECT_EQ(fileNames(out()), (std::vector<std::string>{"manifest.jsonl", "page-001.html", "page-002.html",
-                                                        "page-003.html"}));
+  EXPECT_EQ(fileNames(out()), (std::vector<std::string>{"items.csv", "items.jsonl", "manifest.jsonl", "page-001.html",
+                                                        "page-002.html", "page-003.html"}));
   // Each later page was opened once, by the click: a page check that failed
   // and fell back to opening the page itself would have loaded it twice.
   EXPECT_EQ(simulator_->requests("GET /search?q=123&page=2 -> 200"), 1) << simulator_->log();
@@ -92,6 +92,47 @@ TEST_F(SearchJobRun, ThreePagesArriveByClickingAndAreSavedWhole) {
   EXPECT_EQ(simulator_->requests("GET /search?q=123 -> 200"), 2) << simulator_->log();  // start-up, page 1
   EXPECT_NE(controller_->process().output().find("saved 3 page(s) in " + out()), std::string::npos);
   EXPECT_FALSE(agent_->wait(0)) << "the agent keeps serving after the job:\n" << agent_->errors();
+}
+
+// Ten pages: the items in items.jsonl are those the simulator's generator
+// says it served on each page, item for item and field for field.
+TEST_F(SearchJobRun, TenPagesGiveTheItemsTheSimulatorServedItemForItem) {
+  ASSERT_NO_FATAL_FAILURE(start({}, 10));
+  ASSERT_EQ(waitWhilePeerRuns(controller_->process(), *agent_, kJobTimeoutMs), 0) << diagnostics();
+
+  const std::vector<nlohmann::json> items = manifestLines(out() + "/items.jsonl");
+  ASSERT_EQ(items.size(), 440u) << diagnostics();
+  const std::vector<nlohmann::json> manifest = manifestLines(out() + "/manifest.jsonl");
+  ASSERT_EQ(manifest.size(), 10u);
+  size_t next = 0;
+  for (int page = 1; page <= 10; ++page) {
+    SCOPED_TRACE("page " + std::to_string(page));
+    const nlohmann::json served = nlohmann::json::parse(simulatorItems("q=123&page=" + std::to_string(page)), nullptr, false);
+    ASSERT_TRUE(served.is_array());
+    ASSERT_EQ(served.size(), 44u);
+    EXPECT_EQ(manifest[page - 1].value("items", 0), 44);
+    EXPECT_EQ(manifest[page - 1].value("new_items", 0), 44);
+    EXPECT_EQ(manifest[page - 1].value("duplicates", -1), 0);
+    EXPECT_EQ(manifest[page - 1].value("total_pages", 0), 100);
+    for (size_t position = 1; position <= served.size(); ++position) {
+      const nlohmann::json& want = served[position - 1];
+      const nlohmann::json& got = items[next++];
+      SCOPED_TRACE("position " + std::to_string(position));
+      EXPECT_EQ(got["page"], page);
+      EXPECT_EQ(got["position"], position);
+      for (const char* field : {"id", "title", "price", "price_value", "sales", "sales_value", "location", "shop"})
+        EXPECT_EQ(got[field], want[field]) << field;
+      EXPECT_EQ(got["url"], simulator_->origin() + want["url"].get<std::string>());
+      EXPECT_TRUE(got["duplicate_of_page"].is_null());
+    }
+  }
+  const std::string csv = fileText(out() + "/items.csv");
+  EXPECT_EQ(csv.rfind("\xEF\xBB\xBFpage,position,id,", 0), 0u);
+  EXPECT_EQ(occurrences(csv, "\"=\"\"5000"), 440);  // every id kept as text
+
+  std::string errors;
+  EXPECT_EQ(runController({"report", out()}, &errors), 0) << errors;
+  EXPECT_NE(fileText(out() + "/report.html").find("<svg class=\"chart histogram\""), std::string::npos);
 }
 
 // The session ends after the start-up page and page 1: the click to page 2
@@ -110,7 +151,8 @@ TEST_F(SearchJobRun, ASessionEndingDuringTheJobStopsBothPrograms) {
   const std::vector<nlohmann::json> manifest = manifestLines(out() + "/manifest.jsonl");
   ASSERT_EQ(manifest.size(), 1u) << diagnostics();
   EXPECT_EQ(manifest[0].value("page", 0), 1);
-  EXPECT_EQ(fileNames(out()), (std::vector<std::string>{"manifest.jsonl", "page-001.html"}));
+  EXPECT_EQ(fileNames(out()), (std::vector<std::string>{"items.csv", "items.jsonl", "manifest.jsonl", "page-001.html"}));
+  EXPECT_EQ(manifestLines(out() + "/items.jsonl").size(), 44u);  // the items of the page saved
 }
 
 }  // namespace
