@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "base/html_escape.h"
 #include "marketsim/url_query.h"
 
 namespace marketsim {
@@ -52,11 +53,11 @@ ListingItem makeItem(const ListingView& view, int index) {
 
 std::string itemHtml(const ListingItem& item, bool reportable) {
   std::string html = "<div class=\"item\" data-id=\"" + item.id + "\">";
-  html += "<a class=\"title\" href=\"" + htmlEscape(item.href) + "\">" + htmlEscape(item.title) + "</a>";
+  html += "<a class=\"title\" href=\"" + base::htmlEscape(item.href) + "\">" + base::htmlEscape(item.title) + "</a>";
   html += "<span class=\"price\">" + item.price + "</span>";
   html += "<span class=\"deal\">" + item.sales + "</span>";
   html += "<span class=\"location\">" + item.location + "</span>";
-  html += "<span class=\"shop\">" + htmlEscape(item.shop) + "</span>";
+  html += "<span class=\"shop\">" + base::htmlEscape(item.shop) + "</span>";
   if (reportable) html += "<a class=\"report\" href=\"/report.htm?id=" + item.id + "\">举报该宝贝</a>";
   html += "</div>\n";
   return html;
@@ -83,7 +84,7 @@ std::string pagerHtml(const ListingView& view) {
 }
 
 std::string searchBox(const std::string& query) {
-  return "<form id=\"J_Search\" action=\"/search\"><input name=\"q\" value=\"" + htmlEscape(query) +
+  return "<form id=\"J_Search\" action=\"/search\"><input name=\"q\" value=\"" + base::htmlEscape(query) +
          "\"><button type=\"submit\">搜索</button></form>\n";
 }
 
@@ -105,7 +106,7 @@ std::string siteHeader(bool loggedIn, const std::string& nickname) {
     return "<div id=\"site-nav\"><a class=\"login\" href=\"/member/login.jhtml\">亲，请登录</a>"
            "<a href=\"/member/register.jhtml\">免费注册</a></div>\n";
   }
-  std::string nick = htmlEscape(nickname);
+  std::string nick = base::htmlEscape(nickname);
   return "<div id=\"site-nav\"><img class=\"avatar\" src=\"/static/avatar.png\" alt=\"" + nick +
          "的头像\"><a class=\"nick\" href=\"/my.htm\">" + nick +
          "</a><a class=\"logout\" href=\"/member/logout.jhtml\">退出</a></div>\n";
@@ -133,7 +134,7 @@ std::string loginRequiredContent(const std::string& query) {
 std::string searchDocument(const std::string& query, const std::string& content, bool scriptPager, bool hang,
                            int page) {
   std::string html = "<!DOCTYPE html>\n<html lang=\"zh-CN\"><head><meta charset=\"utf-8\"><title>" +
-                     htmlEscape(query) + " - 淘宝搜索</title>" + kStyle;
+                     base::htmlEscape(query) + " - 淘宝搜索</title>" + kStyle;
   if (scriptPager) html += "<script src=\"/static/pager.js\"></script>";
   html += "</head>\n<body>\n<div id=\"page\">" + content + "</div>\n";
   // The picture's answer never ends, so the page's load event never comes.
@@ -162,9 +163,9 @@ std::string loginDocument(bool loggedIn, const std::string& nickname, bool quick
   html += siteHeader(loggedIn, nickname);
   html += "<div id=\"login-box\">";
   if (loggedIn) {
-    html += "<h3>您已登录</h3><p class=\"hint\">当前账号：" + htmlEscape(nickname) + "</p>";
+    html += "<h3>您已登录</h3><p class=\"hint\">当前账号：" + base::htmlEscape(nickname) + "</p>";
   } else if (quickLoginOffered) {
-    html += "<h3>快速登录</h3><p class=\"hint\">检测到本机已登录的淘宝账号：" + htmlEscape(nickname) + "</p>";
+    html += "<h3>快速登录</h3><p class=\"hint\">检测到本机已登录的淘宝账号：" + base::htmlEscape(nickname) + "</p>";
   } else {
     html += "<h3>密码登录</h3><p class=\"hint\">未检测到本机已登录的淘宝账号</p>"
             "<p><input name=\"loginId\" placeholder=\"会员名/邮箱/手机号\"></p>"

@@ -17,7 +17,5 @@ std::string percentEncode(std::string_view text);
 // `found` tells an absent key from an empty value.
 std::string queryValue(std::string_view query, std::string_view key, bool* found = nullptr);
 
-// Escapes text for HTML content and attribute values.
-std::string htmlEscape(std::string_view text);
 
 }  // namespace marketsim

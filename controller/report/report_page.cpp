@@ -1,5 +1,6 @@
 #include "controller/report/report_page.h"
 
+#include "base/html_escape.h"
 #include "controller/number_text.h"
 #include "controller/report/svg_chart.h"
 
@@ -49,9 +50,9 @@ std::string cellHtml(const nlohmann::ordered_json* value, bool numeric) {
   std::string text = value->is_string() ? value->get<std::string>()
                                         : value->dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
   if (isWebAddress(text)) {
-    return "<td><a href=\"" + markupEscape(text) + "\" rel=\"noreferrer\">" + markupEscape(text) + "</a></td>";
+    return "<td><a href=\"" + base::htmlEscape(text) + "\" rel=\"noreferrer\">" + base::htmlEscape(text) + "</a></td>";
   }
-  return "<td>" + markupEscape(text) + "</td>";
+  return "<td>" + base::htmlEscape(text) + "</td>";
 }
 
 }  // namespace
@@ -65,8 +66,8 @@ std::string reportHtml(const ReportSummary& summary, const ReportCharts& charts,
       "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'; "
       "script-src 'unsafe-inline'; img-src data:\">"
       "<title>Search job report – " +
-      markupEscape(summary.folder) + "</title><style>" + std::string(kStyle) + "</style></head>\n<body>\n";
-  html += "<h1>Search job report</h1>\n<p class=\"search\">" + markupEscape(summary.search) + "</p>\n";
+      base::htmlEscape(summary.folder) + "</title><style>" + std::string(kStyle) + "</style></head>\n<body>\n";
+  html += "<h1>Search job report</h1>\n<p class=\"search\">" + base::htmlEscape(summary.search) + "</p>\n";
   html += "<dl class=\"summary\" id=\"summary\">";
   html += figure("pages", std::to_string(summary.pages) +
                               (summary.totalPages ? " <small>of " + std::to_string(*summary.totalPages) + "</small>" : ""));
@@ -76,15 +77,15 @@ std::string reportHtml(const ReportSummary& summary, const ReportCharts& charts,
   html += figure("anomalies", std::to_string(summary.pagesWithoutItems.size()), !summary.pagesWithoutItems.empty());
   html += "</dl>\n";
   if (!summary.started.empty()) {
-    html += "<p class=\"note\">From " + markupEscape(summary.started) + " to " + markupEscape(summary.finished) +
-            " (UTC), saved in " + markupEscape(summary.folder) + ".</p>\n";
+    html += "<p class=\"note\">From " + base::htmlEscape(summary.started) + " to " + base::htmlEscape(summary.finished) +
+            " (UTC), saved in " + base::htmlEscape(summary.folder) + ".</p>\n";
   }
   if (!summary.pagesWithoutItems.empty()) {
     std::string pages;
     for (int page : summary.pagesWithoutItems) pages += (pages.empty() ? "" : ", ") + std::to_string(page);
     html += "<p class=\"anomalies\" id=\"anomalies\">No items found on page(s) " + pages +
             ": the site's mark-up may have changed. Fix the rules, then run <code>controller extract --rules FILE " +
-            markupEscape(summary.folder) + "</code>.</p>\n";
+            base::htmlEscape(summary.folder) + "</code>.</p>\n";
   }
 
   html += "<h2>Prices</h2>\n";
@@ -109,7 +110,7 @@ std::string reportHtml(const ReportSummary& summary, const ReportCharts& charts,
   for (const std::string& column : columns) {
     numeric.push_back(numericColumn(column, items));
     html += std::string("<th tabindex=\"0\"") + (numeric.back() ? " class=\"number\"" : "") + ">" +
-            markupEscape(column) + "</th>";
+            base::htmlEscape(column) + "</th>";
   }
   html += "</tr></thead>\n<tbody>\n";
   for (const nlohmann::ordered_json& item : items) {

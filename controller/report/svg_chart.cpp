@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/html_escape.h"
 #include "controller/number_text.h"
 
 namespace controller {
@@ -28,22 +29,6 @@ double niceWidth(double raw) {
 }
 
 }  // namespace
-
-std::string markupEscape(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
 
 std::string displayNumber(double value) {
   if (std::floor(value) != value || std::fabs(value) >= 1e15) return numberText(value);
@@ -80,7 +65,7 @@ std::string histogramSvg(const Histogram& histogram, const std::string& unit, co
   const int most = histogram.counts.empty() ? 1 : std::max(1, *std::max_element(histogram.counts.begin(), histogram.counts.end()));
   std::string svg = "<svg class=\"chart histogram\" xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 " +
                     std::to_string(kWidth) + " " + std::to_string(height) + "\" role=\"img\" aria-label=\"" +
-                    markupEscape(label) + "\">";
+                    base::htmlEscape(label) + "\">";
   // The count axis: zero, the half and the most.
   for (int mark : {0, most / 2, most}) {
     if (mark == most / 2 && (mark == 0 || mark == most)) continue;
@@ -101,7 +86,7 @@ std::string histogramSvg(const Histogram& histogram, const std::string& unit, co
     svg += "<rect class=\"bar\" data-count=\"" + std::to_string(count) + "\" data-from=\"" + numberText(from) +
            "\" data-to=\"" + numberText(to) + "\" x=\"" + px(x + 1) + "\" y=\"" + px(top + plotHeight - barHeight) +
            "\" width=\"" + px(std::max(1.0, barWidth - 2)) + "\" height=\"" + px(barHeight) + "\"><title>" +
-           markupEscape(unit + displayNumber(from) + " – " + unit + displayNumber(to)) + ": " + std::to_string(count) +
+           base::htmlEscape(unit + displayNumber(from) + " – " + unit + displayNumber(to)) + ": " + std::to_string(count) +
            "</title></rect>";
     if (count > 0) {
       svg += "<text class=\"count\" x=\"" + px(x + barWidth / 2) + "\" y=\"" + px(top + plotHeight - barHeight - 3) +
@@ -109,13 +94,13 @@ std::string histogramSvg(const Histogram& histogram, const std::string& unit, co
     }
     if (i % labelEvery == 0) {
       svg += "<text class=\"axis\" x=\"" + px(x) + "\" y=\"" + px(height - bottom + 16) + "\" text-anchor=\"middle\">" +
-             markupEscape(unit + displayNumber(from)) + "</text>";
+             base::htmlEscape(unit + displayNumber(from)) + "</text>";
     }
   }
   svg += "<line class=\"axis-line\" x1=\"" + px(left) + "\" x2=\"" + px(kWidth - right) + "\" y1=\"" +
          px(top + plotHeight) + "\" y2=\"" + px(top + plotHeight) + "\"/>";
   svg += "<text class=\"axis-title\" x=\"" + px(left + plotWidth / 2) + "\" y=\"" + px(height - 8) +
-         "\" text-anchor=\"middle\">" + markupEscape(label) + "</text></svg>";
+         "\" text-anchor=\"middle\">" + base::htmlEscape(label) + "</text></svg>";
   return svg;
 }
 
@@ -127,16 +112,16 @@ std::string barChartSvg(const std::vector<BarValue>& bars, const std::string& la
   for (const BarValue& bar : bars) most = std::max(most, bar.value);
   std::string svg = "<svg class=\"chart bars\" xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 " +
                     std::to_string(kWidth) + " " + std::to_string(height) + "\" role=\"img\" aria-label=\"" +
-                    markupEscape(label) + "\">";
+                    base::htmlEscape(label) + "\">";
   for (size_t i = 0; i < bars.size(); ++i) {
     const BarValue& bar = bars[i];
     const double y = top + kBarHeight * static_cast<double>(i);
     const double width = most > 0 ? plotWidth * std::max(0.0, bar.value) / most : 0;
     svg += "<text class=\"label\" x=\"" + px(labelWidth - 8) + "\" y=\"" + px(y + kBarHeight * 0.68) +
-           "\" text-anchor=\"end\">" + markupEscape(bar.label) + "</text>";
-    svg += "<rect class=\"bar\" data-label=\"" + markupEscape(bar.label) + "\" data-value=\"" + numberText(bar.value) +
+           "\" text-anchor=\"end\">" + base::htmlEscape(bar.label) + "</text>";
+    svg += "<rect class=\"bar\" data-label=\"" + base::htmlEscape(bar.label) + "\" data-value=\"" + numberText(bar.value) +
            "\" x=\"" + px(labelWidth) + "\" y=\"" + px(y + 3) + "\" width=\"" + px(std::max(1.0, width)) +
-           "\" height=\"" + px(kBarHeight - 6) + "\"><title>" + markupEscape(bar.label) + ": " +
+           "\" height=\"" + px(kBarHeight - 6) + "\"><title>" + base::htmlEscape(bar.label) + ": " +
            displayNumber(bar.value) + "</title></rect>";
     svg += "<text class=\"value\" x=\"" + px(labelWidth + width + 6) + "\" y=\"" + px(y + kBarHeight * 0.68) + "\">" +
            displayNumber(bar.value) + "</text>";

@@ -33,9 +33,6 @@ struct BarValue {
 // per bar, its label left of it and its value after it.
 std::string barChartSvg(const std::vector<BarValue>& bars, const std::string& label);
 
-// Escapes text for HTML and XML content and attribute values.
-std::string markupEscape(const std::string& text);
-
 // A number for people: "1,234,567", "222.89".
 std::string displayNumber(double value);
 
