@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "controller/json_lines.h"
+
 namespace controller {
 namespace {
 
@@ -101,20 +103,10 @@ class RulesReader {
   }
 
   bool read(std::string_view jsonText, ExtractionRules& rules) {
-    Json json = Json::parse(jsonText.begin(), jsonText.end(), nullptr, false);
-    if (json.is_discarded()) {
-      // Parse again for the place of the fault; the first pass spares the
-      // exception on the usual, valid file.
-      try {
-        Json again = Json::parse(jsonText.begin(), jsonText.end());
-        (void)again;
-      } catch (const Json::parse_error& e) {
-        std::string what = e.what();
-        size_t close = what.find("] ");
-        return fail("not valid JSON: " + (close == std::string::npos ? what : what.substr(close + 2)));
-      }
-      return fail("not valid JSON");
-    }
+    std::string reason;
+    std::optional<Json> parsed = parseJson(jsonText, &reason);
+    if (!parsed) return fail("not valid JSON: " + reason);
+    Json& json = *parsed;
     if (!json.is_object()) return fail("must hold one JSON object with \"item\" and \"fields\"");
     for (const auto& [key, value] : json.items()) {
       (void)value;

@@ -1,12 +1,18 @@
 // Files of one JSON object per line (manifest.jsonl, items.jsonl).
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 namespace controller {
+
+// Parses one JSON text; nothing, with the parser's reason and place in
+// `error`, when it is not JSON (or holds a number past the double's range).
+std::optional<nlohmann::ordered_json> parseJson(std::string_view text, std::string* error = nullptr);
 
 // Reads every line of `path` as a JSON object; empty lines are skipped.
 // False with `error` naming the file (and the line) when it cannot be read

@@ -80,6 +80,7 @@ TEST(ExtractionRules, FaultsAreRefusedNamingTheFieldAndTheSelector) {
   };
   const Case cases[] = {
       {R"({"item": "div.item", )", "rules r.json: not valid JSON: parse error at line 1, column 22: syntax error while parsing object key - unexpected end of input; expected string literal"},
+      {R"({"item": "div", "numbers": [1e999]})", "rules r.json: not valid JSON: number overflow parsing '1e999'"},
       {R"(["div.item"])", "rules r.json: must hold one JSON object with \"item\" and \"fields\""},
       {R"({"fields": {"title": "a"}})", "rules r.json: no \"item\" selector"},
       {R"({"item": 3})", "rules r.json: \"item\" must be a selector text"},

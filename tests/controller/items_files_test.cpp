@@ -137,10 +137,12 @@ TEST_F(ItemsFiles, TheCsvHasAByteOrderMarkAHeaderAndOneRecordPerItem) {
             "2,1,,\"=\"\"=HYPERLINK(\"\"\"\"http://x\"\"\"\")\"\"\",,,,1\r\n"
             "2,2,\"=\"\"7\"\"\",\"two\nlines\",,,12000,\r\n");
 
-  std::ofstream(dir_ / "bad.jsonl") << "{\"page\":1}\nnot json\n";
-  EXPECT_FALSE(writeItemsCsv((dir_ / "bad.jsonl").string(), itemColumns(rules_), (dir_ / "bad.csv").string(), &error));
-  EXPECT_EQ(error, (dir_ / "bad.jsonl").string() + ": line 2 is not a JSON object");
-  EXPECT_FALSE(std::filesystem::exists(dir_ / "bad.csv"));
+  for (const char* bad : {"not json", "{\"page\":1e999}"}) {
+    std::ofstream(dir_ / "bad.jsonl") << "{\"page\":1}\n" << bad << "\n";
+    EXPECT_FALSE(writeItemsCsv((dir_ / "bad.jsonl").string(), itemColumns(rules_), (dir_ / "bad.csv").string(), &error));
+    EXPECT_EQ(error, (dir_ / "bad.jsonl").string() + ": line 2 is not a JSON object") << bad;
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "bad.csv"));
+  }
 }
 
 // Extraction again replaces both files in one step at the end: until then,
