@@ -3,6 +3,8 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 
 namespace base {
 namespace {
@@ -107,6 +109,14 @@ std::string validUtf8(std::string_view text) {
   std::string out;
   size_t copiedTo = 0;
   for (size_t i = 0; i < text.size();) {
+    // Runs of ASCII, eight bytes at a time: most of a page's mark-up.
+    uint64_t word;
+    while (i + 8 <= text.size() && (std::memcpy(&word, text.data() + i, 8), (word & 0x8080808080808080ULL) == 0)) i += 8;
+    if (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    if (i >= text.size()) break;
     size_t length = wellFormedLength(text, i);
     if (length > 0) {
       i += length;
