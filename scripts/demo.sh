@@ -2,7 +2,7 @@
 # The main job on its built-in default: installs what is needed, builds, starts
 # the marketplace simulator, our controller with a 3-page search job, and the
 # agent (on Qt's offscreen platform when there is no display); prints where the
-# pages are and stops everything.
+# pages, their items and the job's report are and stops everything.
 #
 #   bash scripts/demo.sh [--pages N] [--out DIR] [--port N]
 set -euo pipefail
@@ -63,7 +63,9 @@ echo "agent started (log: $work/agent.log); the controller asks for $pages page(
 status=0
 wait "$controller" || status=$?
 if [ "$status" -eq 0 ]; then
-  echo "done: the pages are in $out (manifest: $out/manifest.jsonl)"
+  "$bin/controller/controller" report "$out" >/dev/null
+  echo "done: the pages are in $out (manifest: $out/manifest.jsonl), their items in $out/items.csv and"
+  echo "      $out/items.jsonl, the job's report in $out/report.html"
 else
   echo "demo: the controller ended with exit code $status" >&2
 fi
