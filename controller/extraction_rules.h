@@ -5,7 +5,8 @@
 //    "numbers": [NAME, ...],
 //    "total_pages": SELECTOR}
 // Only "item" is required. Built-in rules for the simulator's pages are the
-// default.
+// default. Rules hold compiled selectors: one thread uses them at a time, and
+// another thread reads its own copy of the file (or of builtInRulesText()).
 #pragma once
 
 #include <string>

@@ -3,9 +3,8 @@
 // the text and attributes of an element. The one file pair that knows the
 // parser library (modest); nothing else includes its headers.
 //
-// Texts are UTF-8. A document and the nodes it hands out belong to one
-// thread at a time; selectors may be shared by documents (they are read only
-// once compiled).
+// Texts are UTF-8. Documents, their nodes and selectors belong to one thread
+// at a time (the library promises no more); the parser starts no threads.
 #pragma once
 
 #include <memory>
