@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/unique_fd.h"
+
 namespace controller {
 
 // The temporary name of `name` while it is written: ".<name>.part".
@@ -16,5 +18,31 @@ std::string partialFileName(const std::string& name);
 // reason from the system, such as "No space left on device") on failure;
 // the temporary file is removed then.
 bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, std::string* error);
+
+// The same for a file written piece by piece: open(), write() as often as
+// needed, then commit() renames it into place. Not committed, the temporary
+// file is removed when the object goes.
+class AtomicFile {
+ public:
+  explicit AtomicFile(std::filesystem::path path);
+  ~AtomicFile();
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+
+  bool open(std::string* error);
+  bool write(std::string_view bytes, std::string* error);
+  bool commit(std::string* error);
+
+ private:
+  bool fail(int code, std::string* error);
+
+  std::filesystem::path path_;
+  std::filesystem::path partial_;
+  base::UniqueFd fd_;
+};
+
+// Writes all of `bytes` to `fd`, again after short writes and signals.
+// False with errno set on an error (ENOSPC when nothing more would go).
+bool writeAll(int fd, std::string_view bytes);
 
 }  // namespace controller

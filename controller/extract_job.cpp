@@ -8,7 +8,7 @@
 #include "controller/items_writer.h"
 #include "controller/json_lines.h"
 #include "controller/page_item_counts.h"
-#include "controller/replacement_file.h"
+#include "controller/atomic_file.h"
 
 namespace controller {
 namespace {
@@ -63,7 +63,7 @@ int runExtract(const std::string& dir, const ExtractionRules& rules, std::ostrea
   }
   std::string manifestText;
   for (const nlohmann::ordered_json& line : manifest) manifestText += jsonLine(line) + "\n";
-  if (!items.finish(&error) || !replaceFile(manifestPath, manifestText, &error)) {
+  if (!items.finish(&error) || !writeFileAtomically(manifestPath, manifestText, &error)) {
     err << error << "\n";
     return kExitOutputError;
   }

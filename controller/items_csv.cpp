@@ -2,7 +2,7 @@
 
 #include "controller/json_lines.h"
 #include "controller/number_text.h"
-#include "controller/replacement_file.h"
+#include "controller/atomic_file.h"
 
 namespace controller {
 namespace {
@@ -82,7 +82,7 @@ bool writeItemsCsv(const std::string& jsonlPath, const std::vector<std::string>&
     }
     csv += "\r\n";
   }
-  return replaceFile(csvPath, csv, error);
+  return writeFileAtomically(csvPath, csv, error);
 }
 
 }  // namespace controller

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "controller/atomic_file.h"
 #include "controller/items_csv.h"
 
 namespace controller {
@@ -17,10 +18,10 @@ ItemsWriter::ItemsWriter(const ExtractionRules& rules, std::string directory, Mo
       jsonlPath_((std::filesystem::path(directory) / "items.jsonl").string()),
       csvPath_((std::filesystem::path(directory) / "items.csv").string()),
       extractor_(rules),
-      replacement_(jsonlPath_) {}
+      newJsonl_(jsonlPath_) {}
 
 bool ItemsWriter::start(std::string* error) {
-  if (mode_ == Mode::kReplaceAtEnd) return replacement_.open(error);
+  if (mode_ == Mode::kReplaceAtEnd) return newJsonl_.open(error);
   std::error_code ignored;
   std::filesystem::remove(csvPath_, ignored);
   journal_.reset(::open(jsonlPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0666));
@@ -32,7 +33,7 @@ bool ItemsWriter::start(std::string* error) {
 }
 
 bool ItemsWriter::writeLines(const std::string& lines, std::string* error) {
-  if (mode_ == Mode::kReplaceAtEnd) return replacement_.write(lines, error);
+  if (mode_ == Mode::kReplaceAtEnd) return newJsonl_.write(lines, error);
   if (journal_.valid() && writeAll(journal_.get(), lines)) return true;
   if (error) *error = "cannot write " + jsonlPath_ + (journal_.valid() ? std::string(": ") + std::strerror(errno) : "");
   return false;
@@ -63,7 +64,7 @@ bool ItemsWriter::addPage(int page, std::string_view html, std::string_view page
 
 bool ItemsWriter::finish(std::string* error) {
   if (mode_ == Mode::kReplaceAtEnd) {
-    if (!replacement_.commit(error)) return false;
+    if (!newJsonl_.commit(error)) return false;
   } else {
     journal_.reset();
   }

@@ -10,7 +10,7 @@
 #include "controller/item_extractor.h"
 #include "controller/item_record.h"
 #include "controller/page_item_counts.h"
-#include "controller/replacement_file.h"
+#include "controller/atomic_file.h"
 
 namespace controller {
 
@@ -49,7 +49,7 @@ class ItemsWriter {
   std::string csvPath_;
   ItemExtractor extractor_;
   FirstSeenIds seen_;
-  ReplacementFile replacement_;
+  AtomicFile newJsonl_;  // kReplaceAtEnd: items.jsonl until finish()
   base::UniqueFd journal_;  // kAsPagesArrive
   int itemCount_ = 0;
 };

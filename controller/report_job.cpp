@@ -8,7 +8,7 @@
 #include "controller/json_lines.h"
 #include "controller/page_item_counts.h"
 #include "controller/page_store.h"
-#include "controller/replacement_file.h"
+#include "controller/atomic_file.h"
 #include "controller/report/report_page.h"
 #include "controller/report/svg_chart.h"
 
@@ -108,7 +108,7 @@ int runReport(const std::string& dir, std::ostream& out, std::ostream& err) {
   }
   const std::string path = (folder / "report.html").string();
   const std::string html = reportHtml(summarize(dir, manifest, items), chartsOf(items), columnsOf(items), items);
-  if (!replaceFile(path, html, &error)) {
+  if (!writeFileAtomically(path, html, &error)) {
     err << error << "\n";
     return kExitOutputError;
   }
