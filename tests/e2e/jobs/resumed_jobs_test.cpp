@@ -47,7 +47,8 @@ TEST(ResumedSearchJob, GoesOnAfterCtrlCWithoutFetchingAPageTwice) {
   EXPECT_NE(first->process().errors().find("2 page(s) saved in " + out + "; --resume goes on from page 3"),
             std::string::npos)
       << first->process().errors();
-  EXPECT_EQ(fileNames(out), (std::vector<std::string>{"manifest.jsonl", "page-001.html", "page-002.html"}));
+  EXPECT_EQ(fileNames(out), (std::vector<std::string>{"items.csv", "items.jsonl", "manifest.jsonl", "page-001.html",
+                                                      "page-002.html"}));
   const std::vector<nlohmann::json> before = manifestLines(out + "/manifest.jsonl");
   ASSERT_EQ(before.size(), 2u);
   EXPECT_GE(before[1].value("task_gap_ms", 0), 8000);
@@ -75,8 +76,13 @@ TEST(ResumedSearchJob, GoesOnAfterCtrlCWithoutFetchingAPageTwice) {
       EXPECT_GE(line.value("task_gap_ms", 0), 1500);
     }
   }
-  EXPECT_EQ(fileNames(out), (std::vector<std::string>{"manifest.jsonl", "page-001.html", "page-002.html",
-                                                      "page-003.html", "page-004.html", "page-005.html"}));
+  EXPECT_EQ(fileNames(out), (std::vector<std::string>{"items.csv", "items.jsonl", "manifest.jsonl", "page-001.html",
+                                                      "page-002.html", "page-003.html", "page-004.html",
+                                                      "page-005.html"}));
+  // The items of all five pages, each page's once.
+  std::vector<int> perPage(6, 0);
+  for (const nlohmann::json& item : manifestLines(out + "/items.jsonl")) perPage.at(item.value("page", 0))++;
+  EXPECT_EQ(perPage, (std::vector<int>{0, 44, 44, 44, 44, 44}));
   EXPECT_EQ(simulator.requests("GET /search?q=123 -> 200"), 2) << simulator.log();  // start-up, page 1
   for (int page = 2; page <= 5; ++page) {
     EXPECT_EQ(simulator.requests("GET /search?q=123&page=" + std::to_string(page) + " -> 200"), 1)
