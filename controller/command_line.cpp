@@ -248,7 +248,8 @@ Search options:
   --resume        Go on with the job in DIR: pages saved there (as its
                   manifest lists them) are kept and never asked for again;
                   the next page is asked for by the "下一页" link of the last
-                  one saved. URL must be the job's search URL.
+                  one saved, and their items are extracted again from
+                  their files. URL must be the job's search URL.
   --force         Remove the files an earlier job wrote into DIR (pages,
                   extras, manifests, items files, report) before starting;
                   other files in DIR are left alone.
