@@ -12,7 +12,9 @@ std::shared_ptr<PageTarget> PageTarget::create(const std::shared_ptr<Connection>
     return nullptr;
   };
   auto browser = connection->browserSession();
-  Reply created = browser->call("Target.createTarget", {{"url", "about:blank"}});
+  // A window of its own: the window's size is the size a page sees, and the
+  // view of each control sizes its own.
+  Reply created = browser->call("Target.createTarget", {{"url", "about:blank"}, {"newWindow", true}});
   if (!created.ok()) return fail("cannot open a page: " + created.message);
   std::shared_ptr<PageTarget> page(new PageTarget());
   page->targetId_ = created.result.value("targetId", "");
