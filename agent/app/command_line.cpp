@@ -42,7 +42,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
       option.resize(equals);
     }
     const bool known = option == "--search-origin" || option == "--login-origin" || option == "--browser" ||
-                       option == "--profile" || option == "--controller-port";
+                       option == "--profile" || option == "--controller-port" || option == "--user-agent" ||
+                       option == "--lang";
     if (!known) {
       result.error = option.rfind("-", 0) == 0 ? "unknown option '" + option + "'"
                                                : "unexpected argument '" + option + "'";
@@ -70,6 +71,18 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
         break;
       }
       result.settings.controllerPort = static_cast<int>(*parsed);
+    } else if (option == "--user-agent") {
+      if (!host::chromium::isUserAgentText(*value)) {
+        result.error = "option '--user-agent' needs printable ASCII text, not '" + *value + "'";
+        break;
+      }
+      result.identity.userAgent = *value;
+    } else if (option == "--lang") {
+      if (!host::chromium::isLanguageList(*value)) {
+        result.error = "option '--lang' needs language tags separated by commas such as zh-CN,zh, not '" + *value + "'";
+        break;
+      }
+      result.identity.languages = *value;
     } else if (value->empty()) {
       result.error = "option '" + option + "' needs a non-empty value";
     } else if (option == "--browser") {
@@ -84,6 +97,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
 
 std::string usageText() {
   const AgentSettings defaults;
+  const host::chromium::BrowserIdentity identity;
   return "Usage: agent [options]\n"
          "Reads marketplace pages in an embedded browser for the local controller.\n"
          "\n"
@@ -94,6 +108,9 @@ std::string usageText() {
          "  --profile DIR          the browser profile directory (default " + defaultProfileDirectory() + ")\n"
          "  --controller-port N    the controller's port on 127.0.0.1, for tests (default " +
          std::to_string(defaults.controllerPort) + ")\n"
+         "  --user-agent TEXT      the user agent pages see (default: the browser's own, without\n"
+         "                         its headless marker)\n"
+         "  --lang LIST            the languages pages see, first preferred (default " + identity.languages + ")\n"
          "  -h, --help             show this text\n";
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "agent/settings.h"
+#include "host/chromium/browser_identity.h"
 
 namespace agent::app {
 
@@ -12,6 +13,7 @@ struct CommandLine {
   AgentSettings settings;
   std::string browserExecutable;  // "" : looked up on PATH
   std::string profileDirectory;   // never empty after a successful parse
+  host::chromium::BrowserIdentity identity;  // the user agent and languages pages see
   bool help = false;
   std::string error;  // set when the command line is not usable
 };

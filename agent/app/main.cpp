@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
   QApplication application(qtArgc, qtArgv);
   host::qt::configureApplication(application);
 
-  host::qt::QtHost host({commandLine.browserExecutable, commandLine.profileDirectory});
+  host::qt::QtHost host({commandLine.browserExecutable, commandLine.profileDirectory, commandLine.identity});
   std::string browserError;
   if (!host.startBrowser(&browserError)) {
     std::fprintf(stderr, "agent: cannot start the browser: %s\n", browserError.c_str());

@@ -43,6 +43,25 @@ void Browser::shutDown() {
 
 void Browser::stop() { shutDown(); }
 
+bool Browser::identityArguments(std::vector<std::string>& arguments) {
+  if (!settings_.identity) return true;
+  if (userAgent_.empty()) userAgent_ = settings_.identity->userAgent;
+  if (userAgent_.empty()) {
+    // The user agent a page sees names the version that runs: ask this
+    // executable, on a profile of its own, before the real start.
+    std::string error;
+    const std::string own = askUserAgent(settings_.executable, settings_.startTimeoutMs, &error);
+    if (own.empty()) {
+      lastError_ = "cannot learn the browser's user agent: " + error;
+      return false;
+    }
+    userAgent_ = withoutHeadlessMarker(own);
+  }
+  for (std::string& argument : host::chromium::identityArguments(*settings_.identity, userAgent_))
+    arguments.push_back(std::move(argument));
+  return true;
+}
+
 bool Browser::start() {
   if (running()) return true;
   if (process_) {
@@ -61,6 +80,10 @@ bool Browser::start() {
     temporaryProfile_ = true;
   }
   LaunchOptions options{settings_.executable, profile_, settings_.extraArguments};
+  if (!identityArguments(options.extraArguments)) {
+    std::fprintf(stderr, "chromium: %s\n", lastError_.c_str());
+    return false;
+  }
   std::string error;
   process_ = ChromiumProcess::launch(options, &error);
   if (!process_) {

@@ -8,10 +8,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "host/automation.h"
+#include "host/chromium/browser_identity.h"
 #include "host/chromium/cdp_connection.h"
 #include "host/chromium/chromium_process.h"
 #include "host/chromium/collapsing_log.h"
@@ -28,6 +30,8 @@ struct BrowserSettings {
   std::vector<std::string> extraArguments;  // e.g. --host-resolver-rules=...
   int callTimeoutMs = 5000;         // deadline of every call into a page
   int startTimeoutMs = 30000;       // bound on the browser's start
+  // What pages see of the browser; nothing: Chromium's own headless values.
+  std::optional<BrowserIdentity> identity;
 };
 
 // Work that page-side scripts hand back to the host ("evaluate" for
@@ -72,6 +76,8 @@ class Browser {
   pid_t processId() const;
   std::string executable() const;
   std::string profileDirectory() const { return profile_; }
+  // The user agent the browser was started with; "" without an identity.
+  const std::string& userAgent() const { return userAgent_; }
   std::shared_ptr<Connection> connection() const { return connection_; }
 
   void setCallTimeout(int ms);
@@ -92,6 +98,9 @@ class Browser {
 
  private:
   void shutDown();
+  // The launch flags of the identity; false, with lastError_, when the
+  // browser's own user agent cannot be learnt.
+  bool identityArguments(std::vector<std::string>& arguments);
 
   BrowserSettings settings_;
   std::string profile_;
@@ -101,6 +110,7 @@ class Browser {
   EventQueue events_;
   std::shared_ptr<BrowserShared> shared_ = std::make_shared<BrowserShared>();
   std::string lastError_;
+  std::string userAgent_;  // resolved once, kept across restarts
   int generation_ = 0;
 };
 

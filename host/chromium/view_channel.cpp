@@ -41,8 +41,14 @@ bool ViewChannel::showAt(int width, int height) {
                            kSizingTimeoutMs);
     }
   }
+  // The page sees a screen of the view's size too, never a smaller one.
   control_.call("Emulation.setDeviceMetricsOverride",
-                {{"width", width}, {"height", height}, {"deviceScaleFactor", 1}, {"mobile", false}},
+                {{"width", width},
+                 {"height", height},
+                 {"deviceScaleFactor", 1},
+                 {"mobile", false},
+                 {"screenWidth", width},
+                 {"screenHeight", height}},
                 kSizingTimeoutMs);
   control_.post("Emulation.setFocusEmulationEnabled", {{"enabled", true}});
   control_.post("Page.stopScreencast");

@@ -3,19 +3,8 @@
 #include "host/qt/viewed_browser_control.h"
 
 namespace host::qt {
-namespace {
-
-host::chromium::BrowserSettings settings(std::string executable, std::string profileDirectory) {
-  host::chromium::BrowserSettings result;
-  result.executable = std::move(executable);
-  result.profileDirectory = std::move(profileDirectory);
-  return result;
-}
-
-}  // namespace
-
-BrowserService::BrowserService(std::string executable, std::string profileDirectory)
-    : browser_(settings(std::move(executable), std::move(profileDirectory))),
+BrowserService::BrowserService(host::chromium::BrowserSettings settings)
+    : browser_(std::move(settings)),
       notifier_(browser_.eventFd(), QSocketNotifier::Read) {
   QObject::connect(&notifier_, &QSocketNotifier::activated, &notifier_, [this] { browser_.dispatchEvents(); });
 }

@@ -17,7 +17,7 @@ namespace host::qt {
 // GUI thread only. The browser starts on first use.
 class BrowserService {
  public:
-  BrowserService(std::string executable, std::string profileDirectory);
+  explicit BrowserService(host::chromium::BrowserSettings settings);
   ~BrowserService();
   BrowserService(const BrowserService&) = delete;
   BrowserService& operator=(const BrowserService&) = delete;

@@ -190,7 +190,11 @@ void QtHost::closeAllWindows() {
 
 BrowserService& QtHost::browserService() {
   if (!browser_) {
-    browser_ = std::make_unique<BrowserService>(options_.browserExecutable, options_.profileDirectory);
+    host::chromium::BrowserSettings settings;
+    settings.executable = options_.browserExecutable;
+    settings.profileDirectory = options_.profileDirectory;
+    settings.identity = options_.identity;
+    browser_ = std::make_unique<BrowserService>(std::move(settings));
     // A control range's "Copy" puts the image on this host's clipboard.
     host::chromium::installImageCopy(browser_->browser(), clipboard_);
   }

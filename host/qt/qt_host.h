@@ -5,9 +5,11 @@
 #include <QObject>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "host/chromium/browser_identity.h"
 #include "host/gui_host.h"
 #include "host/qt/event_pump.h"
 #include "host/qt/qt_clipboard.h"
@@ -22,6 +24,8 @@ class BrowserService;
 struct QtHostOptions {
   std::string browserExecutable;  // "" : looked up on PATH
   std::string profileDirectory;   // the browser's profile; "" : a temporary one
+  // What pages see of the browser; nothing: Chromium's own headless values.
+  std::optional<host::chromium::BrowserIdentity> identity;
 };
 
 // Needs a QApplication for its whole life; GUI thread only. Owns the windows,

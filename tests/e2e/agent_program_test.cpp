@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
+#include <sstream>
 
 #include "base/codepage.h"
 #include "tests/e2e/agent_program_controller.h"
@@ -59,7 +61,8 @@ TEST(AgentProgramCommandLine, HelpNamesEveryOption) {
   ChildProcess agent(AGENT_PROGRAM, offscreen({"--help"}));
   ASSERT_EQ(agent.wait(kStepTimeoutMs), 0);
   const std::string help = agent.output();
-  for (const char* option : {"--search-origin", "--login-origin", "--browser", "--profile", "--controller-port"})
+  for (const char* option :
+       {"--search-origin", "--login-origin", "--browser", "--profile", "--controller-port", "--user-agent", "--lang"})
     EXPECT_NE(help.find(option), std::string::npos) << option;
   EXPECT_NE(help.find("https://s.taobao.com"), std::string::npos);
 }
@@ -79,6 +82,10 @@ TEST(AgentProgramCommandLine, BadOptionsExitWithCodeTwoAndSayWhy) {
       {{"--login-origin", "javascript:alert(1)"}, "http or https origin"},
       {{"--search-origin", "http://host/path"}, "http or https origin"},
       {{"--profile="}, "non-empty value"},
+      {{"--user-agent", "bad\tagent"}, "printable ASCII"},
+      {{"--user-agent="}, "printable ASCII"},
+      {{"--lang", "zh-CN;q=0.9"}, "language tags separated by commas"},
+      {{"--lang", "zh-CN,,en"}, "language tags separated by commas"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments.front());
@@ -105,11 +112,12 @@ class AgentProgramRun : public testing::Test {
     ASSERT_FALSE(profile_.path().empty());
   }
 
-  void start() {
+  void start(const std::vector<std::string>& extra = {}) {
     const std::string origin = "http://127.0.0.1:" + std::to_string(server_.port());
-    agent_ = std::make_unique<ChildProcess>(
-        AGENT_PROGRAM, offscreen({"--controller-port", std::to_string(controller_.port()), "--profile",
-                                  profile_.path(), "--search-origin", origin, "--login-origin", origin}));
+    std::vector<std::string> arguments = {"--controller-port", std::to_string(controller_.port()), "--profile",
+                                          profile_.path(), "--search-origin", origin, "--login-origin", origin};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    agent_ = std::make_unique<ChildProcess>(AGENT_PROGRAM, offscreen(arguments));
     ASSERT_TRUE(agent_->started());
   }
 
@@ -319,6 +327,92 @@ TEST_F(AgentProgramRun, StalledControllerSeesTheStreamEndThenANewConnection) {
   // The page was cut short and nothing followed it: no poll inside its length.
   EXPECT_LT(stream.size() - lengthEnd - 1, length);
   EXPECT_EQ(stream.find("A0000$", lengthEnd), std::string::npos);
+}
+
+// What a page sees of the browser, one "name=value" line each, written into
+// the page the agent reads back. It is kept current: a fresh page's outer
+// window size reads 0x0 for a moment after load while Chromium's headless
+// window catches up with its resize; the agent reads a second later.
+const char kIdentityPage[] = R"(<!doctype html><html><body>
+<div class="pager"><span class="current">1</span></div> 举报该宝贝 退出
+<pre id="seen"></pre>
+<script>
+  function report() {
+    document.getElementById('seen').textContent = [
+      'userAgent=' + navigator.userAgent,
+      'webdriver=' + navigator.webdriver,
+      'languages=' + navigator.languages.join(','),
+      'screen=' + screen.width + 'x' + screen.height,
+      'inner=' + innerWidth + 'x' + innerHeight,
+      'outer=' + outerWidth + 'x' + outerHeight,
+    ].join('\n') + '\n';
+  }
+  addEventListener('load', () => { report(); setInterval(report, 50); });
+</script></body></html>)";
+
+// The "name=value" lines of the page's report in an answer.
+std::map<std::string, std::string> reportIn(const std::string& answer) {
+  std::map<std::string, std::string> values;
+  const size_t start = answer.find("<pre id=\"seen\">");
+  const size_t end = answer.find("</pre>", start);
+  if (start == std::string::npos || end == std::string::npos) return values;
+  std::istringstream lines(answer.substr(start, end - start).substr(15));
+  for (std::string line; std::getline(lines, line);) {
+    const size_t equals = line.find('=');
+    if (equals != std::string::npos) values[line.substr(0, equals)] = line.substr(equals + 1);
+  }
+  return values;
+}
+
+// The page in the main window's view sees a desktop browser: no automation
+// flag, no headless marker, Chinese first, a screen and window of the view's
+// size; the options replace the user agent and the languages.
+TEST_F(AgentProgramRun, PagesSeeTheBrowserAPersonUses) {
+  struct Case {
+    std::vector<std::string> options;
+    std::string languages, acceptLanguage;
+    std::string userAgent;  // "" : the browser's own
+  };
+  const Case cases[] = {
+      {{}, "zh-CN,zh", "zh-CN,zh;q=0.9", ""},
+      {{"--user-agent", "Mozilla/5.0 (X11; Linux x86_64) Test/1.0", "--lang", "en-GB,en"},
+       "en-GB,en",
+       "en-GB,en;q=0.9",
+       "Mozilla/5.0 (X11; Linux x86_64) Test/1.0"},
+  };
+  server_.addPage("/identity", kIdentityPage);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.languages);
+    const size_t before = controller_.connectionCount();
+    start(c.options);
+    // Registration, then the connection that polls.
+    ASSERT_TRUE(controller_.waitFor([&] { return controller_.connectionCount() >= before + 2; }, kStepTimeoutMs))
+        << diagnostics();
+    const size_t link = before + 1;
+    ASSERT_TRUE(receives(link, "A0000$")) << diagnostics();
+    ASSERT_TRUE(controller_.send(link, "A0020$" + url("/identity") + "$1$"));
+    ASSERT_TRUE(receives(link, "</pre>")) << diagnostics();
+    std::map<std::string, std::string> seen = reportIn(controller_.received(link));
+
+    const std::string userAgent = seen["userAgent"];
+    if (c.userAgent.empty()) {
+      EXPECT_EQ(userAgent.find("Headless"), std::string::npos) << userAgent;
+      EXPECT_NE(userAgent.find(" Chrome/"), std::string::npos) << userAgent;
+    } else {
+      EXPECT_EQ(userAgent, c.userAgent);
+    }
+    EXPECT_EQ(server_.requestHeader("/identity", "User-Agent"), userAgent);
+    EXPECT_EQ(server_.requestHeader("/identity", "Accept-Language"), c.acceptLanguage);
+    EXPECT_EQ(seen["webdriver"], "false");
+    EXPECT_EQ(seen["languages"], c.languages);
+    // The main window's browser control is 1032x640.
+    EXPECT_EQ(seen["screen"], "1032x640");
+    EXPECT_EQ(seen["inner"], "1032x640");
+    EXPECT_EQ(seen["outer"], "1032x640");
+
+    agent_->signal(SIGTERM);
+    EXPECT_EQ(agent_->wait(kStepTimeoutMs), 0) << diagnostics();
+  }
 }
 
 }  // namespace

@@ -99,6 +99,29 @@ int TestHttpServer::requestCount(const std::string& path) const {
   return it == counts_.end() ? 0 : it->second;
 }
 
+std::string TestHttpServer::requestHeader(const std::string& path, const std::string& name) const {
+  auto lowered = [](std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+  };
+  std::string head;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = heads_.find(path);
+    if (it == heads_.end()) return "";
+    head = it->second;
+  }
+  const std::string wanted = lowered(name) + ":";
+  std::istringstream lines(head);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (lowered(line.substr(0, wanted.size())) != wanted) continue;
+    const size_t value = line.find_first_not_of(' ', wanted.size());
+    return value == std::string::npos ? "" : line.substr(value);
+  }
+  return "";
+}
+
 void TestHttpServer::acceptLoop() {
   while (!stopping_) {
     pollfd fd = {listenFd_, POLLIN, 0};
@@ -145,20 +168,21 @@ void TestHttpServer::serve(int fd) {
       buffer.append(chunk, static_cast<size_t>(n));
     }
     buffer.erase(0, std::min(bodyLength, buffer.size()));
-    if (!answer(fd, method, target)) break;
+    if (!answer(fd, method, target, head)) break;
   }
   std::lock_guard<std::mutex> lock(mutex_);
   openFds_.erase(std::remove(openFds_.begin(), openFds_.end(), fd), openFds_.end());
   ::close(fd);
 }
 
-bool TestHttpServer::answer(int fd, const std::string& method, const std::string& target) {
+bool TestHttpServer::answer(int fd, const std::string& method, const std::string& target, const std::string& head) {
   std::string path = target.substr(0, target.find('?'));
   Page page;
   bool found = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     ++counts_[path];
+    heads_[path] = head;
     auto it = pages_.find(path);
     if (it != pages_.end()) {
       page = it->second;

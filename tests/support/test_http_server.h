@@ -44,11 +44,14 @@ class TestHttpServer {
   void serveDirectory(const std::string& directory);
   // How often a path was asked for (query stripped).
   int requestCount(const std::string& path) const;
+  // The value of header `name` (any case) in the newest request for a path
+  // (query stripped); "" when there was none or it lacked the header.
+  std::string requestHeader(const std::string& path, const std::string& name) const;
 
  private:
   void acceptLoop();
   void serve(int fd);
-  bool answer(int fd, const std::string& method, const std::string& target);
+  bool answer(int fd, const std::string& method, const std::string& target, const std::string& head);
 
   int listenFd_ = -1;
   int port_ = 0;
@@ -57,6 +60,7 @@ class TestHttpServer {
   mutable std::mutex mutex_;
   std::map<std::string, Page> pages_;
   std::map<std::string, int> counts_;
+  std::map<std::string, std::string> heads_;  // the newest request head per path
   std::string directory_;
   std::vector<std::thread> workers_;
   std::vector<int> openFds_;

@@ -1,0 +1,104 @@
+#include "host/chromium/browser_identity.h"
+
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "host/chromium/cdp_connection.h"
+#include "host/chromium/chromium_process.h"
+
+namespace host::chromium {
+namespace {
+
+bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool isLanguageTag(std::string_view tag) {
+  if (tag.empty() || !isAsciiLetter(tag.front()) || tag.back() == '-') return false;
+  for (size_t i = 0; i < tag.size(); ++i) {
+    const char c = tag[i];
+    if (c == '-' ? tag[i - 1] == '-' : !isAsciiLetter(c) && !isAsciiDigit(c)) return false;
+  }
+  return true;
+}
+
+// A profile directory of its own, removed with the object.
+class ThrowawayProfile {
+ public:
+  ThrowawayProfile() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "agent-chromium-probe-XXXXXX").string();
+    if (::mkdtemp(pattern.data())) path_ = pattern;
+  }
+  ~ThrowawayProfile() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace
+
+std::string withoutHeadlessMarker(std::string_view userAgent) {
+  static constexpr std::string_view kMarker = "HeadlessChrome/";
+  std::string result;
+  for (size_t at = 0;;) {
+    const size_t found = userAgent.find(kMarker, at);
+    if (found == std::string_view::npos) {
+      result.append(userAgent.substr(at));
+      return result;
+    }
+    result.append(userAgent.substr(at, found - at)).append("Chrome/");
+    at = found + kMarker.size();
+  }
+}
+
+bool isLanguageList(std::string_view text) {
+  for (size_t start = 0;;) {
+    const size_t comma = text.find(',', start);
+    if (!isLanguageTag(text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start)))
+      return false;
+    if (comma == std::string_view::npos) return true;
+    start = comma + 1;
+  }
+}
+
+bool isUserAgentText(std::string_view text) {
+  if (text.find_first_not_of(' ') == std::string_view::npos) return false;
+  for (char c : text)
+    if (c < ' ' || c > '~') return false;
+  return true;
+}
+
+std::vector<std::string> identityArguments(const BrowserIdentity& identity, const std::string& userAgent) {
+  std::vector<std::string> arguments = {"--disable-blink-features=AutomationControlled"};
+  if (!identity.languages.empty()) {
+    arguments.push_back("--lang=" + identity.languages.substr(0, identity.languages.find(',')));
+    arguments.push_back("--accept-lang=" + identity.languages);
+  }
+  if (!userAgent.empty()) arguments.push_back("--user-agent=" + userAgent);
+  return arguments;
+}
+
+std::string askUserAgent(const std::string& executable, int timeoutMs, std::string* error) {
+  ThrowawayProfile profile;
+  if (profile.path().empty()) {
+    if (error) *error = "cannot create a temporary profile";
+    return "";
+  }
+  std::unique_ptr<ChromiumProcess> process = ChromiumProcess::launch({executable, profile.path(), {}}, error);
+  if (!process) return "";
+  Connection connection(process->transport(), timeoutMs);
+  connection.start({});
+  Reply version = connection.browserSession()->call("Browser.getVersion", json::object(), timeoutMs);
+  connection.close();
+  process->terminate(0);  // nothing of its throwaway profile is worth a clean exit
+  const std::string userAgent = version.ok() ? version.result.value("userAgent", "") : "";
+  if (userAgent.empty() && error)
+    *error = version.ok() ? "the browser reported no user agent" : "the browser did not answer: " + version.message;
+  return userAgent;
+}
+
+}  // namespace host::chromium
