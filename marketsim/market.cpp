@@ -91,6 +91,10 @@ HttpResponse Market::handle(const HttpRequest& request) {
     if (!isRead(request)) return methodNotAllowed("GET, HEAD");
     return logout(request);
   }
+  if (path == "/verify/slide") {
+    if (request.method != "POST") return methodNotAllowed("POST");
+    return solveWall(request);
+  }
   if (path == "/static/hang.gif") {
     if (!isRead(request)) return methodNotAllowed("GET, HEAD");
     HttpResponse response;
@@ -120,7 +124,9 @@ HttpResponse Market::search(const HttpRequest& request, bool partOnly) {
   }
   std::string content;
   bool hang = false;
-  if (loggedIn) {
+  if (loggedIn && options_.wallPages.contains(view.page) && session->solvedWalls.count(view.page) == 0) {
+    content = verificationContent(options_.nickname, view.page);
+  } else if (loggedIn) {
     ++session->pagesServed;
     hang = options_.hangPages.contains(view.page);
     content = listingContent(view);
@@ -128,7 +134,9 @@ HttpResponse Market::search(const HttpRequest& request, bool partOnly) {
     content = loginRequiredContent(view.query);
   }
   HttpResponse response;
-  response.body = partOnly ? content : searchDocument(view.query, content, options_.scriptPager, hang, view.page);
+  response.body = partOnly ? content
+                            : searchDocument(view.query, content, options_.scriptPager, !options_.wallPages.empty(),
+                                             hang, view.page);
   response.delayMs = options_.delayMs;
   return response;
 }
@@ -160,6 +168,21 @@ HttpResponse Market::quickLogin(const HttpRequest& request) {
   session.pagesServed = 0;
   HttpResponse response = redirect("/member/login.jhtml");
   response.headers.emplace_back("Set-Cookie", "sid=" + id + "; Path=/; HttpOnly; SameSite=Lax");
+  return response;
+}
+
+HttpResponse Market::solveWall(const HttpRequest& request) {
+  Session* session = sessionOf(request);
+  const std::string text = queryValue(request.body, "page");
+  const int page = text.size() <= 7 && text.find_first_not_of("0123456789") == std::string::npos && !text.empty()
+                       ? std::atoi(text.c_str())
+                       : 0;
+  if (!session || !session->loggedIn || page < 1 || !options_.wallPages.contains(page))
+    return errorResponse(403, "no verification is pending for this page");
+  session->solvedWalls.insert(page);
+  HttpResponse response;
+  response.contentType = "application/json";
+  response.body = "{\"ok\":true}";
   return response;
 }
 

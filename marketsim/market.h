@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <random>
+#include <set>
 #include <string>
 #include <unordered_map>
 
@@ -35,11 +36,13 @@ class Market {
     bool loggedIn = false;
     int pagesServed = 0;  // listing pages since the login
     uint64_t createdAt = 0;
+    std::set<int> solvedWalls;  // wall pages whose slider was solved
   };
 
   HttpResponse search(const HttpRequest& request, bool partOnly);
   HttpResponse quickLogin(const HttpRequest& request);
   HttpResponse logout(const HttpRequest& request);
+  HttpResponse solveWall(const HttpRequest& request);
   HttpResponse loginPage(const HttpRequest& request);
   // The session the request's cookie names, or null.
   Session* sessionOf(const HttpRequest& request);

@@ -92,7 +92,17 @@ const char kStyle[] =
     "<style>body{margin:0;font:14px sans-serif}#site-nav{background:#f5f5f5;padding:4px 16px}"
     "#site-nav a{margin-right:12px}.item{display:inline-block;width:220px;height:120px;margin:8px;"
     "vertical-align:top;border:1px solid #eee;padding:6px}.item .price{color:#f40;display:block}"
-    ".pager a,.pager span{margin:0 4px}.pager .current{font-weight:bold;color:#f40}</style>";
+    ".pager a,.pager span{margin:0 4px}.pager .current{font-weight:bold;color:#f40}"
+    "#J_Verify{position:fixed;left:0;top:32px;right:0;bottom:0;background:rgba(0,0,0,.35)}"
+    "#J_Verify .verify-box{position:absolute;left:316px;top:138px;width:400px;height:220px;background:#fff;"
+    "border-radius:6px;box-shadow:0 2px 12px rgba(0,0,0,.3)}"
+    "#J_Verify h3{margin:24px 0 8px;text-align:center;font-size:16px}"
+    "#J_Verify .verify-hint{margin:0;text-align:center;color:#666}"
+    "#nc_track{position:absolute;left:50px;top:110px;width:300px;height:34px;background:#e8e8e8;"
+    "line-height:34px;text-align:center;color:#888;user-select:none}"
+    "#nc_knob{position:absolute;left:0;top:0;width:40px;height:34px;box-sizing:border-box;background:#fff;"
+    "border:1px solid #ccc;line-height:32px;color:#666;cursor:move}"
+    "#nc_status{position:absolute;left:50px;top:160px;width:300px;margin:0;text-align:center;color:#f40}</style>";
 
 }  // namespace
 
@@ -126,16 +136,27 @@ std::string listingContent(const ListingView& view) {
   return html;
 }
 
+std::string verificationContent(const std::string& nickname, int page) {
+  return siteHeader(true, nickname) +
+         "<div id=\"J_Verify\"><div class=\"verify-box\"><h3>亲，请拖动滑块完成验证</h3>"
+         "<p class=\"verify-hint\">访问太频繁了，请证明您不是机器人</p>"
+         "<div id=\"nc_track\" data-page=\"" +
+         std::to_string(page) +
+         "\">请按住滑块，拖动到最右边<span id=\"nc_knob\">&gt;&gt;</span></div>"
+         "<p id=\"nc_status\"></p></div></div>\n";
+}
+
 std::string loginRequiredContent(const std::string& query) {
   return siteHeader(false, "") + searchBox(query) +
          "<div class=\"login-required\">请登录后查看搜索结果。<a href=\"/member/login.jhtml\">去登录</a></div>\n";
 }
 
-std::string searchDocument(const std::string& query, const std::string& content, bool scriptPager, bool hang,
-                           int page) {
+std::string searchDocument(const std::string& query, const std::string& content, bool scriptPager, bool slider,
+                           bool hang, int page) {
   std::string html = "<!DOCTYPE html>\n<html lang=\"zh-CN\"><head><meta charset=\"utf-8\"><title>" +
                      base::htmlEscape(query) + " - 淘宝搜索</title>" + kStyle;
   if (scriptPager) html += "<script src=\"/static/pager.js\"></script>";
+  if (slider) html += "<script src=\"/static/slider.js\"></script>";
   html += "</head>\n<body>\n<div id=\"page\">" + content + "</div>\n";
   // The picture's answer never ends, so the page's load event never comes.
   if (hang) html += "<img class=\"beacon\" src=\"/static/hang.gif?page=" + std::to_string(page) + "\" width=\"1\" height=\"1\">\n";

@@ -47,12 +47,22 @@ std::string siteHeader(bool loggedIn, const std::string& nickname);
 // items and pager. The script pager swaps exactly this part.
 std::string listingContent(const ListingView& view);
 
+// The same part when the site asks a logged-in visitor to prove a person is
+// there before it shows listing page `page`: the header with "退出" stays, a
+// verification layer covers the rest, with no listing and no pager. Its
+// slider (static/slider.js) is a 300x34 track whose 40x34 knob starts at
+// 366,280 of the page, so in the view the knob's centre is at 386,297 and a
+// drag must carry it 260 pixels to the right.
+std::string verificationContent(const std::string& nickname, int page);
+
 // The same part for a visitor who is not logged in: header and a prompt.
 std::string loginRequiredContent(const std::string& query);
 
 // A whole search page around `content`.
-std::string searchDocument(const std::string& query, const std::string& content, bool scriptPager, bool hang,
-                           int page);
+// `slider` loads the verification slider's script (for any page that may
+// show it, also after the script pager swapped it in).
+std::string searchDocument(const std::string& query, const std::string& content, bool scriptPager, bool slider,
+                           bool hang, int page);
 
 // The site's home page: header and search box, no listing. It tells a
 // logged-in visitor from another without serving a listing page.

@@ -75,11 +75,13 @@ ParseOutcome parseMarketOptions(const std::vector<std::string>& args, MarketOpti
       else if (name == "--session-pages") options.sessionPages = static_cast<int>(*number);
       else if (name == "--total-pages") options.totalPages = static_cast<int>(*number);
       else options.itemsPerPage = static_cast<int>(*number);
-    } else if (name == "--hang-pages" || name == "--unmarked-pages" || name == "--no-report-pages") {
+    } else if (name == "--hang-pages" || name == "--unmarked-pages" || name == "--no-report-pages" ||
+               name == "--wall-pages") {
       if (!take()) return fail(name + " needs a value");
-      PageSet& set = name == "--hang-pages"       ? options.hangPages
-                     : name == "--unmarked-pages" ? options.unmarkedPages
-                                                  : options.unreportablePages;
+      PageSet& set = name == "--hang-pages"        ? options.hangPages
+                     : name == "--unmarked-pages"  ? options.unmarkedPages
+                     : name == "--no-report-pages" ? options.unreportablePages
+                                                   : options.wallPages;
       if (!parsePageSet(value, set)) return fail(name + " takes \"all\" or page numbers such as 2,4-6, not '" + value + "'");
     } else if (name == "--dump-items") {
       if (!take()) return fail("--dump-items needs a query such as 'q=123&page=2'");
@@ -108,6 +110,7 @@ Pages:
   /search?q=WORDS&page=N   listing page N (logged in), else a log-in prompt
   /member/login.jhtml      the login page; its J_SubmitQuick button logs in
   /member/logout.jhtml     ends the session
+  /verify/slide            (POST, page=N) the verification slider was solved
 
 Options:
   --port N                  port on 127.0.0.1 (default 0: a free port)
@@ -117,6 +120,10 @@ Options:
   --hang-pages SET          these listing pages never finish loading
   --unmarked-pages SET      these pagers lack the current-page mark
   --no-report-pages SET     these listings lack "举报该宝贝"
+  --wall-pages SET          these listing pages first show a verification
+                            page (header with "退出", a slider to drag, no
+                            listing); once solved in that session they
+                            show the listing
   --session-pages N         a login lasts N listing pages (the agent's own
                             start-up page counts), then pages show
                             "亲，请登录" (default 0: no end)

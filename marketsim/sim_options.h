@@ -27,6 +27,7 @@ struct MarketOptions {
   PageSet hangPages;              // listing pages whose load never finishes
   PageSet unmarkedPages;          // pager without the current-page mark
   PageSet unreportablePages;      // pages without "举报该宝贝"
+  PageSet wallPages;              // listing pages shown only once a verification slider was solved
   int sessionPages = 0;           // a login lasts this many listing pages served; 0: no end
   bool scriptPager = false;       // the pager loads the next page in place by script
   int totalPages = 100;

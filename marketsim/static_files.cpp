@@ -3,9 +3,12 @@
 namespace marketsim {
 namespace {
 
-// Generated at build time from static/pager.js.
+// Generated at build time from static/pager.js and static/slider.js.
 constexpr std::string_view kPagerJs =
 #include "marketsim_pager_js.inc"
+    ;
+constexpr std::string_view kSliderJs =
+#include "marketsim_slider_js.inc"
     ;
 
 // A 16x16 orange PNG.
@@ -18,6 +21,7 @@ constexpr std::string_view kAvatarPng(
 
 const StaticFile kFiles[] = {
     {"/static/pager.js", "text/javascript; charset=utf-8", kPagerJs},
+    {"/static/slider.js", "text/javascript; charset=utf-8", kSliderJs},
     {"/static/avatar.png", "image/png", kAvatarPng},
 };
 

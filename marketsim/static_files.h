@@ -1,4 +1,4 @@
-// The simulator's fixed files: the pager script and the avatar picture.
+// The simulator's fixed files: the pager and slider scripts and the avatar picture.
 #pragma once
 
 #include <string_view>

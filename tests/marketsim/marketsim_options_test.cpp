@@ -10,7 +10,8 @@ TEST(MarketOptions, ReadsTheKnobs) {
   std::string error;
   ASSERT_EQ(parseMarketOptions({"--port", "8123", "--nick=店小二", "--delay-ms", "250", "--hang-pages", "3",
                                 "--unmarked-pages", "2,4-6", "--no-report-pages=all", "--session-pages", "5",
-                                "--script-pager", "--not-signed-in-elsewhere", "--total-pages", "7", "--items", "3"},
+                                "--script-pager", "--not-signed-in-elsewhere", "--total-pages", "7", "--items", "3",
+                                "--wall-pages", "2,5-7"},
                                options, &error),
             ParseOutcome::kRun)
       << error;
@@ -26,12 +27,14 @@ TEST(MarketOptions, ReadsTheKnobs) {
   EXPECT_FALSE(options.signedInElsewhere);
   EXPECT_EQ(options.totalPages, 7);
   EXPECT_EQ(options.itemsPerPage, 3);
+  EXPECT_EQ(options.wallPages.pages, (std::set<int>{2, 5, 6, 7}));
 
   MarketOptions defaults;
   ASSERT_EQ(parseMarketOptions({}, defaults, &error), ParseOutcome::kRun);
   EXPECT_EQ(defaults.port, 0);
   EXPECT_TRUE(defaults.signedInElsewhere);
   EXPECT_TRUE(defaults.hangPages.empty());
+  EXPECT_TRUE(defaults.wallPages.empty());
   EXPECT_EQ(parseMarketOptions({"--help"}, defaults, &error), ParseOutcome::kHelp);
 }
 
@@ -43,6 +46,7 @@ TEST(MarketOptions, RejectsBadValuesWithAReason) {
       {{"--unmarked-pages", "2,,3"}, "--unmarked-pages takes \"all\" or page numbers such as 2,4-6, not '2,,3'"},
       {{"--unmarked-pages", "2, 3"}, "--unmarked-pages takes \"all\" or page numbers such as 2,4-6, not '2, 3'"},
       {{"--delay-ms"}, "--delay-ms needs a value"},
+      {{"--wall-pages", "0"}, "--wall-pages takes \"all\" or page numbers such as 2,4-6, not '0'"},
       {{"--nick", ""}, "--nick takes a name of 1 to 200 bytes"},
       {{"--fast"}, "unknown argument '--fast'"},
   };

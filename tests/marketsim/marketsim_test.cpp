@@ -278,6 +278,56 @@ TEST(Marketsim, ScriptPagerSwapsThePageInPlace) {
   EXPECT_TRUE(view.logout);
 }
 
+// A wall page shows the verification slider, not the listing, until the
+// slider was solved in that session; other sessions still meet it.
+TEST(Marketsim, WallPagesShowTheListingOnlyOnceSolvedInThatSession) {
+  MarketOptions options;
+  parsePageSet("3", options.wallPages);
+  RunningMarket market(options);
+  const std::string cookie = market.logIn();
+  EXPECT_EQ(readAsAgent(httpGet(market.port(), "/search?q=1&page=2", cookie).body).currentPage, "2");
+
+  HttpReply wall = httpGet(market.port(), "/search?q=1&page=3", cookie);
+  const AgentView walled = readAsAgent(wall.body);
+  EXPECT_TRUE(walled.logout);
+  EXPECT_FALSE(walled.loginPrompt);
+  EXPECT_FALSE(walled.report);
+  EXPECT_EQ(walled.currentPage, "");
+  EXPECT_EQ(walled.nextHref, "");
+  EXPECT_EQ(walled.nickname, "模拟买家小明");
+  EXPECT_EQ(count(wall.body, "<div class=\"item\""), 0u);
+  EXPECT_NE(wall.body.find("<div id=\"nc_track\" data-page=\"3\">"), std::string::npos);
+  EXPECT_NE(wall.body.find("<script src=\"/static/slider.js\"></script>"), std::string::npos);
+  HttpReply script = httpGet(market.port(), "/static/slider.js");
+  EXPECT_EQ(script.header("content-type"), "text/javascript; charset=utf-8");
+  EXPECT_NE(script.body.find("event.isTrusted"), std::string::npos);
+
+  // Only a logged-in session with that wall pending can solve it.
+  struct Attempt {
+    const char* name;
+    std::string cookie, body;
+    int status;
+  };
+  const Attempt refused[] = {
+      {"no session", "", "page=3", 403},
+      {"a page without a wall", cookie, "page=2", 403},
+      {"no page", cookie, "moves=9", 403},
+  };
+  for (const Attempt& attempt : refused) {
+    SCOPED_TRACE(attempt.name);
+    HttpTestClient client(market.port());
+    EXPECT_EQ(client.request("POST", "/verify/slide", attempt.cookie, attempt.body).status, attempt.status);
+  }
+  EXPECT_EQ(httpGet(market.port(), "/verify/slide", cookie).status, 405);
+  EXPECT_EQ(readAsAgent(httpGet(market.port(), "/search?q=1&page=3", cookie).body).currentPage, "");
+
+  HttpTestClient solver(market.port());
+  EXPECT_EQ(solver.request("POST", "/verify/slide", cookie, "page=3&moves=12").status, 200);
+  EXPECT_EQ(readAsAgent(httpGet(market.port(), "/search?q=1&page=3", cookie).body).currentPage, "3");
+  EXPECT_EQ(readAsAgent(httpGet(market.port(), "/search?q=1&page=3", market.logIn()).body).currentPage, "")
+      << "another session has not solved it";
+}
+
 TEST(Marketsim, BadRequestsGetTheirStatusAndTheServerGoesOn) {
   RunningMarket market;
   struct Case {
