@@ -43,7 +43,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     }
     const bool known = option == "--search-origin" || option == "--login-origin" || option == "--browser" ||
                        option == "--profile" || option == "--controller-port" || option == "--user-agent" ||
-                       option == "--lang";
+                       option == "--lang" || option == "--snapshots";
     if (!known) {
       result.error = option.rfind("-", 0) == 0 ? "unknown option '" + option + "'"
                                                : "unexpected argument '" + option + "'";
@@ -87,6 +87,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
       result.error = "option '" + option + "' needs a non-empty value";
     } else if (option == "--browser") {
       result.browserExecutable = *value;
+    } else if (option == "--snapshots") {
+      result.snapshotDirectory = *value;
     } else {
       result.profileDirectory = *value;
     }
@@ -111,6 +113,9 @@ std::string usageText() {
          "  --user-agent TEXT      the user agent pages see (default: the browser's own, without\n"
          "                         its headless marker)\n"
          "  --lang LIST            the languages pages see, first preferred (default " + identity.languages + ")\n"
+         "  --snapshots DIR        keep a PNG of each browser view in DIR, main.png and login.png,\n"
+         "                         replaced when the page changes (at most once a second); for a\n"
+         "                         machine without a display (default: none)\n"
          "  -h, --help             show this text\n";
 }
 

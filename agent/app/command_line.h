@@ -14,6 +14,7 @@ struct CommandLine {
   std::string browserExecutable;  // "" : looked up on PATH
   std::string profileDirectory;   // never empty after a successful parse
   host::chromium::BrowserIdentity identity;  // the user agent and languages pages see
+  std::string snapshotDirectory;  // "" : no snapshots of the browser views
   bool help = false;
   std::string error;  // set when the command line is not usable
 };

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -26,12 +27,23 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  const agent::app::ProfileCheck profile =
-      agent::app::prepareProfileDirectory(commandLine.profileDirectory, ::geteuid());
-  if (!profile.warning.empty()) std::fprintf(stderr, "agent: warning: %s\n", profile.warning.c_str());
-  if (!profile.usable) {
-    std::fprintf(stderr, "agent: %s\n", profile.error.c_str());
+  // Says what the folder check found; false when the folder is not usable.
+  auto usable = [](const agent::app::ProfileCheck& folder) {
+    if (!folder.warning.empty()) std::fprintf(stderr, "agent: warning: %s\n", folder.warning.c_str());
+    if (!folder.usable) std::fprintf(stderr, "agent: %s\n", folder.error.c_str());
+    return folder.usable;
+  };
+  if (!usable(agent::app::prepareProfileDirectory(commandLine.profileDirectory, ::geteuid()))) return 1;
+  if (!commandLine.snapshotDirectory.empty() &&
+      !usable(agent::app::prepareSnapshotDirectory(commandLine.snapshotDirectory, ::geteuid())))
     return 1;
+  std::string snapshots;
+  if (!commandLine.snapshotDirectory.empty()) {
+    std::error_code ignored;
+    snapshots = std::filesystem::absolute(commandLine.snapshotDirectory, ignored).lexically_normal().string();
+    if (!snapshots.empty() && snapshots.back() == '/') snapshots.pop_back();
+    std::fprintf(stderr, "agent: the browser views are kept as %s/main.png and %s/login.png\n", snapshots.c_str(),
+                 snapshots.c_str());
   }
   if (::geteuid() == 0) {
     std::fputs("agent: warning: running as root, the browser runs without its sandbox; "
@@ -47,7 +59,7 @@ int main(int argc, char** argv) {
   QApplication application(qtArgc, qtArgv);
   host::qt::configureApplication(application);
 
-  host::qt::QtHost host({commandLine.browserExecutable, commandLine.profileDirectory, commandLine.identity});
+  host::qt::QtHost host({commandLine.browserExecutable, commandLine.profileDirectory, commandLine.identity, snapshots});
   std::string browserError;
   if (!host.startBrowser(&browserError)) {
     std::fprintf(stderr, "agent: cannot start the browser: %s\n", browserError.c_str());

@@ -20,9 +20,10 @@ std::string octal(mode_t mode) {
   return text;
 }
 
-}  // namespace
-
-ProfileCheck prepareProfileDirectory(const std::string& path, uid_t user) {
+// `what` names the folder in messages ("profile"), `holds` what others
+// could read in it.
+ProfileCheck preparePrivateDirectory(const std::string& path, uid_t user, const std::string& what,
+                                     const std::string& holds) {
   ProfileCheck check;
   std::error_code error;
   if (std::filesystem::create_directories(path, error)) {
@@ -30,28 +31,38 @@ ProfileCheck prepareProfileDirectory(const std::string& path, uid_t user) {
                                  error);
   }
   if (error) {
-    check.error = "cannot create the profile directory " + path + ": " + error.message();
+    check.error = "cannot create the " + what + " directory " + path + ": " + error.message();
     return check;
   }
   struct stat status {};
   if (::stat(path.c_str(), &status) != 0) {
-    check.error = "cannot read the profile directory " + path + ": " + std::strerror(errno);
+    check.error = "cannot read the " + what + " directory " + path + ": " + std::strerror(errno);
     return check;
   }
   if (!S_ISDIR(status.st_mode)) {
-    check.error = "the profile " + path + " is not a directory";
+    check.error = "the " + what + " " + path + " is not a directory";
     return check;
   }
   check.usable = true;
   if ((status.st_mode & kOthersBits) == 0) return check;
   if (status.st_uid != user) {
-    check.warning = "the profile directory " + path + " (mode " + octal(status.st_mode) + ") belongs to user " +
-                    std::to_string(status.st_uid) + ", and others may read the login it holds";
+    check.warning = "the " + what + " directory " + path + " (mode " + octal(status.st_mode) + ") belongs to user " +
+                    std::to_string(status.st_uid) + ", and others may read " + holds;
   } else if (::chmod(path.c_str(), kOwnerOnly) != 0) {
-    check.warning = "cannot make the profile directory " + path + " private (mode " + octal(status.st_mode) +
+    check.warning = "cannot make the " + what + " directory " + path + " private (mode " + octal(status.st_mode) +
                     "): " + std::strerror(errno);
   }
   return check;
+}
+
+}  // namespace
+
+ProfileCheck prepareProfileDirectory(const std::string& path, uid_t user) {
+  return preparePrivateDirectory(path, user, "profile", "the login it holds");
+}
+
+ProfileCheck prepareSnapshotDirectory(const std::string& path, uid_t user) {
+  return preparePrivateDirectory(path, user, "snapshot", "the QR codes its pictures may show");
 }
 
 }  // namespace agent::app

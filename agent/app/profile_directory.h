@@ -1,5 +1,6 @@
-// The browser's profile folder, made ready before the browser starts. It
-// holds the marketplace login, so it is for its owner only.
+// The folders the agent keeps for its owner only, made ready before the
+// browser starts: the browser's profile holds the marketplace login, and
+// the snapshots of the browser views may show a QR code that logs in.
 #pragma once
 
 #include <sys/types.h>
@@ -19,5 +20,8 @@ struct ProfileCheck {
 // tightened to 0700; one owned by someone else is used as it is, with a
 // warning when others may enter it.
 ProfileCheck prepareProfileDirectory(const std::string& path, uid_t user);
+
+// The same for the folder of the browser views' snapshots.
+ProfileCheck prepareSnapshotDirectory(const std::string& path, uid_t user);
 
 }  // namespace agent::app

@@ -18,8 +18,9 @@ bool BrowserService::start(std::string* error) {
 }
 
 std::unique_ptr<BrowserControl> BrowserService::createControl(WindowRegistry& registry, QWidget* container,
-                                                              WindowHandle controlHandle) {
-  return std::make_unique<ViewedBrowserControl>(browser_, registry, container, controlHandle);
+                                                              WindowHandle controlHandle,
+                                                              const std::string& snapshotPath) {
+  return std::make_unique<ViewedBrowserControl>(browser_, registry, container, controlHandle, snapshotPath);
 }
 
 }  // namespace host::qt

@@ -25,9 +25,10 @@ class BrowserService {
   // Starts the browser unless it runs; false with the reason otherwise.
   bool start(std::string* error);
   // A browser control whose page shows in a view filling `container` and
-  // whose rendering window is registered as a child of `controlHandle`.
+  // whose rendering window is registered as a child of `controlHandle`; a
+  // non-empty `snapshotPath` keeps the view's newest picture in that file.
   std::unique_ptr<BrowserControl> createControl(WindowRegistry& registry, QWidget* container,
-                                                WindowHandle controlHandle);
+                                                WindowHandle controlHandle, const std::string& snapshotPath);
   // Runs the browser's pending events (they also run as they arrive).
   void dispatchEvents() { browser_.dispatchEvents(); }
   host::chromium::Browser& browser() { return browser_; }

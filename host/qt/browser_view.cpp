@@ -38,6 +38,13 @@ void BrowserView::takeFrame(std::string base64) {
   pendingFrame_ = std::move(base64);  // only the newest is ever decoded
   ++framesReceived_;
   update();
+  if (snapshot_) snapshot_->pageChanged();
+}
+
+void BrowserView::keepSnapshot(const QString& path) {
+  delete snapshot_;
+  snapshot_ = new ViewSnapshot(path, [this] { return currentFrame(); }, this);
+  if (framesReceived_ > 0) snapshot_->pageChanged();
 }
 
 QImage BrowserView::currentFrame() {

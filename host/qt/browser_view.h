@@ -9,6 +9,7 @@
 
 #include "host/chromium/chromium_browser_control.h"
 #include "host/chromium/view_channel.h"
+#include "host/qt/view_snapshot.h"
 
 namespace host::qt {
 
@@ -28,6 +29,10 @@ class BrowserView final : public QWidget {
   QImage currentFrame();
   // How many frames (screenshots included) have arrived.
   int framesReceived() const { return framesReceived_; }
+  // Keeps the view's newest picture in the PNG file `path` from now on.
+  void keepSnapshot(const QString& path);
+  // Null unless keepSnapshot() was called.
+  ViewSnapshot* snapshot() const { return snapshot_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -55,6 +60,7 @@ class BrowserView final : public QWidget {
   std::string pendingFrame_;  // base64 JPEG not yet decoded
   QImage frame_;
   int framesReceived_ = 0;
+  ViewSnapshot* snapshot_ = nullptr;  // a child of the view
   int clickCount_ = 1;
   bool composing_ = false;
   QPoint caret_;

@@ -13,6 +13,7 @@
 
 #include "host/qt/browser_service.h"
 #include "host/qt/qt_window.h"
+#include "host/qt/view_snapshot.h"
 
 namespace host::qt {
 
@@ -203,8 +204,11 @@ BrowserService& QtHost::browserService() {
 
 bool QtHost::startBrowser(std::string* error) { return browserService().start(error); }
 
-std::unique_ptr<BrowserControl> QtHost::createBrowserControl(QWidget* view, WindowHandle controlHandle) {
-  return browserService().createControl(registry_, view, controlHandle);
+std::unique_ptr<BrowserControl> QtHost::createBrowserControl(QWidget* view, WindowHandle controlHandle,
+                                                             const std::string& windowName) {
+  const std::string snapshot =
+      options_.snapshotDirectory.empty() ? "" : options_.snapshotDirectory + "/" + snapshotFileName(windowName);
+  return browserService().createControl(registry_, view, controlHandle, snapshot);
 }
 
 }  // namespace host::qt

@@ -26,6 +26,9 @@ struct QtHostOptions {
   std::string profileDirectory;   // the browser's profile; "" : a temporary one
   // What pages see of the browser; nothing: Chromium's own headless values.
   std::optional<host::chromium::BrowserIdentity> identity;
+  // A folder that keeps a PNG of each window's browser view (main.png for
+  // MainWindow); "" : none.
+  std::string snapshotDirectory;
 };
 
 // Needs a QApplication for its whole life; GUI thread only. Owns the windows,
@@ -84,10 +87,11 @@ class QtHost final : public host::GuiHost {
   // For windows: runs a program handler; windows destroyed meanwhile are
   // freed only once no handler is running any more.
   void runHandler(const std::function<void()>& handler);
-  // The browser control shown in `view` (a web browser control's widget),
-  // whose rendering window becomes a child of `controlHandle`. Null when no
-  // browser could be started.
-  std::unique_ptr<BrowserControl> createBrowserControl(QWidget* view, WindowHandle controlHandle);
+  // The browser control shown in `view` (a web browser control's widget) of
+  // the window `windowName`, whose rendering window becomes a child of
+  // `controlHandle`. Null when no browser could be started.
+  std::unique_ptr<BrowserControl> createBrowserControl(QWidget* view, WindowHandle controlHandle,
+                                                       const std::string& windowName);
 
  private:
   // The browser service, made on first use with image copy wired to the clipboard.

@@ -77,7 +77,8 @@ void QtWindow::buildControl(const ControlForm& form) {
       host_.runHandler([&] { handlers_.clicked(*this, name); });
     });
   }
-  if (form.kind == ControlKind::WebBrowser) control.browser = host_.createBrowserControl(control.widget, control.handle);
+  if (form.kind == ControlKind::WebBrowser)
+    control.browser = host_.createBrowserControl(control.widget, control.handle, name_);
   controls_.emplace(form.name, std::move(control));
 }
 

@@ -24,12 +24,14 @@ class FillContainer final : public QObject {
 }  // namespace
 
 ViewedBrowserControl::ViewedBrowserControl(host::chromium::Browser& browser, WindowRegistry& registry,
-                                           QWidget* container, WindowHandle controlHandle)
+                                           QWidget* container, WindowHandle controlHandle,
+                                           const std::string& snapshotPath)
     : control_(browser, registry, controlHandle) {
   if (!container) return;
   view_ = new BrowserView(control_, container);
   view_->setGeometry(container->rect());
   new FillContainer(container, view_);
+  if (!snapshotPath.empty()) view_->keepSnapshot(QString::fromStdString(snapshotPath));
 }
 
 ViewedBrowserControl::~ViewedBrowserControl() { delete view_.data(); }

@@ -14,8 +14,10 @@ namespace host::qt {
 // the control. GUI thread only.
 class ViewedBrowserControl final : public host::BrowserControl {
  public:
+  // A non-empty `snapshotPath` keeps the view's newest picture in that PNG
+  // file.
   ViewedBrowserControl(host::chromium::Browser& browser, WindowRegistry& registry, QWidget* container,
-                       WindowHandle controlHandle);
+                       WindowHandle controlHandle, const std::string& snapshotPath = {});
   ~ViewedBrowserControl() override;
 
   void browserNavigate(std::string_view url) override { control_.browserNavigate(url); }
