@@ -8,54 +8,17 @@
 
 #include "controller/page_marks.h"
 #include "base/codepage.h"
-#include "http_test_client.h"
-#include "marketsim/http_server.h"
-#include "marketsim/market.h"
+#include "tests/marketsim/http_test_client.h"
+#include "tests/marketsim/running_market.h"
 
 namespace marketsim {
 namespace {
 
 using testing::HttpReply;
 using testing::HttpTestClient;
+using testing::RunningMarket;
 using testing::httpGet;
 using testing::sessionCookie;
-
-// The market on its own thread, on a free port, stopped through a pipe.
-class RunningMarket {
- public:
-  explicit RunningMarket(MarketOptions options = {})
-      : market_(std::move(options)), server_([this](const HttpRequest& r) { return market_.handle(r); }) {
-    std::string error;
-    listening_ = server_.listen(0, &error);
-    if (::pipe(stop_) != 0) listening_ = false;
-    if (listening_) thread_ = std::thread([this] { server_.run(stop_[0]); });
-  }
-  ~RunningMarket() {
-    if (thread_.joinable()) {
-      ssize_t ignored = ::write(stop_[1], "x", 1);
-      (void)ignored;
-      thread_.join();
-    }
-    ::close(stop_[0]);
-    ::close(stop_[1]);
-  }
-  bool listening() const { return listening_; }
-  uint16_t port() const { return server_.port(); }
-
-  // Logs in through the quick-login button's form; returns the cookie.
-  std::string logIn() {
-    HttpTestClient client(port());
-    HttpReply reply = client.request("POST", "/member/quick_login.do");
-    return sessionCookie(reply);
-  }
-
- private:
-  Market market_;
-  HttpServer server_;
-  bool listening_ = false;
-  int stop_[2] = {-1, -1};
-  std::thread thread_;
-};
 
 // What the agent reads from a page body: it gets the body in GB18030.
 struct AgentView {

@@ -18,6 +18,8 @@
 #include "host/qt/qt_host.h"
 #include "host/qt/qt_window.h"
 #include "host/qt/viewed_browser_control.h"
+#include "marketsim/sim_options.h"
+#include "tests/marketsim/running_market.h"
 #include "tests/support/test_http_server.h"
 
 namespace {
@@ -273,6 +275,51 @@ TEST_F(BrowserViewTest, WaitForEventsSleepsWhileAPageLoads) {
   EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(1400));
   // 1.5 s at one pass per 50 ms is 30; the page's own events add a few.
   EXPECT_LT(passes, 300);
+}
+
+// The marketplace's verification slider, solved as a person does: a press on
+// the knob, moves with the button held, the release at the end of the track,
+// all through the view's mouse input. A drag that stops halfway does not
+// count; the full one makes the site show the listing.
+TEST_F(BrowserViewTest, AVerificationSliderIsSolvedByADragThroughTheView) {
+  marketsim::MarketOptions options;
+  marketsim::parsePageSet("1", options.wallPages);
+  marketsim::testing::RunningMarket market(options);
+  ASSERT_TRUE(market.listening());
+  auto& window = mainLike();
+  host::BrowserControl& browser = *window.browser("互联网浏览器1");
+  host::qt::BrowserView* view = viewOf(window, "互联网浏览器1");
+  auto body = [&] { return base::ansiToUtf8(document(browser).readObject("body").readText("innerHTML")); };
+
+  // Logged in by the login page's quick-login button, clicked in the view.
+  ASSERT_TRUE(navigate(browser, market.origin() + "/member/login.jhtml"));
+  QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, QPoint(957, 432));
+  ASSERT_TRUE(pumpUntil([&] { return body().find("您已登录") != std::string::npos; })) << body();
+
+  ASSERT_TRUE(navigate(browser, market.origin() + "/search?q=1"));
+  ASSERT_NE(body().find("nc_knob"), std::string::npos) << body();
+  auto drag = [&](int distance) {
+    const QPoint knob(386, 297);
+    auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
+      QMouseEvent event(type, QPointF(at), view->mapToGlobal(QPointF(at)), button, held, Qt::NoModifier);
+      QApplication::sendEvent(view, &event);
+      host_->processPendingEvents();
+    };
+    send(QEvent::MouseMove, knob, Qt::NoButton, Qt::NoButton);
+    send(QEvent::MouseButtonPress, knob, Qt::LeftButton, Qt::LeftButton);
+    for (int step = 1; step <= 10; ++step)
+      send(QEvent::MouseMove, knob + QPoint(distance * step / 10, step % 3), Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, knob + QPoint(distance, 0), Qt::LeftButton, Qt::NoButton);
+  };
+  drag(130);
+  EXPECT_TRUE(pumpUntil([&] { return body().find("验证失败") != std::string::npos; })) << body();
+  EXPECT_EQ(body().find("class=\"current\""), std::string::npos);
+
+  drag(290);
+  EXPECT_TRUE(pumpUntil([&] {
+    return browser.browserReadyState() == host::kReadyStateComplete &&
+           body().find("<span class=\"current\">1</span>") != std::string::npos;
+  })) << body();
 }
 
 TEST_F(BrowserViewTest, ViewShowsTheNewPageAfterTheBrowserDied) {
