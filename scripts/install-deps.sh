@@ -10,7 +10,7 @@ packages=(
   libmodest-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   fonts-noto-cjk
-  xvfb xauth
+  xvfb xauth xdotool
 )
 missing=()
 for p in "${packages[@]}"; do

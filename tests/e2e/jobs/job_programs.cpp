@@ -98,12 +98,19 @@ Controller::Controller(int port, const std::vector<std::string>& arguments)
   }
 }
 
-std::unique_ptr<ChildProcess> startAgent(int controllerPort, const std::string& origin, const std::string& profile) {
+std::unique_ptr<ChildProcess> startAgent(int controllerPort, const std::string& origin, const std::string& profile,
+                                         const std::vector<std::string>& extra, const std::string& display) {
   ChildProcess::Options options;
   options.arguments = {"--controller-port", std::to_string(controllerPort), "--profile", profile,
                        "--search-origin",   origin,                         "--login-origin", origin};
-  options.set = {{"QT_QPA_PLATFORM", "offscreen"}};
-  options.unset = {"DISPLAY", "WAYLAND_DISPLAY"};
+  options.arguments.insert(options.arguments.end(), extra.begin(), extra.end());
+  if (display.empty()) {
+    options.set = {{"QT_QPA_PLATFORM", "offscreen"}};
+    options.unset = {"DISPLAY", "WAYLAND_DISPLAY"};
+  } else {
+    options.set = {{"DISPLAY", display}};
+    options.unset = {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY"};
+  }
   return std::make_unique<ChildProcess>(AGENT_PROGRAM, options);
 }
 

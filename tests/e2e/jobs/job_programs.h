@@ -74,9 +74,13 @@ class Controller {
   int port_ = 0;
 };
 
-// The agent on Qt's offscreen platform without a display, talking to the
-// controller on `controllerPort` and to the simulator at `origin` for both
-// the search and the login pages, with its browser profile in `profile`.
-std::unique_ptr<ChildProcess> startAgent(int controllerPort, const std::string& origin, const std::string& profile);
+// The agent talking to the controller on `controllerPort` and to the
+// simulator at `origin` for both the search and the login pages, with its
+// browser profile in `profile`, and `extra` options. Its windows show on
+// the X display `display` (":N"); with "" it runs on Qt's offscreen
+// platform without a display.
+std::unique_ptr<ChildProcess> startAgent(int controllerPort, const std::string& origin, const std::string& profile,
+                                         const std::vector<std::string>& extra = {},
+                                         const std::string& display = {});
 
 }  // namespace e2e::jobs
