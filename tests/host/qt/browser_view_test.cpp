@@ -20,6 +20,7 @@
 #include "host/qt/viewed_browser_control.h"
 #include "marketsim/sim_options.h"
 #include "tests/marketsim/running_market.h"
+#include "tests/host/qt/keeper_window.h"
 #include "tests/support/test_http_server.h"
 
 namespace {
@@ -54,10 +55,7 @@ class BrowserViewTest : public testing::Test {
     server_->addPage("/input.html", kInputPage);
     server_->addPage("/next.html", "<!doctype html><title>next</title><p>arrived</p>");
     host_ = new host::qt::QtHost();
-    host::WindowForm keeper;  // keeps the program from ending between tests
-    keeper.name = "Keeper";
-    keeper.width = keeper.height = 10;
-    keeper_ = new std::shared_ptr<host::Window>(host_->loadWindow(keeper, {}, false));
+    keeper_ = new std::shared_ptr<host::Window>(host::qt::testing::loadKeeperWindow(*host_));
   }
   static void TearDownTestSuite() {
     delete keeper_;

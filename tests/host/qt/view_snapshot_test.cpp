@@ -17,6 +17,7 @@
 #include "host/qt/qt_host.h"
 #include "host/qt/qt_window.h"
 #include "host/qt/viewed_browser_control.h"
+#include "tests/host/qt/keeper_window.h"
 #include "tests/support/test_http_server.h"
 
 namespace {
@@ -63,10 +64,7 @@ class ViewSnapshotTest : public testing::Test {
     host::qt::QtHostOptions options;
     options.snapshotDirectory = *folder_;
     host_ = new host::qt::QtHost(options);
-    host::WindowForm keeper;  // keeps the program from ending between tests
-    keeper.name = "Keeper";
-    keeper.width = keeper.height = 10;
-    keeper_ = new std::shared_ptr<host::Window>(host_->loadWindow(keeper, {}, false));
+    keeper_ = new std::shared_ptr<host::Window>(host::qt::testing::loadKeeperWindow(*host_));
   }
   static void TearDownTestSuite() {
     delete keeper_;
