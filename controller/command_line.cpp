@@ -73,10 +73,16 @@ bool parseCommandLine(const std::vector<std::string>& args, ControllerOptions& o
       (name == "--resume" ? options.resume : name == "--force" ? options.force : options.loginCheck) =
           name != "--no-login-check";
       searchOnly = true;
-    } else if (name == "--pace" || name == "--login-url") {
+    } else if (name == "--pace" || name == "--login-url" || name == "--wall-timeout" || name == "--snapshots") {
       if (!takeValue()) return fail(name + " needs a value");
       searchOnly = true;
-      if (name == "--pace") {
+      if (name == "--wall-timeout") {
+        if (!parseSeconds(value, options.wallTimeoutSeconds))
+          return fail("--wall-timeout takes a number of seconds above 0, not '" + value + "'");
+      } else if (name == "--snapshots") {
+        if (value.empty()) return fail("--snapshots needs the agent's snapshot directory");
+        options.snapshotDir = value;
+      } else if (name == "--pace") {
         if (!parsePace(value, options.paceMs, options.paceJitterMs))
           return fail("--pace takes MS or MS:JITTER in milliseconds (up to 3600000), not '" + value + "'");
       } else {
@@ -146,7 +152,8 @@ bool parseCommandLine(const std::vector<std::string>& args, ControllerOptions& o
   }
   if (!haveCommand) return fail(std::string("no command given (") + kCommands + ")");
   if (searchOnly && options.command != Command::kSearch)
-    return fail("--resume, --force, --pace, --login-url and --no-login-check go with search only");
+    return fail("--resume, --force, --pace, --login-url, --no-login-check, --wall-timeout and --snapshots go with "
+                "search only");
   if (options.resume && options.force) return fail("--resume and --force exclude each other");
   switch (options.command) {
     case Command::kLoginState:
@@ -178,7 +185,7 @@ std::string usageText() {
   controller [options] login-state --url URL
   controller [options] search --url URL --pages N --out DIR [--resume | --force]
                     [--pace MS[:JITTER]] [--no-login-check] [--login-url URL]
-                    [--rules FILE]
+                    [--rules FILE] [--wall-timeout S] [--snapshots DIR]
   controller [options] serve
   controller extract [--rules FILE] DIR
   controller report DIR
@@ -214,8 +221,16 @@ Commands:
                 items is warned of at once; the job goes on.
                 Answers showing another page than the one asked for are
                 saved as extra-NNN.html, listed in DIR/extra.jsonl and
-                otherwise ignored. A DIR holding an earlier job's files is
-                refused unless --resume or --force is given.
+                otherwise ignored. An answer that is neither the page asked
+                for nor a log-in prompt and holds no items is the site's
+                verification page: the controller says at once "page N
+                shows a verification page: solve it in the agent's window",
+                keeps it as an extra with a manifest line {"page",
+                "anomaly": "verification", "file", ...} that is no page of
+                the job, and waits for the agent's next answers (it opens
+                the page again by itself) up to --wall-timeout. A DIR
+                holding an earlier job's files is refused unless --resume or
+                --force is given.
   serve         Keeps the agent connected and prints what it sends; each
                 line typed on standard input is sent to the agent as one
                 message (for example A0010$https://www.taobao.com/$).
@@ -261,6 +276,12 @@ Search options:
                   Skip the login check before the first page.
   --login-url URL Page for the login check (default: the root page of the
                   search URL's site).
+  --wall-timeout S
+                  Seconds a verification page may stand, from its first
+                  answer, before the job ends with exit code 9 (default
+                  600).
+  --snapshots DIR The agent's --snapshots folder: the message about a
+                  verification page names DIR/main.png, where it shows.
 
 Exit codes:
   0    done (login-state: logged in)
@@ -276,6 +297,8 @@ Exit codes:
   7    the pages or the items could not be written (or DIR read)
   8    a listing page yielded no items with the rules (search, extract);
        everything is saved: fix the rules and run extract
+  9    a verification page was not solved within --wall-timeout (search:
+       the pages saved so far stay; --resume goes on)
   130  interrupted (search: the pages saved so far stay; --resume goes on)
 )";
 }

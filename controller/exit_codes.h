@@ -13,6 +13,7 @@ enum ExitCode : int {
   kExitAgentGone = 6,       // the agent closed its connection and did not come back
   kExitOutputError = 7,     // the pages or the items could not be written (or read, for extract and report)
   kExitNoItems = 8,         // a listing page yielded no items with the rules; the pages are kept
+  kExitVerification = 9,    // a verification page was not solved within --wall-timeout
   kExitInterrupted = 130,   // SIGINT or SIGTERM
 };
 

@@ -9,6 +9,7 @@
 #include "controller/json_lines.h"
 #include "controller/page_item_counts.h"
 #include "controller/atomic_file.h"
+#include "controller/verification_page.h"
 
 namespace controller {
 namespace {
@@ -36,10 +37,12 @@ int runExtract(const std::string& dir, const ExtractionRules& rules, std::ostrea
     err << error << "\n";
     return kExitOutputError;
   }
-  int pagesWithoutItems = 0;
+  int pagesWithoutItems = 0, pages = 0;
   for (size_t i = 0; i < manifest.size(); ++i) {
     nlohmann::ordered_json& line = manifest[i];
+    if (line.value("anomaly", std::string()) == kVerificationAnomaly) continue;  // no page: kept as it is
     const int page = line.value("page", 0);
+    ++pages;
     const std::string file = line.value("file", std::string());
     std::string html;
     if (page <= 0 || file.empty() || file.find('/') != std::string::npos) {
@@ -67,7 +70,7 @@ int runExtract(const std::string& dir, const ExtractionRules& rules, std::ostrea
     err << error << "\n";
     return kExitOutputError;
   }
-  out << "extracted " << items.itemCount() << " item(s) from " << manifest.size() << " page(s) with the rules in "
+  out << "extracted " << items.itemCount() << " item(s) from " << pages << " page(s) with the rules in "
       << rules.source << " -> " << items.jsonlPath() << ", " << items.csvPath() << "\n";
   return pagesWithoutItems > 0 ? kExitNoItems : kExitOk;
 }

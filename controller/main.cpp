@@ -79,6 +79,8 @@ int main(int argc, char** argv) {
       request.paceMs = options.paceMs;
       request.paceJitterMs = options.paceJitterMs;
       request.rules = &chosenRules;
+      request.wallTimeout = toMilliseconds(options.wallTimeoutSeconds);
+      request.snapshotDir = options.snapshotDir;
       return runSearch(job, request);
     }
     case Command::kServe:

@@ -1,8 +1,12 @@
 #include "controller/page_reader.h"
 
+#include <optional>
+
 #include "controller/exit_codes.h"
 #include "controller/page_marks.h"
+#include "base/codepage.h"
 #include "controller/url_text.h"
+#include "controller/verification_page.h"
 
 namespace controller {
 namespace {
@@ -28,6 +32,30 @@ int failedWait(JobContext& job, AnswerOutcome outcome, int page) {
       break;
   }
   return kExitOk;
+}
+
+// Tells the person at once that the site shows its verification page, and
+// keeps it; false when it could not be written (reported).
+bool reportVerification(JobContext& job, PageStore& store, const PageTask& task, const AgentMessage& answer,
+                        long long elapsedMs) {
+  job.err << "page " << task.page << " shows a verification page: solve it in the agent's window"
+          << (task.snapshotPath.empty() ? std::string(" (without a display: start the agent with --snapshots DIR "
+                                                      "and look at DIR/main.png)")
+                                        : " (it shows in " + task.snapshotPath + ")")
+          << "\n"
+          << std::flush;
+  StoredPage stored;
+  stored.page = task.page;
+  stored.bytes = answer.declaredLength;
+  stored.url = task.url;
+  stored.elapsedMs = elapsedMs;
+  std::string path, error;
+  if (!store.saveVerification(stored, answer.text, &path, &error)) {
+    job.err << error << "\n";
+    return false;
+  }
+  if (job.verbose) job.err << "[job] the verification page is kept as " << path << "\n";
+  return true;
 }
 
 // Keeps an answer that is not page `asked` as an extra; false when it could
@@ -100,7 +128,8 @@ PageReading readPage(JobContext& job, PageStore& store, const PageTask& task) {
 
   job.link.send("A0020$" + task.url + "$" + number + "$");
   const Clock::time_point queuedAt = Clock::now();
-  const Clock::time_point deadline = queuedAt + job.timeout;
+  Clock::time_point deadline = queuedAt + job.timeout;
+  std::optional<Clock::time_point> wallSince;  // when the verification page was first seen
   // On the wire now when the link's gap allows, so the agent starts while
   // the work runs.
   job.link.flush();
@@ -108,6 +137,11 @@ PageReading readPage(JobContext& job, PageStore& store, const PageTask& task) {
   for (;;) {
     AgentMessage answer;
     AnswerOutcome outcome = nextAnswer(job, deadline, answer);
+    if (outcome == AnswerOutcome::kTimeout && wallSince) {
+      job.err << "page " << task.page << ": the verification page was not solved within "
+              << secondsText(task.wallTimeout) << " s (--wall-timeout)\n";
+      return finish(kExitVerification);
+    }
     if (outcome != AnswerOutcome::kAnswer) return finish(failedWait(job, outcome, task.page));
     if (int code = finalAnswer(job, answer, task.page); code != kExitOk) return finish(code);
     if (answer.kind != AgentMessageKind::kPage) {
@@ -115,6 +149,17 @@ PageReading readPage(JobContext& job, PageStore& store, const PageTask& task) {
       continue;
     }
     const std::string mark = currentPageMark(answer.text);
+    const int items = mark != number && task.countItems ? task.countItems(base::ansiToUtf8(answer.text)) : 0;
+    if (isVerificationPage(answer.text, mark, number, items)) {
+      if (wallSince) {
+        if (job.verbose) job.err << "[job] page " << task.page << ": still the verification page\n";
+        continue;
+      }
+      wallSince = Clock::now();
+      deadline = *wallSince + task.wallTimeout;
+      if (!reportVerification(job, store, task, answer, millisecondsSince(queuedAt))) return finish(kExitOutputError);
+      continue;
+    }
     if (mark != number) {
       if (!keepExtra(job, store, task.page, task.url, answer, millisecondsSince(queuedAt), mark)) {
         return finish(kExitOutputError);

@@ -23,6 +23,13 @@ struct PageTask {
   // or at once when the task first waits for its pace; always run before
   // readPage returns. False ends the reading with kExitOutputError.
   std::function<bool()> whileAgentWorks;
+  // The items an answer holds (UTF-8 body HTML in, count out), to tell the
+  // site's verification page from a listing; null: none are looked for.
+  std::function<int(const std::string& html)> countItems;
+  // How long a verification page may stand before the job gives up, and
+  // the snapshot that shows it to a person ("" when not known).
+  std::chrono::milliseconds wallTimeout{600'000};
+  std::string snapshotPath;
 };
 
 struct PageReading {
@@ -35,9 +42,13 @@ struct PageReading {
 };
 
 // Sends "A0020$<url>$<k>$" once `notBefore` has passed, runs
-// `whileAgentWorks`, and waits up to the job's timeout for page k. Answers before the task goes out (late ones for
-// page k-1) and answers showing another page are saved as extras in
-// `store`. Failures are reported on job.err as "page k: ..." lines.
+// `whileAgentWorks`, and waits up to the job's timeout for page k. Answers
+// before the task goes out (late ones for page k-1) and answers showing
+// another page are saved as extras in `store`. An answer that shows the
+// site's verification page is told to the person at once, recorded in the
+// manifest (once) and not taken for page k: the wait goes on, the agent
+// retrying by itself, up to `wallTimeout` from that answer, then ends with
+// kExitVerification. Failures are reported on job.err as "page k: ..." lines.
 PageReading readPage(JobContext& job, PageStore& store, const PageTask& task);
 
 // Where page k+1 is asked for after page k: its "下一页" link resolved

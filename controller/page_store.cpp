@@ -13,6 +13,7 @@
 #include "base/codepage.h"
 #include "controller/atomic_file.h"
 #include "controller/job_folder.h"
+#include "controller/verification_page.h"
 #include "controller/json_lines.h"
 
 namespace controller {
@@ -120,6 +121,25 @@ bool PageStore::savePage(const StoredPage& page, std::string_view html, std::str
   if (page.items) setItemCounts(line, *page.items);
   if (!appendLine(manifest_, "manifest.jsonl", jsonLine(line), error)) return false;
   if (path) *path = (std::filesystem::path(directory_) / name).string();
+  return true;
+}
+
+bool PageStore::saveVerification(const StoredPage& page, std::string_view html, std::string* path,
+                                 std::string* error) {
+  std::string extra;
+  if (!saveExtra(page, html, &extra, error)) return false;
+  std::error_code ec;
+  const auto fileBytes = std::filesystem::file_size(extra, ec);
+  nlohmann::ordered_json line = {{"page", page.page},
+                                 {"anomaly", kVerificationAnomaly},
+                                 {"file", std::filesystem::path(extra).filename().string()},
+                                 {"file_bytes", ec ? 0 : fileBytes},
+                                 {"bytes", page.bytes},
+                                 {"time", utcTimestamp()},
+                                 {"elapsed_ms", page.elapsedMs},
+                                 {"url", base::ansiToUtf8(page.url)}};
+  if (!appendLine(manifest_, "manifest.jsonl", jsonLine(line), error)) return false;
+  if (path) *path = extra;
   return true;
 }
 

@@ -49,6 +49,12 @@ class PageStore {
   // not the page asked for.
   bool saveExtra(const StoredPage& page, std::string_view html, std::string* path, std::string* error);
 
+  // Keeps an answer that showed the site's verification page instead of
+  // page `page.page`: the page as an extra (above), then a manifest line
+  // {"page", "anomaly": "verification", "file", "file_bytes", "bytes",
+  // "time", "elapsed_ms", "url"} that names it and is no page of the job.
+  bool saveVerification(const StoredPage& page, std::string_view html, std::string* path, std::string* error);
+
  private:
   bool openManifest(const std::string& directory, std::ios::openmode mode, std::string* error);
   bool write(const std::string& name, const std::string& utf8, std::string* error);

@@ -11,6 +11,7 @@
 #include "controller/atomic_file.h"
 #include "controller/report/report_page.h"
 #include "controller/report/svg_chart.h"
+#include "controller/verification_page.h"
 
 namespace controller {
 namespace {
@@ -30,7 +31,6 @@ ReportSummary summarize(const std::string& dir, const std::vector<nlohmann::orde
                         const std::vector<nlohmann::ordered_json>& items) {
   ReportSummary summary;
   summary.folder = dir;
-  summary.pages = static_cast<int>(manifest.size());
   summary.items = static_cast<int>(items.size());
   for (const nlohmann::ordered_json& item : items) {
     auto duplicate = item.find("duplicate_of_page");
@@ -39,6 +39,11 @@ ReportSummary summarize(const std::string& dir, const std::vector<nlohmann::orde
   using Time = std::chrono::system_clock::time_point;
   std::optional<Time> start, end;
   for (const nlohmann::ordered_json& line : manifest) {
+    if (line.value("anomaly", std::string()) == kVerificationAnomaly) {  // no page of the job
+      summary.verificationPages.push_back(line.value("page", 0));
+      continue;
+    }
+    ++summary.pages;
     if (summary.search.empty()) summary.search = line.value("url", std::string());
     if (line.value("anomaly", std::string()) == kNoItemsAnomaly) summary.pagesWithoutItems.push_back(line.value("page", 0));
     if (auto total = line.find("total_pages"); total != line.end() && total->is_number_integer()) {
@@ -107,12 +112,13 @@ int runReport(const std::string& dir, std::ostream& out, std::ostream& err) {
     return kExitOutputError;
   }
   const std::string path = (folder / "report.html").string();
-  const std::string html = reportHtml(summarize(dir, manifest, items), chartsOf(items), columnsOf(items), items);
+  const ReportSummary summary = summarize(dir, manifest, items);
+  const std::string html = reportHtml(summary, chartsOf(items), columnsOf(items), items);
   if (!writeFileAtomically(path, html, &error)) {
     err << error << "\n";
     return kExitOutputError;
   }
-  out << "report of " << manifest.size() << " page(s) and " << items.size() << " item(s) -> " << path << "\n";
+  out << "report of " << summary.pages << " page(s) and " << items.size() << " item(s) -> " << path << "\n";
   return kExitOk;
 }
 

@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "controller/verification_page.h"
+
 namespace controller {
 
 bool readSavedJob(const std::string& directory, SavedJob& job, std::string* error) {
@@ -30,6 +32,12 @@ bool readSavedJob(const std::string& directory, SavedJob& job, std::string* erro
       break;
     }
     nlohmann::json value = nlohmann::json::parse(line, nullptr, false);
+    if (value.is_object() && value.value("anomaly", std::string()) == kVerificationAnomaly) {
+      // A verification page met on the way: kept, but no page of the job.
+      start = end + 1;
+      job.manifestBytes = start;
+      continue;
+    }
     if (!value.is_object() || !value["page"].is_number_integer() || !value["file"].is_string() ||
         !value["url"].is_string() || !value["file_bytes"].is_number_unsigned()) {
       return fail(number, "not a manifest line of this program");

@@ -21,8 +21,9 @@ struct SavedJob {
 };
 
 // Reads DIR/manifest.jsonl. Every line must name the next page in order and
-// a file of the size it records; a last line cut short is left out. False
-// with `error` saying what does not fit.
+// a file of the size it records, but for the lines of verification pages,
+// which are kept and skipped; a last line cut short is left out. False with
+// `error` saying what does not fit.
 bool readSavedJob(const std::string& directory, SavedJob& job, std::string* error);
 
 }  // namespace controller

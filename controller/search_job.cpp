@@ -9,6 +9,7 @@
 
 #include "base/codepage.h"
 #include "controller/exit_codes.h"
+#include "controller/item_extractor.h"
 #include "controller/items_writer.h"
 #include "controller/job_folder.h"
 #include "controller/login_state_job.h"
@@ -213,13 +214,20 @@ int runSearch(JobContext& job, const SearchRequest& request) {
     return true;
   };
 
+  // Items tell a listing from the site's verification page, which holds none.
+  ItemExtractor extractor(rules);
+  auto countItems = [&](const std::string& html) {
+    return static_cast<int>(extractor.extract(html, base::ansiToUtf8(request.url)).items.size());
+  };
+  const std::string snapshot = request.snapshotDir.empty() ? "" : request.snapshotDir + "/main.png";
+
   std::mt19937 random{std::random_device{}()};
   std::uniform_int_distribution<int> jitter(0, request.paceJitterMs);
   std::string url = start.url;
   std::optional<Clock::time_point> previousTask;
   const Clock::time_point jobStart = Clock::now();
   for (int page = start.page; page <= request.pages && code == kExitOk; ++page) {
-    PageTask task{page, url, {}, {}};
+    PageTask task{page, url, {}, {}, countItems, request.wallTimeout, snapshot};
     if (previousTask && request.paceMs + request.paceJitterMs > 0) {
       task.notBefore = *previousTask + std::chrono::milliseconds(request.paceMs + jitter(random));
     }

@@ -2,6 +2,7 @@
 // items of each page.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "controller/extraction_rules.h"
@@ -20,13 +21,19 @@ struct SearchRequest {
   int paceMs = 0;        // at least this between two page tasks...
   int paceJitterMs = 0;  // ...plus a random 0..this
   const ExtractionRules* rules = nullptr;  // null: the built-in rules
+  // How long the site's verification page may stand before the job gives
+  // up, and the agent's snapshot folder (--snapshots) that shows it ("").
+  std::chrono::milliseconds wallTimeout{600'000};
+  std::string snapshotDir;
 };
 
 // Page 1 goes out as "A0020$<url>$1$"; page k > 1 as "A0020$<url k>$k$",
 // where url k is the "下一页" link of page k-1 (the agent clicks that link
 // and opens url k itself only in its refresh fallback), or the previous URL
 // when page k-1 has no such link. An answer is taken for page k only when
-// its pager shows k; others are saved as extras and ignored. Before the
+// its pager shows k; others are saved as extras and ignored, but for the
+// site's verification page, which is told at once, recorded in the
+// manifest and waited out up to the wall timeout (readPage). Before the
 // first page the agent is asked whether it is logged in. A folder holding an
 // earlier job's files is refused unless the request resumes that job or
 // forces a fresh start. The task for page k+1 goes out before the items of

@@ -74,7 +74,8 @@ std::string reportHtml(const ReportSummary& summary, const ReportCharts& charts,
   html += figure("time", durationText(summary.durationMs));
   html += figure("items", displayNumber(summary.items));
   html += figure("duplicates", displayNumber(summary.duplicates));
-  html += figure("anomalies", std::to_string(summary.pagesWithoutItems.size()), !summary.pagesWithoutItems.empty());
+  const size_t anomalies = summary.pagesWithoutItems.size() + summary.verificationPages.size();
+  html += figure("anomalies", std::to_string(anomalies), anomalies > 0);
   html += "</dl>\n";
   if (!summary.started.empty()) {
     html += "<p class=\"note\">From " + base::htmlEscape(summary.started) + " to " + base::htmlEscape(summary.finished) +
@@ -86,6 +87,12 @@ std::string reportHtml(const ReportSummary& summary, const ReportCharts& charts,
     html += "<p class=\"anomalies\" id=\"anomalies\">No items found on page(s) " + pages +
             ": the site's mark-up may have changed. Fix the rules, then run <code>controller extract --rules FILE " +
             base::htmlEscape(summary.folder) + "</code>.</p>\n";
+  }
+  if (!summary.verificationPages.empty()) {
+    std::string pages;
+    for (int page : summary.verificationPages) pages += (pages.empty() ? "" : ", ") + std::to_string(page);
+    html += "<p class=\"anomalies\" id=\"verifications\">The site showed its verification page before page(s) " +
+            pages + ".</p>\n";
   }
 
   html += "<h2>Prices</h2>\n";

@@ -19,6 +19,7 @@ struct ReportSummary {
   int items = 0;
   int duplicates = 0;
   std::vector<int> pagesWithoutItems;
+  std::vector<int> verificationPages;  // pages the site first showed its verification page for
   std::optional<long long> totalPages;  // the most any page reported
 };
 

@@ -23,7 +23,8 @@ TEST(CommandLine, ReadsEachCommandWithItsOptions) {
 
   ControllerOptions job;
   ASSERT_TRUE(parseCommandLine({"search", "--url", "http://h/s", "--pages", "9", "--out", "d", "--resume", "--pace",
-                                "1500:250", "--no-login-check", "--login-url", "http://h/home"},
+                                "1500:250", "--no-login-check", "--login-url", "http://h/home", "--wall-timeout",
+                                "90", "--snapshots", "/tmp/views"},
                                job, &error))
       << error;
   EXPECT_TRUE(job.resume);
@@ -32,6 +33,8 @@ TEST(CommandLine, ReadsEachCommandWithItsOptions) {
   EXPECT_EQ(job.loginUrl, "http://h/home");
   EXPECT_EQ(job.paceMs, 1500);
   EXPECT_EQ(job.paceJitterMs, 250);
+  EXPECT_DOUBLE_EQ(job.wallTimeoutSeconds, 90);
+  EXPECT_EQ(job.snapshotDir, "/tmp/views");
 
   ControllerOptions defaults;
   ASSERT_TRUE(parseCommandLine({"login-state", "--url", "https://www.taobao.com/"}, defaults, &error));
@@ -39,6 +42,8 @@ TEST(CommandLine, ReadsEachCommandWithItsOptions) {
   EXPECT_EQ(defaults.command, Command::kLoginState);
   EXPECT_TRUE(defaults.loginCheck);
   EXPECT_EQ(defaults.paceMs, 0);
+  EXPECT_DOUBLE_EQ(defaults.wallTimeoutSeconds, 600);
+  EXPECT_EQ(defaults.snapshotDir, "");
 
   ControllerOptions extract;
   ASSERT_TRUE(parseCommandLine({"extract", "--rules", "mine.json", "pages"}, extract, &error)) << error;
@@ -79,17 +84,21 @@ TEST(CommandLine, RejectsUnusableArgumentsWithAReason) {
       {{"search", "--url", "http://h/", "--pages", "2", "--out", "d", "--resume", "--force"},
        "--resume and --force exclude each other"},
       {{"login-state", "--url", "http://h/", "--pace", "100"},
-       "--resume, --force, --pace, --login-url and --no-login-check go with search only"},
+       "--resume, --force, --pace, --login-url, --no-login-check, --wall-timeout and --snapshots go with search only"},
       {{"search", "--pace", "1s"}, "--pace takes MS or MS:JITTER in milliseconds (up to 3600000), not '1s'"},
       {{"search", "--pace", "100:"}, "--pace takes MS or MS:JITTER in milliseconds (up to 3600000), not '100:'"},
       {{"search", "--login-url", "ftp://h/"}, "--login-url: the URL must start with http:// or https://"},
+      {{"search", "--wall-timeout", "0"}, "--wall-timeout takes a number of seconds above 0, not '0'"},
+      {{"search", "--snapshots="}, "--snapshots needs the agent's snapshot directory"},
+      {{"serve", "--wall-timeout", "5"},
+       "--resume, --force, --pace, --login-url, --no-login-check, --wall-timeout and --snapshots go with search only"},
       {{"login-state", "--url", "http://h/", "--rules", "r.json"}, "login-state takes no --pages, --out or --rules"},
       {{"extract"}, "extract needs the folder of a search job"},
       {{"extract", "d", "e"}, "unexpected argument 'e'"},
       {{"report", "d", "--rules", "r.json"}, "report takes no --rules"},
       {{"report", "--out", "d"}, "report needs the folder of a search job"},
       {{"extract", "d", "--pages", "2"}, "extract takes no --url, --pages or --out"},
-      {{"extract", "d", "--resume"}, "--resume, --force, --pace, --login-url and --no-login-check go with search only"},
+      {{"extract", "d", "--resume"}, "--resume, --force, --pace, --login-url, --no-login-check, --wall-timeout and --snapshots go with search only"},
       {{"search", "--url", "http://h/", "--pages", "1", "--out", "d", "--rules"}, "--rules needs a value"},
   };
   for (const Case& c : cases) {

@@ -658,5 +658,92 @@ TEST_F(JobTest, SearchKeepsThePaceBetweenPageTasks) {
   }
 }
 
+// The site's verification page as the agent reads it: logged in, no items,
+// no pager.
+std::string verificationPage() {
+  return base::ansi("<div class=\"site-nav\"><a href=\"/logout\">退出</a></div><div id=\"J_Verify\">"
+                    "请按住滑块，拖动到最右边</div>");
+}
+
+// Page 2 first shows the verification page, twice (the agent opens it again
+// by itself), then the listing: the person is told once, the manifest keeps
+// one line for it that is no page, and the job goes on as if nothing was in
+// the way. Extracting again later leaves that line alone.
+TEST_F(JobTest, AVerificationPageIsToldOnceKeptInTheManifestAndWaitedOut) {
+  startAgent([](const std::vector<std::string>& fields) -> std::vector<FakeAction> {
+    if (fields.size() < 3 || fields[0] != "A0020") return {};
+    const int page = std::stoi(fields[2]);
+    if (page != 2) return {sendAfter(20, pageAnswer(itemsPage(page, {{std::to_string(page), "t", "¥1", ""}})))};
+    return {sendAfter(20, pageAnswer(verificationPage())), sendAfter(300, pageAnswer(verificationPage())),
+            sendAfter(300, pageAnswer(itemsPage(2, {{"2", "t", "¥2", ""}})))};
+  });
+  SearchRequest walled = request(3);
+  walled.snapshotDir = "/views";
+  ASSERT_EQ(search(walled), kExitOk) << err_.str();
+
+  const std::string told =
+      "page 2 shows a verification page: solve it in the agent's window (it shows in /views/main.png)\n";
+  const std::string errors = err_.str();
+  EXPECT_NE(errors.find(told), std::string::npos) << errors;
+  EXPECT_EQ(errors.find(told), errors.rfind(told)) << "told once:\n" << errors;
+  auto manifest = readJsonLines(dir_ / "manifest.jsonl");
+  ASSERT_EQ(manifest.size(), 4u);
+  EXPECT_EQ(manifest[0]["page"], 1);
+  EXPECT_EQ(manifest[1]["page"], 2);
+  EXPECT_EQ(manifest[1]["anomaly"], "verification");
+  EXPECT_EQ(manifest[1]["url"], "http://127.0.0.1:9/search?q=123&page=2");
+  EXPECT_EQ(readFile(dir_ / manifest[1]["file"].get<std::string>()), base::ansiToUtf8(verificationPage()));
+  EXPECT_EQ(manifest[2]["page"], 2);
+  EXPECT_FALSE(manifest[2].contains("anomaly"));
+  EXPECT_EQ(manifest[3]["page"], 3);
+  EXPECT_EQ(readJsonLines(dir_ / "extra.jsonl").size(), 1u);
+  std::vector<int> itemPages;
+  for (const nlohmann::json& item : readJsonLines(dir_ / "items.jsonl")) itemPages.push_back(item["page"]);
+  EXPECT_EQ(itemPages, (std::vector<int>{1, 2, 3}));
+
+  std::ostringstream out, err;
+  ASSERT_EQ(runExtract(dir_.string(), builtInRules(), out, err), kExitOk) << err.str();
+  EXPECT_NE(out.str().find("from 3 page(s)"), std::string::npos) << out.str();
+  EXPECT_EQ(readJsonLines(dir_ / "manifest.jsonl")[1], manifest[1]);
+}
+
+// Without a snapshot folder the message says how to get one. Nobody solves
+// the page: the job ends when the wall timeout has passed since its first
+// answer, with its own exit code, and --resume goes on at that page later.
+TEST_F(JobTest, AVerificationPageLeftStandingEndsTheJobAndResumeGoesOn) {
+  startAgent([](const std::vector<std::string>& fields) -> std::vector<FakeAction> {
+    if (fields.size() < 3 || fields[0] != "A0020") return {};
+    if (fields[2] == "1") return {sendAfter(20, pageAnswer(listingPage(1)))};
+    return {sendAfter(20, pageAnswer(verificationPage())), sendAfter(200, pageAnswer(verificationPage())),
+            sendAfter(200, pageAnswer(verificationPage()))};
+  });
+  SearchRequest walled = request(3);
+  walled.wallTimeout = std::chrono::milliseconds(800);
+  EXPECT_EQ(search(walled), kExitVerification) << err_.str();
+  EXPECT_NE(err_.str().find("page 2 shows a verification page: solve it in the agent's window (without a display: "
+                            "start the agent with --snapshots DIR and look at DIR/main.png)\n"),
+            std::string::npos)
+      << err_.str();
+  EXPECT_NE(err_.str().find("page 2: the verification page was not solved within 0.8 s (--wall-timeout)\n"),
+            std::string::npos)
+      << err_.str();
+  EXPECT_NE(err_.str().find("1 page(s) saved in " + dir_.string() + "; --resume goes on from page 2"),
+            std::string::npos);
+  ASSERT_EQ(readJsonLines(dir_ / "manifest.jsonl").size(), 2u);
+
+  newController();
+  startAgent(listingAgent());
+  SearchRequest resumed = request(3);
+  resumed.resume = true;
+  ASSERT_EQ(search(resumed), kExitOk) << err_.str();
+  EXPECT_EQ(tasks(*agent_), (std::vector<std::string>{"A0020$http://127.0.0.1:9/search?q=123&page=2$2$",
+                                                      "A0020$http://127.0.0.1:9/search?q=123&page=3$3$"}));
+  auto manifest = readJsonLines(dir_ / "manifest.jsonl");
+  ASSERT_EQ(manifest.size(), 4u);
+  EXPECT_EQ(manifest[1]["anomaly"], "verification");
+  EXPECT_EQ(manifest[2]["page"], 2);
+  EXPECT_EQ(manifest[3]["page"], 3);
+}
+
 }  // namespace
 }  // namespace controller
