@@ -36,13 +36,16 @@ std::string decodeBase64(const std::string& text) {
   return out;
 }
 
-// Three pages; page 2 yielded nothing; one item of page 3 was seen on page 1.
+// Three pages; page 2 yielded nothing; the site showed its verification page
+// before page 3; one item of page 3 was seen on page 1.
 void writeJob(const std::filesystem::path& dir) {
   std::filesystem::create_directories(dir);
   std::ofstream manifest(dir / "manifest.jsonl");
   manifest << R"({"page":1,"bytes":10,"file":"page-001.html","file_bytes":10,"time":"2024-05-01T08:30:01.000Z","elapsed_ms":1000,"url":"http://127.0.0.1:9/search?q=123","items":4,"new_items":4,"duplicates":0,"total_pages":17})"
            << "\n"
            << R"({"page":2,"bytes":10,"file":"page-002.html","file_bytes":10,"time":"2024-05-01T08:30:03.000Z","elapsed_ms":2000,"url":"http://127.0.0.1:9/search?q=123&page=2","items":0,"new_items":0,"duplicates":0,"total_pages":17,"anomaly":"no items"})"
+           << "\n"
+           << R"({"page":3,"anomaly":"verification","file":"extra-001.html","file_bytes":10,"bytes":10,"time":"2024-05-01T08:30:40.000Z","elapsed_ms":9000,"url":"http://127.0.0.1:9/search?q=123&page=3"})"
            << "\n"
            << R"({"page":3,"bytes":10,"file":"page-003.html","file_bytes":10,"time":"2024-05-01T08:31:05.500Z","elapsed_ms":2000,"url":"http://127.0.0.1:9/search?q=123&page=3","items":2,"new_items":1,"duplicates":1,"total_pages":17})"
            << "\n";
@@ -103,8 +106,11 @@ class Report : public ::testing::Test {
 
 TEST_F(Report, ChartsAndTableHoldTheJobsCounts) {
   json summary = evaluate(R"([...document.querySelectorAll('#summary > div')].map(d => d.innerText.replace(/\s+/g, ' ')))");
-  EXPECT_EQ(summary, json({"pages 3 of 17", "time 1 min 6 s", "items 6", "duplicates 1", "anomalies 1"}));
+  EXPECT_EQ(summary, json({"pages 3 of 17", "time 1 min 6 s", "items 6", "duplicates 1", "anomalies 2"}));
   EXPECT_NE(evaluate("document.getElementById('anomalies').textContent").get<std::string>().find("page(s) 2:"),
+            std::string::npos);
+  EXPECT_NE(evaluate("document.getElementById('verifications').textContent").get<std::string>().find(
+                "verification page before page(s) 3."),
             std::string::npos);
 
   // Prices of the items counted once: 15.5, 250, 99, 12 (the duplicate left out).
