@@ -62,7 +62,8 @@ TEST(AgentProgramCommandLine, HelpNamesEveryOption) {
   ASSERT_EQ(agent.wait(kStepTimeoutMs), 0);
   const std::string help = agent.output();
   for (const char* option :
-       {"--search-origin", "--login-origin", "--browser", "--profile", "--controller-port", "--user-agent", "--lang"})
+       {"--search-origin", "--login-origin", "--browser", "--profile", "--controller-port", "--user-agent", "--lang",
+        "--snapshots"})
     EXPECT_NE(help.find(option), std::string::npos) << option;
   EXPECT_NE(help.find("https://s.taobao.com"), std::string::npos);
 }
@@ -86,6 +87,7 @@ TEST(AgentProgramCommandLine, BadOptionsExitWithCodeTwoAndSayWhy) {
       {{"--user-agent="}, "printable ASCII"},
       {{"--lang", "zh-CN;q=0.9"}, "language tags separated by commas"},
       {{"--lang", "zh-CN,,en"}, "language tags separated by commas"},
+      {{"--snapshots="}, "non-empty value"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments.front());
