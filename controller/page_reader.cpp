@@ -2,9 +2,9 @@
 
 #include <optional>
 
+#include "base/codepage.h"
 #include "controller/exit_codes.h"
 #include "controller/page_marks.h"
-#include "base/codepage.h"
 #include "controller/url_text.h"
 #include "controller/verification_page.h"
 

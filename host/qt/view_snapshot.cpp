@@ -3,6 +3,8 @@
 #include <QSaveFile>
 #include <cstdio>
 
+#include "base/ascii.h"
+
 namespace host::qt {
 
 ViewSnapshot::ViewSnapshot(QString path, std::function<QImage()> picture, QObject* parent)
@@ -40,12 +42,10 @@ void ViewSnapshot::write() {
 }
 
 std::string snapshotFileName(const std::string& windowName) {
-  std::string name = windowName;
-  static const std::string kSuffix = "Window";
+  std::string name = base::lowerAscii(windowName);
+  static const std::string kSuffix = "window";
   if (name.size() > kSuffix.size() && name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) == 0)
     name.resize(name.size() - kSuffix.size());
-  for (char& c : name)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return (name.empty() ? std::string("view") : name) + ".png";
 }
 
