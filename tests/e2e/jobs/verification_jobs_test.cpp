@@ -3,6 +3,7 @@
 // marketplace simulator, each a real program, and a real drag of the mouse
 // in the agent's window.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <filesystem>
@@ -96,6 +97,11 @@ TEST(VerificationJob, AWallOnPage3IsSolvedByADragInTheAgentsWindow) {
 
   // The person without a display would have seen the page here.
   EXPECT_EQ(pngSize(fileText(snapshots + "/main.png")), std::make_pair(uint32_t{1032}, uint32_t{640}));
+
+  // Closed as a person closes it, so that its browser is gone before its
+  // profile is removed.
+  agent->signal(SIGTERM);
+  EXPECT_EQ(agent->wait(kStartTimeoutMs), 0) << diagnostics();
 }
 
 }  // namespace
