@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   fonts-noto-cjk
   xvfb xauth xdotool
+  postgresql-15 libpq-dev
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,24 @@
+// The farm's tables in the PostgreSQL schema "farm": created and migrated by
+// the program, step by step, each step once. Steps only ever get added.
+#pragma once
+
+#include <string>
+
+#include "controller/farm/pg_connection.h"
+
+namespace controller::farm {
+
+// The version this program creates and expects.
+int latestSchemaVersion();
+
+// Brings the tables to the latest version in one transaction, under an
+// advisory lock so that concurrent runs take turns; running it again does
+// nothing. `from` receives the version found (0: none yet). False with the
+// server's reason on failure, or when the tables are newer than this program.
+bool migrateSchema(PgConnection& db, int* from, std::string* error);
+
+// Checks that the tables are at the latest version. False with a reason that
+// says what to do (run "farm init") otherwise.
+bool checkSchema(PgConnection& db, std::string* error);
+
+}  // namespace controller::farm

@@ -1,0 +1,138 @@
+#include "controller/farm/job_queue.h"
+
+namespace controller::farm {
+namespace {
+
+long long milliseconds(std::chrono::milliseconds duration) { return duration.count(); }
+
+// The fence every write carries: $1 job, $2 owner, $3 claim number.
+const std::string kFence =
+    " WHERE id = $1 AND lease_owner = $2 AND claims = $3 AND state = 'leased' AND lease_until >= now() ";
+
+}  // namespace
+
+QueueOutcome JobQueue::failed(const PgResult& result) {
+  lastError_ = result.error();
+  return QueueOutcome::kDatabaseError;
+}
+
+QueueOutcome JobQueue::add(const NewJob& job, long long* id) {
+  PgResult result = db_.exec(
+      "WITH added AS (INSERT INTO farm.jobs (url, pages, account, priority) VALUES ($1, $2, $3, $4) RETURNING id) "
+      "SELECT id, pg_notify($5, id::text) FROM added",
+      {job.url, job.pages, job.account, job.priority, kJobsChannel});
+  if (!result.ok() || result.rows() != 1) return failed(result);
+  if (id) *id = result.number(0, 0);
+  return QueueOutcome::kOk;
+}
+
+QueueOutcome JobQueue::claim(const std::string& owner, const std::string& account, ClaimedJob& job) {
+  PgResult swept = db_.exec(
+      "UPDATE farm.jobs SET state = 'dead', failures = failures + 1, finished_at = now(), "
+      "  last_error = 'page ' || ((SELECT count(*) FROM farm.pages p WHERE p.job_id = jobs.id) + 1) || "
+      "    ': the lease of ' || lease_owner || ' lapsed (' || (failures + 1) || ' failed tries)', "
+      "  lease_owner = NULL, lease_until = NULL "
+      "WHERE state = 'leased' AND lease_until < now() AND failures + 1 >= $1",
+      {settings_.maxAttempts});
+  if (!swept.ok()) return failed(swept);
+
+  PgResult result = db_.exec(
+      "WITH candidate AS ("
+      "  SELECT id FROM farm.jobs"
+      "  WHERE ((state = 'pending' AND not_before <= now()) OR (state = 'leased' AND lease_until < now()))"
+      "    AND (account IS NULL OR account = $2) AND failures + (state = 'leased')::int < $4"
+      "  ORDER BY priority DESC, id LIMIT 1 FOR UPDATE SKIP LOCKED"
+      "), claimed AS ("
+      "  UPDATE farm.jobs j SET state = 'leased', lease_owner = $1,"
+      "    lease_until = now() + $3::bigint * interval '1 millisecond', claims = j.claims + 1,"
+      "    failures = j.failures + (j.state = 'leased')::int,"
+      "    last_error = CASE WHEN j.state = 'leased' THEN 'page ' ||"
+      "      ((SELECT count(*) FROM farm.pages p WHERE p.job_id = j.id) + 1) || ': the lease of ' || j.lease_owner ||"
+      "      ' lapsed' ELSE j.last_error END"
+      "  FROM candidate WHERE j.id = candidate.id"
+      "  RETURNING j.id, j.url, j.pages, j.account, j.claims, j.failures"
+      ") "
+      "SELECT c.id, c.url, c.pages, c.account, c.claims, c.failures, last.page, last.url, last.next_url "
+      "FROM claimed c LEFT JOIN LATERAL ("
+      "  SELECT page, url, next_url FROM farm.pages WHERE job_id = c.id ORDER BY page DESC LIMIT 1) last ON true",
+      {owner, account, milliseconds(settings_.lease), settings_.maxAttempts});
+  if (!result.ok()) return failed(result);
+  if (result.rows() == 0) return QueueOutcome::kNothing;
+  job = ClaimedJob{};
+  job.lease = Lease{result.number(0, 0), owner, static_cast<int>(result.number(0, 4))};
+  job.url = result.text(0, 1);
+  job.pages = static_cast<int>(result.number(0, 2));
+  job.account = result.optionalText(0, 3);
+  job.failures = static_cast<int>(result.number(0, 5));
+  if (result.isNull(0, 6)) {
+    job.nextPage = 1;
+    job.nextUrl = job.url;
+  } else {
+    job.nextPage = static_cast<int>(result.number(0, 6)) + 1;
+    job.shownUrl = result.text(0, 7);
+    // A page without a next-page link: its own address is the best guess.
+    job.nextUrl = result.isNull(0, 8) || result.text(0, 8).empty() ? job.shownUrl : result.text(0, 8);
+  }
+  return QueueOutcome::kOk;
+}
+
+QueueOutcome JobQueue::renew(const Lease& lease) {
+  PgResult result = db_.exec(
+      "UPDATE farm.jobs SET lease_until = now() + $4::bigint * interval '1 millisecond'" + kFence,
+      {lease.job, lease.owner, lease.claim, milliseconds(settings_.lease)});
+  if (!result.ok()) return failed(result);
+  return result.affected() == 1 ? QueueOutcome::kOk : QueueOutcome::kLeaseLost;
+}
+
+QueueOutcome JobQueue::storePage(const Lease& lease, const PageRecord& page, bool* finished) {
+  PgResult result = db_.exec(
+      "WITH job AS ("
+      "  UPDATE farm.jobs SET failures = 0,"
+      "    state = CASE WHEN $4 >= pages THEN 'done' ELSE 'leased' END,"
+      "    finished_at = CASE WHEN $4 >= pages THEN now() END,"
+      "    lease_owner = CASE WHEN $4 >= pages THEN NULL ELSE lease_owner END,"
+      "    lease_until = CASE WHEN $4 >= pages THEN NULL ELSE now() + $10::bigint * interval '1 millisecond' END"
+      + kFence + "RETURNING id, state"
+      "), stored AS ("
+      "  INSERT INTO farm.pages (job_id, page, html, bytes, url, next_url, elapsed_ms, worker, claim)"
+      "  SELECT id, $4, $5, $6, $7, $8, $9, $2, $3 FROM job"
+      "  ON CONFLICT (job_id, page) DO NOTHING RETURNING page"
+      ") "
+      "SELECT (SELECT count(*) FROM job), (SELECT state FROM job)",
+      {lease.job, lease.owner, lease.claim, page.page, page.html, static_cast<long long>(page.bytes), page.url,
+       page.nextUrl.empty() ? PgValue(std::nullopt) : PgValue(page.nextUrl), page.elapsedMs,
+       milliseconds(settings_.lease)});
+  if (!result.ok()) return failed(result);
+  if (result.number(0, 0) != 1) return QueueOutcome::kLeaseLost;
+  if (finished) *finished = result.text(0, 1) == "done";
+  return QueueOutcome::kOk;
+}
+
+QueueOutcome JobQueue::fail(const Lease& lease, const std::string& error, bool* dead) {
+  PgResult result = db_.exec(
+      "UPDATE farm.jobs SET failures = failures + 1, last_error = $4,"
+      "  state = CASE WHEN failures + 1 >= $5 THEN 'dead' ELSE 'pending' END,"
+      "  finished_at = CASE WHEN failures + 1 >= $5 THEN now() END,"
+      "  not_before = now() + least($7::bigint, $6::bigint * power(2, failures)) * interval '1 millisecond',"
+      "  lease_owner = NULL, lease_until = NULL" +
+          kFence + "RETURNING state",
+      {lease.job, lease.owner, lease.claim, error, settings_.maxAttempts, milliseconds(settings_.retryDelay),
+       milliseconds(settings_.maxRetryDelay)});
+  if (!result.ok()) return failed(result);
+  if (result.rows() != 1) return QueueOutcome::kLeaseLost;
+  if (dead) *dead = result.text(0, 0) == "dead";
+  return QueueOutcome::kOk;
+}
+
+QueueOutcome JobQueue::giveBack(const Lease& lease) {
+  PgResult result = db_.exec(
+      "WITH returned AS ("
+      "  UPDATE farm.jobs SET state = 'pending', lease_owner = NULL, lease_until = NULL, not_before = now()"
+      + kFence + "RETURNING id"
+      ") SELECT pg_notify($4, id::text) FROM returned",
+      {lease.job, lease.owner, lease.claim, kJobsChannel});
+  if (!result.ok()) return failed(result);
+  return result.rows() == 1 ? QueueOutcome::kOk : QueueOutcome::kLeaseLost;
+}
+
+}  // namespace controller::farm

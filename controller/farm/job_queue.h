@@ -1,0 +1,115 @@
+// JobQueue: the farm's jobs on PostgreSQL. A job is a search (its URL and
+// pages 1..N); a worker claims one with a lease (owner and deadline on the
+// server's clock), renews it while it works, and stores the job's pages one
+// by one. Every write is fenced on the lease: it goes through only while the
+// job is still leased to that owner under that claim number and the deadline
+// has not passed, so a worker whose lease lapsed can neither store a page
+// nor finish or give back a job that another worker may now hold. A page is
+// stored once: (job, page) is unique.
+//
+// Every call is one statement, so one round trip and its own transaction.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "controller/farm/pg_connection.h"
+
+namespace controller::farm {
+
+// Channel on which additions and returns are announced.
+inline constexpr const char* kJobsChannel = "farm_jobs";
+
+struct NewJob {
+  std::string url;  // UTF-8
+  int pages = 1;
+  std::optional<std::string> account;  // none: any worker may take it
+  int priority = 0;                    // higher first
+};
+
+struct QueueSettings {
+  std::chrono::milliseconds lease{30'000};
+  int maxAttempts = 5;  // failed tries of a page before the job is dead
+  std::chrono::milliseconds retryDelay{10'000};    // after the first failure; doubles after each
+  std::chrono::milliseconds maxRetryDelay{600'000};
+};
+
+// What fences a worker's writes.
+struct Lease {
+  long long job = 0;
+  std::string owner;
+  int claim = 0;  // the job's claim number when this lease was taken
+};
+
+struct ClaimedJob {
+  Lease lease;
+  std::string url;  // page 1, UTF-8
+  int pages = 0;
+  std::optional<std::string> account;
+  int failures = 0;       // failed tries of the page at hand so far
+  int nextPage = 1;       // the first page not stored
+  std::string nextUrl;    // where nextPage is found (page 1: url)
+  std::string shownUrl;   // the URL of page nextPage - 1; "" when nextPage is 1
+};
+
+struct PageRecord {
+  int page = 0;
+  std::string html;     // UTF-8
+  uint64_t bytes = 0;   // length as the agent sent it
+  std::string url;      // the task's URL, UTF-8
+  std::string nextUrl;  // where the page's next-page link leads; "" without one
+  long long elapsedMs = 0;
+};
+
+enum class QueueOutcome {
+  kOk,
+  kNothing,     // claim: no job to take now
+  kLeaseLost,   // the fence refused the write
+  kDatabaseError,  // the statement failed; see lastError(); the connection may be gone
+};
+
+class JobQueue {
+ public:
+  JobQueue(PgConnection& db, QueueSettings settings) : db_(db), settings_(settings) {}
+
+  const QueueSettings& settings() const { return settings_; }
+
+  // Inserts a job and announces it; its id in `id`.
+  QueueOutcome add(const NewJob& job, long long* id);
+
+  // Marks dead the jobs whose lapsed lease was their last try, then leases
+  // the best job `owner` may take: pending and due, or leased with a lapsed
+  // lease (which counts as a failed try); with no account or `account`;
+  // highest priority first, oldest first. Other workers' row locks are
+  // skipped, never waited for.
+  QueueOutcome claim(const std::string& owner, const std::string& account, ClaimedJob& job);
+
+  // Moves the lease's deadline to now + lease.
+  QueueOutcome renew(const Lease& lease);
+
+  // Stores one page and renews the lease; the job is done with its last
+  // page (`finished` set). A page already stored under this lease (a retry
+  // after a lost answer) counts as stored.
+  QueueOutcome storePage(const Lease& lease, const PageRecord& page, bool* finished);
+
+  // A failed try: the job goes back to the queue after a back-off, or is
+  // dead after the last try (`dead` set). `error` is kept as the job's last.
+  QueueOutcome fail(const Lease& lease, const std::string& error, bool* dead);
+
+  // Returns the job to the queue at once without counting a try (the worker
+  // stops, or its agent must log in again).
+  QueueOutcome giveBack(const Lease& lease);
+
+  const std::string& lastError() const { return lastError_; }
+
+ private:
+  QueueOutcome failed(const PgResult& result);
+
+  PgConnection& db_;
+  QueueSettings settings_;
+  std::string lastError_;
+};
+
+}  // namespace controller::farm

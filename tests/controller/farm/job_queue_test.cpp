@@ -1,0 +1,289 @@
+// The queue on a real PostgreSQL: claims, leases, fenced writes, retries.
+// A lapsed lease is made by moving its deadline into the past, so nothing
+// here waits for a clock.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+#include <thread>
+
+#include "controller/farm/farm_schema.h"
+#include "controller/farm/job_queue.h"
+#include "farm_database.h"
+
+namespace controller::farm {
+namespace {
+
+using farm_testing::FarmDatabaseTest;
+
+PageRecord pageRecord(int page, const std::string& url = "http://m.test/s?q=1") {
+  PageRecord record;
+  record.page = page;
+  record.html = "<p>page " + std::to_string(page) + "</p>";
+  record.bytes = record.html.size();
+  record.url = url + "&page=" + std::to_string(page);
+  record.nextUrl = url + "&page=" + std::to_string(page + 1);
+  record.elapsedMs = 1500;
+  return record;
+}
+
+class JobQueueTest : public FarmDatabaseTest {
+ protected:
+  void SetUp() override {
+    FarmDatabaseTest::SetUp();
+    settings_.lease = std::chrono::seconds(30);
+    settings_.maxAttempts = 3;
+    settings_.retryDelay = std::chrono::seconds(10);
+    settings_.maxRetryDelay = std::chrono::seconds(25);
+  }
+
+  long long add(int pages, std::optional<std::string> account = std::nullopt, int priority = 0) {
+    JobQueue queue(db_, settings_);
+    long long id = 0;
+    EXPECT_EQ(queue.add(NewJob{"http://m.test/s?q=1", pages, account, priority}, &id), QueueOutcome::kOk)
+        << queue.lastError();
+    return id;
+  }
+
+  // The job's lease runs out now, as if its worker had stopped answering.
+  void lapse(long long job) {
+    ASSERT_TRUE(db_.exec("UPDATE farm.jobs SET lease_until = now() - interval '1 second' WHERE id = $1", {job}).ok());
+  }
+
+  std::string state(long long job) { return value("SELECT state FROM farm.jobs WHERE id = " + std::to_string(job)); }
+
+  QueueSettings settings_;
+};
+
+TEST_F(JobQueueTest, SchemaStepsRunOnceAndTheVersionIsChecked) {
+  int from = -1;
+  std::string error;
+  ASSERT_TRUE(migrateSchema(db_, &from, &error)) << error;
+  EXPECT_EQ(from, latestSchemaVersion());  // already there: nothing ran
+  EXPECT_TRUE(checkSchema(db_, &error)) << error;
+
+  // Several programs starting at once on a fresh database take turns.
+  ASSERT_TRUE(farm_testing::server().createDatabase("fresh_concurrent", &error)) << error;
+  const std::string fresh = farm_testing::server().connectionString("fresh_concurrent");
+  {
+    PgConnection empty;
+    ASSERT_TRUE(empty.open(fresh, &error)) << error;
+    EXPECT_FALSE(checkSchema(empty, &error));
+    EXPECT_EQ(error, "the database holds no farm tables yet; run 'controller farm init --db URL' first");
+  }
+  std::atomic<int> created{0}, failed{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i) {
+    threads.emplace_back([&] {
+      PgConnection connection;
+      std::string why;
+      int found = -1;
+      if (!connection.open(fresh, &why) || !migrateSchema(connection, &found, &why)) ++failed;
+      if (found == 0) ++created;
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(created, 1);
+
+  // Tables made by a newer program are left alone.
+  ASSERT_TRUE(db_.exec("UPDATE farm.schema_version SET version = 99").ok());
+  EXPECT_FALSE(migrateSchema(db_, &from, &error));
+  EXPECT_NE(error.find("version 99, newer than this controller knows"), std::string::npos) << error;
+  EXPECT_FALSE(checkSchema(db_, &error));
+  ASSERT_TRUE(db_.exec("UPDATE farm.schema_version SET version = 0").ok());
+  EXPECT_FALSE(checkSchema(db_, &error));
+  EXPECT_NE(error.find("run 'controller farm init --db URL'"), std::string::npos) << error;
+}
+
+TEST_F(JobQueueTest, ClaimsTakeHigherPriorityFirstAndOnlyTheWorkersAccount) {
+  const long long plain = add(2);
+  const long long urgentForBob = add(2, "bob", 5);
+  const long long forAlice = add(2, "alice", 9);
+  const long long urgent = add(2, std::nullopt, 5);
+  JobQueue queue(db_, settings_);
+  std::vector<long long> order;
+  for (ClaimedJob job; queue.claim("w-bob", "bob", job) == QueueOutcome::kOk;) order.push_back(job.lease.job);
+  EXPECT_EQ(order, (std::vector<long long>{urgentForBob, urgent, plain}));
+  ClaimedJob job;
+  ASSERT_EQ(queue.claim("w-alice", "alice", job), QueueOutcome::kOk);
+  EXPECT_EQ(job.lease.job, forAlice);
+  EXPECT_EQ(job.account, std::optional<std::string>("alice"));
+  EXPECT_EQ(job.nextPage, 1);
+  EXPECT_EQ(job.nextUrl, "http://m.test/s?q=1");
+  EXPECT_EQ(job.shownUrl, "");
+  EXPECT_EQ(queue.claim("w-alice", "alice", job), QueueOutcome::kNothing);
+}
+
+TEST_F(JobQueueTest, ConcurrentWorkersNeverClaimTheSameJob) {
+  for (int i = 0; i < 40; ++i) add(1);
+  std::mutex mutex;
+  std::multiset<long long> claimed;
+  std::vector<std::thread> workers;
+  for (int w = 0; w < 8; ++w) {
+    workers.emplace_back([&, w] {
+      PgConnection connection;
+      std::string error;
+      if (!connection.open(url(), &error)) return;
+      JobQueue queue(connection, settings_);
+      for (ClaimedJob job; queue.claim("w" + std::to_string(w), "any", job) == QueueOutcome::kOk;) {
+        std::lock_guard<std::mutex> lock(mutex);
+        claimed.insert(job.lease.job);
+      }
+    });
+  }
+  for (auto& worker : workers) worker.join();
+  EXPECT_EQ(claimed.size(), 40u);
+  EXPECT_EQ(std::set<long long>(claimed.begin(), claimed.end()).size(), 40u);
+}
+
+// Pages are stored once each and in one statement with the job's progress;
+// the last one finishes the job. Values travel bound, quotes and all.
+TEST_F(JobQueueTest, StoringPagesRenewsTheLeaseAndTheLastFinishesTheJob) {
+  const long long id = add(2);
+  JobQueue queue(db_, settings_);
+  ClaimedJob job;
+  ASSERT_EQ(queue.claim("w1", "a", job), QueueOutcome::kOk);
+  PageRecord first = pageRecord(1);
+  first.html = "<p title=\"x\">it's 连衣裙 $5 \\ ');DROP TABLE farm.pages;--</p>";
+  bool finished = true;
+  ASSERT_EQ(queue.storePage(job.lease, first, &finished), QueueOutcome::kOk) << queue.lastError();
+  EXPECT_FALSE(finished);
+  // Stored again (its answer was lost on the way back): still one row.
+  ASSERT_EQ(queue.storePage(job.lease, first, &finished), QueueOutcome::kOk) << queue.lastError();
+  EXPECT_EQ(value("SELECT count(*) FROM farm.pages"), "1");
+  EXPECT_EQ(value("SELECT html FROM farm.pages WHERE page = 1"), first.html);
+  EXPECT_EQ(value("SELECT worker || ' ' || claim FROM farm.pages WHERE page = 1"), "w1 1");
+  EXPECT_EQ(value("SELECT lease_until > now() + interval '25 seconds' FROM farm.jobs"), "t");
+
+  ASSERT_EQ(queue.storePage(job.lease, pageRecord(2), &finished), QueueOutcome::kOk) << queue.lastError();
+  EXPECT_TRUE(finished);
+  EXPECT_EQ(state(id), "done");
+  EXPECT_EQ(value("SELECT lease_owner IS NULL AND finished_at IS NOT NULL FROM farm.jobs"), "t");
+  EXPECT_EQ(queue.claim("w1", "a", job), QueueOutcome::kNothing);
+}
+
+// A lease that lapsed is no longer its owner's: every write it tries is
+// refused, whether or not another worker took the job meanwhile. The next
+// worker resumes at the first page not stored, where the last one led.
+TEST_F(JobQueueTest, ALapsedLeaseFencesOffItsOwnerAndTheNextWorkerResumes) {
+  const long long id = add(5);
+  JobQueue queue(db_, settings_);
+  ClaimedJob first;
+  ASSERT_EQ(queue.claim("w1", "a", first), QueueOutcome::kOk);
+  bool flag = false;
+  ASSERT_EQ(queue.storePage(first.lease, pageRecord(1), &flag), QueueOutcome::kOk);
+  ASSERT_EQ(queue.storePage(first.lease, pageRecord(2), &flag), QueueOutcome::kOk);
+  lapse(id);
+  EXPECT_EQ(queue.renew(first.lease), QueueOutcome::kLeaseLost);
+  EXPECT_EQ(queue.storePage(first.lease, pageRecord(3), &flag), QueueOutcome::kLeaseLost);
+
+  ClaimedJob second;
+  ASSERT_EQ(queue.claim("w2", "b", second), QueueOutcome::kOk);
+  EXPECT_EQ(second.lease.job, id);
+  EXPECT_EQ(second.lease.claim, 2);
+  EXPECT_EQ(second.nextPage, 3);
+  EXPECT_EQ(second.shownUrl, pageRecord(2).url);
+  EXPECT_EQ(second.nextUrl, pageRecord(2).nextUrl);
+  EXPECT_EQ(second.failures, 1);  // the lapse counts as a failed try
+  EXPECT_EQ(value("SELECT last_error FROM farm.jobs"), "page 3: the lease of w1 lapsed");
+
+  // The first owner wakes up: nothing it does goes through.
+  EXPECT_EQ(queue.storePage(first.lease, pageRecord(3), &flag), QueueOutcome::kLeaseLost);
+  EXPECT_EQ(queue.renew(first.lease), QueueOutcome::kLeaseLost);
+  EXPECT_EQ(queue.fail(first.lease, "late", &flag), QueueOutcome::kLeaseLost);
+  EXPECT_EQ(queue.giveBack(first.lease), QueueOutcome::kLeaseLost);
+  // The same owner name under an old claim number is refused as well.
+  Lease stale = second.lease;
+  stale.claim = 1;
+  EXPECT_EQ(queue.renew(stale), QueueOutcome::kLeaseLost);
+
+  EXPECT_EQ(queue.renew(second.lease), QueueOutcome::kOk);
+  ASSERT_EQ(queue.storePage(second.lease, pageRecord(3), &flag), QueueOutcome::kOk);
+  EXPECT_EQ(value("SELECT string_agg(page || ':' || worker || '/' || claim, ' ' ORDER BY page) FROM farm.pages"),
+            "1:w1/1 2:w1/1 3:w2/2");
+  EXPECT_EQ(value("SELECT failures FROM farm.jobs"), "0");  // a stored page starts the count again
+}
+
+TEST_F(JobQueueTest, FailuresBackOffThenTheJobDiesWithItsLastError) {
+  const long long id = add(3);
+  JobQueue queue(db_, settings_);
+  // Back-off after failures 1, 2: 10 s, 20 s; the third is the last try.
+  const std::vector<std::string> delays = {"10", "20"};
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    SCOPED_TRACE("attempt " + std::to_string(attempt));
+    ClaimedJob job;
+    ASSERT_EQ(queue.claim("w1", "a", job), QueueOutcome::kOk);
+    EXPECT_EQ(job.failures, attempt - 1);
+    bool dead = false;
+    ASSERT_EQ(queue.fail(job.lease, "page 1: no answer within 60 s (try " + std::to_string(attempt) + ")", &dead),
+              QueueOutcome::kOk)
+        << queue.lastError();
+    EXPECT_EQ(dead, attempt == 3);
+    if (attempt == 3) break;
+    EXPECT_EQ(state(id), "pending");
+    EXPECT_EQ(value("SELECT round(extract(epoch FROM not_before - now())) FROM farm.jobs"), delays[attempt - 1]);
+    EXPECT_EQ(queue.claim("w1", "a", job), QueueOutcome::kNothing);  // not due yet
+    ASSERT_TRUE(db_.exec("UPDATE farm.jobs SET not_before = now()").ok());
+  }
+  EXPECT_EQ(state(id), "dead");
+  EXPECT_EQ(value("SELECT last_error FROM farm.jobs"), "page 1: no answer within 60 s (try 3)");
+  ClaimedJob job;
+  EXPECT_EQ(queue.claim("w1", "a", job), QueueOutcome::kNothing);
+}
+
+TEST_F(JobQueueTest, ALapsedLastTryIsDeadAndTheBackOffIsCapped) {
+  settings_.maxAttempts = 2;
+  const long long lapsed = add(3);
+  JobQueue queue(db_, settings_);
+  ClaimedJob job;
+  ASSERT_EQ(queue.claim("w1", "a", job), QueueOutcome::kOk);
+  bool dead = false;
+  ASSERT_EQ(queue.fail(job.lease, "agent gone", &dead), QueueOutcome::kOk);
+  ASSERT_TRUE(db_.exec("UPDATE farm.jobs SET not_before = now()").ok());
+  ASSERT_EQ(queue.claim("w1", "a", job), QueueOutcome::kOk);
+  lapse(lapsed);
+  EXPECT_EQ(queue.claim("w2", "a", job), QueueOutcome::kNothing);
+  EXPECT_EQ(state(lapsed), "dead");
+  EXPECT_EQ(value("SELECT last_error FROM farm.jobs"), "page 1: the lease of w1 lapsed (2 failed tries)");
+
+  // Many failures wait no longer than the cap.
+  settings_.maxAttempts = 50;
+  const long long often = add(1);
+  ASSERT_TRUE(db_.exec("UPDATE farm.jobs SET failures = 30 WHERE id = $1", {often}).ok());
+  JobQueue patient(db_, settings_);
+  ASSERT_EQ(patient.claim("w1", "a", job), QueueOutcome::kOk);
+  ASSERT_EQ(patient.fail(job.lease, "again", &dead), QueueOutcome::kOk) << patient.lastError();
+  EXPECT_EQ(value("SELECT round(extract(epoch FROM not_before - now())) FROM farm.jobs WHERE id = " +
+                  std::to_string(often)),
+            "25");
+}
+
+// Giving a job back (a worker stopping, or waiting for its agent's login)
+// counts no try, makes it claimable at once and wakes the listeners.
+TEST_F(JobQueueTest, AGivenBackJobIsClaimableAtOnceAndAnnounced) {
+  PgConnection listener;
+  std::string error;
+  ASSERT_TRUE(listener.open(url(), &error)) << error;
+  ASSERT_TRUE(listener.exec(std::string("LISTEN ") + kJobsChannel).ok());
+  const long long id = add(2, "bob");
+  JobQueue queue(db_, settings_);
+  ClaimedJob job;
+  ASSERT_EQ(queue.claim("w1", "bob", job), QueueOutcome::kOk);
+  ASSERT_EQ(queue.giveBack(job.lease), QueueOutcome::kOk);
+  EXPECT_EQ(queue.giveBack(job.lease), QueueOutcome::kLeaseLost);  // once only
+  EXPECT_EQ(state(id), "pending");
+  EXPECT_EQ(value("SELECT failures FROM farm.jobs"), "0");
+  // Announced twice: added, given back.
+  std::vector<std::string> heard;
+  for (int i = 0; i < 100 && heard.size() < 2; ++i) {
+    for (const std::string& channel : listener.takeNotifications()) heard.push_back(channel);
+    if (heard.size() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(heard, (std::vector<std::string>{kJobsChannel, kJobsChannel}));
+  ASSERT_EQ(queue.claim("w2", "bob", job), QueueOutcome::kOk);
+  EXPECT_EQ(job.lease.claim, 2);
+}
+
+}  // namespace
+}  // namespace controller::farm
