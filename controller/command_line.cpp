@@ -13,6 +13,8 @@ namespace {
 
 constexpr const char* kCommands = "login-state, search, serve, extract or report";
 
+}  // namespace
+
 bool parseSeconds(const std::string& text, double& value) {
   if (text.empty()) return false;
   char* end = nullptr;
@@ -22,6 +24,8 @@ bool parseSeconds(const std::string& text, double& value) {
   value = v;
   return true;
 }
+
+namespace {
 
 // "MS" or "MS:JITTER", each 0 to one hour in milliseconds.
 bool parsePace(const std::string& text, int& ms, int& jitterMs) {
@@ -189,6 +193,7 @@ std::string usageText() {
   controller [options] serve
   controller extract [--rules FILE] DIR
   controller report DIR
+  controller farm init|add|work|status|export ...   (see controller farm --help)
 
 Serves the marketplace page agent on 127.0.0.1 (port 10052). Start the
 controller first: the agent connects once at start-up and never retries a
@@ -241,6 +246,7 @@ Commands:
                 without a network: the job, a price histogram, sales by
                 location and a table of the items that sorts by a click on
                 a column's header. Needs no agent.
+  farm          Many agents, one queue of jobs on PostgreSQL.
 
 Options:
   --rules FILE    The rules that say where the items are, as JSON:

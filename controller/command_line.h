@@ -34,6 +34,9 @@ struct ControllerOptions {
 // in `error` when they are not usable.
 bool parseCommandLine(const std::vector<std::string>& args, ControllerOptions& options, std::string* error);
 
+// An option's number of seconds: above 0, at most a week. False otherwise.
+bool parseSeconds(const std::string& text, double& value);
+
 // The --help text, exit codes included.
 std::string usageText();
 

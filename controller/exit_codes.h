@@ -14,6 +14,8 @@ enum ExitCode : int {
   kExitOutputError = 7,     // the pages or the items could not be written (or read, for extract and report)
   kExitNoItems = 8,         // a listing page yielded no items with the rules; the pages are kept
   kExitVerification = 9,    // a verification page was not solved within --wall-timeout
+  kExitDatabase = 10,       // farm: the database cannot be reached or holds no farm tables of this version
+  kExitNoSuchJob = 11,      // farm export: no job with that id
   kExitInterrupted = 130,   // SIGINT or SIGTERM
 };
 

@@ -8,6 +8,7 @@
 #include "controller/exit_codes.h"
 #include "controller/extract_job.h"
 #include "controller/extraction_rules.h"
+#include "controller/farm/farm_command.h"
 #include "controller/job_context.h"
 #include "controller/login_state_job.h"
 #include "base/net/signal_watch.h"
@@ -26,6 +27,7 @@ std::chrono::milliseconds toMilliseconds(double seconds) {
 int main(int argc, char** argv) {
   using namespace controller;
   std::vector<std::string> args(argv + 1, argv + argc);
+  if (!args.empty() && args[0] == "farm") return farm::runFarm(std::vector<std::string>(args.begin() + 1, args.end()));
   ControllerOptions options;
   std::string error;
   if (!parseCommandLine(args, options, &error)) {

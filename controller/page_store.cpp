@@ -113,7 +113,7 @@ bool PageStore::savePage(const StoredPage& page, std::string_view html, std::str
                          {"bytes", page.bytes},
                          {"file", name},
                          {"file_bytes", utf8.size()},
-                         {"time", utcTimestamp()},
+                         {"time", page.time.empty() ? utcTimestamp() : page.time},
                          {"elapsed_ms", page.elapsedMs},
                          {"task_time", page.taskTime},
                          {"task_gap_ms", page.taskGapMs < 0 ? nlohmann::ordered_json() : nlohmann::ordered_json(page.taskGapMs)},

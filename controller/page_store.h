@@ -22,6 +22,7 @@ struct StoredPage {
   std::string taskTime;       // when the task was written to the agent (UTC)
   long long taskGapMs = -1;   // since the previous page task was written; -1: none this run
   std::optional<PageItemCounts> items;  // what extraction found (pages taken)
+  std::string time;           // when it arrived, as utcTimestamp() writes it; "" for now
 };
 
 // Every file is written under a temporary name and renamed into place, and

@@ -1,0 +1,142 @@
+#include "controller/farm/farm_command.h"
+
+#include <unistd.h>
+
+#include <iostream>
+
+#include "base/net/signal_watch.h"
+#include "controller/agent_link.h"
+#include "controller/exit_codes.h"
+#include "controller/farm/farm_export.h"
+#include "controller/farm/farm_options.h"
+#include "controller/farm/farm_schema.h"
+#include "controller/farm/farm_status.h"
+#include "controller/farm/farm_worker.h"
+#include "controller/farm/job_queue.h"
+#include "controller/farm/queue_connection.h"
+#include "controller/job_context.h"
+
+namespace controller::farm {
+namespace {
+
+std::chrono::milliseconds toMilliseconds(double seconds) {
+  return std::chrono::milliseconds(static_cast<long long>(seconds * 1000.0 + 0.5));
+}
+
+int databaseError(const std::string& error) {
+  std::cerr << "controller farm: " << error << "\n";
+  return kExitDatabase;
+}
+
+bool connect(PgConnection& db, const FarmOptions& options, std::string* error) {
+  if (db.open(options.db, error)) return true;
+  *error = "cannot connect to the database: " + *error;
+  return false;
+}
+
+int runInit(const FarmOptions& options) {
+  PgConnection db;
+  std::string error;
+  int from = 0;
+  if (!connect(db, options, &error) || !migrateSchema(db, &from, &error)) return databaseError(error);
+  const int to = latestSchemaVersion();
+  if (from == to) std::cout << "the farm's tables are up to date (version " << to << ")\n";
+  else if (from == 0) std::cout << "created the farm's tables (version " << to << ")\n";
+  else std::cout << "brought the farm's tables from version " << from << " to " << to << "\n";
+  return kExitOk;
+}
+
+int runAdd(const FarmOptions& options) {
+  PgConnection db;
+  std::string error;
+  if (!connect(db, options, &error) || !checkSchema(db, &error)) return databaseError(error);
+  JobQueue queue(db, QueueSettings{});
+  long long id = 0;
+  if (queue.add(NewJob{options.url, options.pages, options.account, options.priority}, &id) != QueueOutcome::kOk) {
+    return databaseError(queue.lastError());
+  }
+  std::cout << id << "\n";
+  return kExitOk;
+}
+
+int runStatus(const FarmOptions& options) {
+  PgConnection db;
+  std::string error;
+  if (!connect(db, options, &error) || !checkSchema(db, &error) || !printFarmStatus(db, std::cout, &error)) {
+    return databaseError(error);
+  }
+  return kExitOk;
+}
+
+int runExport(const FarmOptions& options) {
+  PgConnection db;
+  std::string error;
+  if (!connect(db, options, &error) || !checkSchema(db, &error)) return databaseError(error);
+  return exportJob(db, options.job, options.outDir, std::cout, std::cerr);
+}
+
+std::string defaultWorkerName(const std::string& account) {
+  char host[256] = {};
+  if (::gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
+  return account + "@" + (host[0] ? host : "localhost") + ":" + std::to_string(::getpid());
+}
+
+int runWork(const FarmOptions& options) {
+  base::SignalWatch signals;
+  LinkOptions linkOptions;
+  linkOptions.port = options.port;
+  AgentLink link(linkOptions);
+  std::string error;
+  if (!link.listen(&error)) {
+    std::cerr << "controller farm: " << error << "\n";
+    return kExitFailure;
+  }
+  if (signals.fd() >= 0) link.watch(signals.fd());
+  QueueConnection connection(options.db);
+  if (!connection.open(&error)) return databaseError(error);
+
+  JobContext job{link, std::cout, std::cerr};
+  job.verbose = options.verbose;
+  job.signals = &signals;
+  job.timeout = toMilliseconds(options.timeoutSeconds);
+  WorkerSettings settings;
+  settings.account = *options.account;
+  settings.name = options.name.empty() ? defaultWorkerName(settings.account) : options.name;
+  settings.answerTimeout = job.timeout;
+  settings.loginCheckEvery = toMilliseconds(options.loginCheckSeconds);
+  settings.idlePollMax = toMilliseconds(options.idlePollSeconds);
+  settings.queue.lease = toMilliseconds(options.leaseSeconds);
+  settings.queue.maxAttempts = options.maxAttempts;
+  settings.queue.retryDelay = toMilliseconds(options.retryDelaySeconds);
+  FarmWorker worker(job, connection, settings);
+  return worker.run();
+}
+
+}  // namespace
+
+int runFarm(const std::vector<std::string>& args) {
+  FarmOptions options;
+  std::string error;
+  if (!parseFarmCommandLine(args, options, &error)) {
+    std::cerr << "controller farm: " << error << "\nTry 'controller farm --help'.\n";
+    return kExitUsage;
+  }
+  switch (options.command) {
+    case FarmCommand::kHelp:
+      std::cout << farmUsageText();
+      return kExitOk;
+    case FarmCommand::kInit:
+      return runInit(options);
+    case FarmCommand::kAdd:
+      return runAdd(options);
+    case FarmCommand::kWork:
+      return runWork(options);
+    case FarmCommand::kStatus:
+      return runStatus(options);
+    case FarmCommand::kExport:
+      return runExport(options);
+  }
+  return kExitOk;
+}
+
+}  // namespace controller::farm

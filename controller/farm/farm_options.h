@@ -1,0 +1,43 @@
+// The command line of "controller farm ...".
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace controller::farm {
+
+enum class FarmCommand { kHelp, kInit, kAdd, kWork, kStatus, kExport };
+
+struct FarmOptions {
+  FarmCommand command = FarmCommand::kHelp;
+  std::string db;  // libpq connection string or URI, without a password
+  bool verbose = false;
+  // add
+  std::string url;  // UTF-8, passes isTaskUrl
+  int pages = 0;
+  std::optional<std::string> account;  // also work's (required there)
+  int priority = 0;
+  // work
+  uint16_t port = 10052;
+  std::string name;            // worker name; "" for <account>@<host>:<pid>
+  double timeoutSeconds = 60;  // per answer of the agent
+  double leaseSeconds = 30;
+  int maxAttempts = 5;
+  double retryDelaySeconds = 10;
+  double idlePollSeconds = 10;    // longest pause between looks at the queue
+  double loginCheckSeconds = 60;  // between login checks while logged out
+  // export
+  long long job = 0;
+  std::string outDir;
+};
+
+// Parses the arguments after "farm". False with a one-line reason in
+// `error` when they are not usable.
+bool parseFarmCommandLine(const std::vector<std::string>& args, FarmOptions& options, std::string* error);
+
+// The text of "controller farm --help", exit codes included.
+std::string farmUsageText();
+
+}  // namespace controller::farm

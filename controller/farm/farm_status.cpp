@@ -1,0 +1,125 @@
+#include "controller/farm/farm_status.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "controller/farm/worker_board.h"
+
+namespace controller::farm {
+namespace {
+
+// Workers not heard of for this long are left out; for a tenth of it they
+// are shown as silent.
+constexpr int kForgottenAfterSeconds = 3600;
+constexpr int kSilentAfterSeconds = 60;
+constexpr int kDeadJobsShown = 20;
+
+std::string ago(long long seconds) {
+  if (seconds < 120) return std::to_string(seconds) + " s ago";
+  if (seconds < 7200) return std::to_string(seconds / 60) + " min ago";
+  return std::to_string(seconds / 3600) + " h ago";
+}
+
+void printJobs(const PgResult& jobs, std::ostream& out) {
+  static const std::vector<std::string> kStates = {"pending", "leased", "done", "dead"};
+  long long total = 0;
+  std::string line;
+  for (const std::string& state : kStates) {
+    long long count = 0, lapsed = 0;
+    for (int row = 0; row < jobs.rows(); ++row) {
+      if (jobs.text(row, 0) == state) {
+        count = jobs.number(row, 1);
+        lapsed = jobs.number(row, 2);
+      }
+    }
+    total += count;
+    line += (line.empty() ? "" : ", ") + std::to_string(count) + " " + state;
+    if (lapsed > 0) line += " (" + std::to_string(lapsed) + " with a lapsed lease)";
+  }
+  out << "jobs: " << line << " (" << total << " in all)\n";
+}
+
+void printWorkers(const PgResult& workers, std::ostream& out) {
+  if (workers.rows() == 0) {
+    out << "workers: none\n";
+    return;
+  }
+  out << "workers:\n";
+  for (int row = 0; row < workers.rows(); ++row) {
+    const std::string state = workers.text(row, 2);
+    std::string doing = state;
+    if (!workers.isNull(row, 3)) {
+      doing += ": job " + workers.text(row, 3);
+      if (!workers.isNull(row, 4)) doing += ", page " + workers.text(row, 4);
+      if (!workers.isNull(row, 8)) doing += " of " + workers.text(row, 8);
+    }
+    const std::string detail = workers.text(row, 5);
+    if (!detail.empty()) doing += " (" + detail + ")";
+    if (state == worker_state::kWaitingForLogin && !workers.isNull(row, 7)) {
+      doing += ", asked " + ago(workers.number(row, 7));
+    }
+    const long long seen = workers.number(row, 6);
+    out << "  " << workers.text(row, 0) << "  account " << workers.text(row, 1) << "  " << doing;
+    if (seen >= kSilentAfterSeconds) out << "  [not heard of since " << ago(seen) << "]";
+    out << "\n";
+  }
+}
+
+}  // namespace
+
+bool printFarmStatus(PgConnection& db, std::ostream& out, std::string* error) {
+  auto fail = [&](const PgResult& result) {
+    if (error) *error = result.error();
+    db.execScript("ROLLBACK");
+    return false;
+  };
+  PgResult begin = db.execScript("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+  if (!begin.ok()) return fail(begin);
+  PgResult jobs = db.exec(
+      "SELECT state, count(*), count(*) FILTER (WHERE state = 'leased' AND lease_until < now()) "
+      "FROM farm.jobs GROUP BY state");
+  if (!jobs.ok()) return fail(jobs);
+  PgResult workers = db.exec(
+      "SELECT w.name, w.account, w.state, w.job_id, w.page, w.detail,"
+      "  extract(epoch FROM now() - w.seen_at)::bigint, extract(epoch FROM now() - w.login_asked_at)::bigint,"
+      "  j.pages "
+      "FROM farm.workers w LEFT JOIN farm.jobs j ON j.id = w.job_id "
+      "WHERE w.seen_at > now() - $1::bigint * interval '1 second' ORDER BY w.name",
+      {kForgottenAfterSeconds});
+  if (!workers.ok()) return fail(workers);
+  PgResult pages = db.exec("SELECT count(*) FROM farm.pages WHERE stored_at > now() - interval '5 minutes'");
+  if (!pages.ok()) return fail(pages);
+  PgResult dead = db.exec(
+      "SELECT id, url, coalesce(last_error, ''), count(*) OVER () FROM farm.jobs WHERE state = 'dead' "
+      "ORDER BY id DESC LIMIT $1",
+      {kDeadJobsShown});
+  if (!dead.ok()) return fail(dead);
+  PgResult waiting = db.exec(
+      "SELECT string_agg(DISTINCT account, ', ' ORDER BY account) FROM farm.workers "
+      "WHERE state = $1 AND seen_at > now() - $2::bigint * interval '1 second'",
+      {worker_state::kWaitingForLogin, kForgottenAfterSeconds});
+  if (!waiting.ok()) return fail(waiting);
+  db.execScript("COMMIT");
+
+  printJobs(jobs, out);
+  printWorkers(workers, out);
+  const long long recent = pages.number(0, 0);
+  char rate[32];
+  std::snprintf(rate, sizeof rate, "%.1f", static_cast<double>(recent) / 5.0);
+  out << "pages stored in the last 5 minutes: " << recent << " (" << rate << " a minute)\n";
+  if (dead.rows() > 0) {
+    out << "dead jobs:\n";
+    for (int row = 0; row < dead.rows(); ++row) {
+      out << "  job " << dead.text(row, 0) << " (" << dead.text(row, 1) << "): " << dead.text(row, 2) << "\n";
+    }
+    const long long more = dead.number(0, 3) - dead.rows();
+    if (more > 0) out << "  ... and " << more << " more\n";
+  } else {
+    out << "dead jobs: none\n";
+  }
+  const std::string accounts = waiting.text(0, 0);
+  out << "accounts waiting for a login: " << (accounts.empty() ? "none" : accounts) << "\n";
+  return true;
+}
+
+}  // namespace controller::farm

@@ -1,0 +1,16 @@
+// "farm status": jobs by state, what each worker does, pages per minute over
+// the last 5 minutes, dead jobs with their errors, accounts waiting for a
+// login. Read in one snapshot.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include "controller/farm/pg_connection.h"
+
+namespace controller::farm {
+
+// Writes the report to `out`; false with the server's reason on failure.
+bool printFarmStatus(PgConnection& db, std::ostream& out, std::string* error);
+
+}  // namespace controller::farm

@@ -1,0 +1,506 @@
+#include "controller/farm/farm_worker.h"
+
+#include <algorithm>
+
+#include "base/codepage.h"
+#include "base/net/signal_watch.h"
+#include "controller/exit_codes.h"
+#include "controller/listing_task.h"
+
+namespace controller::farm {
+namespace {
+
+using std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
+
+constexpr milliseconds kHeartbeatEvery{10'000};
+constexpr milliseconds kFirstIdlePause{500};
+// A pause before a statement that failed on a working connection is tried again.
+constexpr milliseconds kErrorPause{1000};
+// How long a stopping worker keeps trying to give its job back to a database
+// that is away; after that the lease lapses by itself.
+constexpr milliseconds kGiveBackPatience{10'000};
+
+long long millisecondsSince(Clock::time_point start) {
+  return std::chrono::duration_cast<milliseconds>(Clock::now() - start).count();
+}
+
+}  // namespace
+
+FarmWorker::FarmWorker(JobContext& job, QueueConnection& connection, WorkerSettings settings)
+    : job_(job),
+      connection_(connection),
+      settings_(std::move(settings)),
+      queue_(connection.db(), settings_.queue),
+      board_(settings_.name, settings_.account) {}
+
+void FarmWorker::report(const char* state, std::optional<long long> job, std::optional<int> page,
+                        const std::string& detail) {
+  std::string key = std::string(state) + "|" + (job ? std::to_string(*job) : "") + "|" +
+                    (page ? std::to_string(*page) : "") + "|" + detail;
+  if (key == lastReport_ || !connection_.usable()) return;
+  if (board_.report(connection_.db(), state, job, page, detail)) lastReport_ = key;
+  nextHeartbeat_ = Clock::now() + kHeartbeatEvery;
+}
+
+void FarmWorker::databaseTrouble(const std::string& error) {
+  if (!connection_.db().usable()) connection_.lost();
+  if (!databaseDown_ && !connection_.usable()) {
+    job_.err << "database connection lost (" << error << "); connecting again with back-off\n" << std::flush;
+    databaseDown_ = true;
+    lastReport_.clear();
+  } else if (connection_.usable()) {
+    job_.err << "database error: " << error << "\n" << std::flush;
+  }
+}
+
+void FarmWorker::watchDatabase() {
+  int socket = connection_.db().socket();
+  if (socket == watchedSocket_) return;
+  if (watchedSocket_ >= 0) job_.link.unwatch(watchedSocket_);
+  if (socket >= 0) job_.link.watch(socket);
+  watchedSocket_ = socket;
+}
+
+void FarmWorker::renewLease() {
+  switch (queue_.renew(*lease_)) {
+    case QueueOutcome::kOk:
+      nextRenewal_ = Clock::now() + settings_.queue.lease / 3;
+      if (job_.verbose) job_.err << "[queue] job " << lease_->job << ": lease renewed\n";
+      break;
+    case QueueOutcome::kLeaseLost:
+      leaseLost_ = true;
+      break;
+    default:
+      databaseTrouble(queue_.lastError());
+      nextRenewal_ = Clock::now() + kErrorPause;
+      break;
+  }
+}
+
+void FarmWorker::housekeeping() {
+  const Clock::time_point now = Clock::now();
+  if (!connection_.usable() && now >= connection_.nextAttempt()) {
+    std::string error;
+    if (connection_.reconnect(&error)) {
+      job_.err << "database connection back\n" << std::flush;
+      databaseDown_ = false;
+      lastReport_.clear();
+    } else if (job_.verbose) {
+      job_.err << "[queue] cannot connect yet: " << error << "\n";
+    }
+  }
+  watchDatabase();
+  if (lease_ && !leaseLost_ && now >= nextRenewal_ && connection_.usable()) {
+    // What the agent has sent already goes first: a page that has arrived
+    // is offered to the store (which renews too) before a renewal is tried.
+    if (!renewalAfterDrain_) {
+      renewalAfterDrain_ = true;
+    } else {
+      renewalAfterDrain_ = false;
+      renewLease();
+    }
+  }
+  if (now >= nextHeartbeat_ && connection_.usable()) {
+    board_.heartbeat(connection_.db());
+    nextHeartbeat_ = now + kHeartbeatEvery;
+  }
+}
+
+FarmWorker::Wake FarmWorker::waitFor(Clock::time_point deadline, AgentMessage* answer) {
+  for (;;) {
+    housekeeping();
+    if (leaseLost_) return Wake::kLeaseLost;
+    const Clock::time_point now = Clock::now();
+    if (now >= deadline) return Wake::kDeadline;
+    Clock::time_point wake = std::min(deadline, nextHeartbeat_);
+    if (lease_) wake = std::min(wake, renewalAfterDrain_ ? now + milliseconds(1) : nextRenewal_);
+    if (!connection_.usable()) wake = std::min(wake, connection_.nextAttempt());
+    LinkEvent event = job_.link.next(std::max(wake, now + milliseconds(1)));
+    switch (event.kind) {
+      case LinkEventKind::kTimeout:
+        continue;
+      case LinkEventKind::kReadable:
+        if (job_.signals && event.fd == job_.signals->fd()) {
+          if (job_.signals->take() == 0) continue;
+          if (stopRequested_) {
+            stopNow_ = true;
+            return Wake::kStopNow;
+          }
+          stopRequested_ = true;
+          return Wake::kStop;
+        }
+        if (event.fd == watchedSocket_ && connection_.takeAnnouncements()) return Wake::kAnnounced;
+        continue;
+      case LinkEventKind::kAgentGone:
+        agentReady_ = false;
+        return Wake::kAgentGone;
+      case LinkEventKind::kConnected:
+      case LinkEventKind::kClosed:
+        if (job_.verbose) {
+          job_.err << "[link] connection " << event.connection
+                   << (event.kind == LinkEventKind::kClosed ? " closed\n" : " opened\n");
+        }
+        agentReady_ = agentReady_ && job_.link.ready();
+        continue;
+      case LinkEventKind::kNotice:
+      case LinkEventKind::kRefused:
+        job_.err << "warning: connection " << event.connection << " " << event.text << "\n";
+        continue;
+      case LinkEventKind::kSent:
+        if (job_.verbose) {
+          job_.err << "[link] " << (event.keepAlive ? "keep-alive" : "sent") << " on connection " << event.connection
+                   << ": " << printable(event.sent) << "\n";
+        }
+        continue;
+      case LinkEventKind::kMessage:
+        break;
+    }
+    AgentMessage& message = event.message;
+    switch (message.kind) {
+      case AgentMessageKind::kRegistration:
+        job_.out << "agent registered, process id " << message.text << "\n" << std::flush;
+        needLoginCheck_ = true;
+        nextLoginCheck_ = Clock::now();
+        return Wake::kAgentRestarted;
+      case AgentMessageKind::kPoll:
+        if (!agentReady_ && job_.link.ready()) {
+          agentReady_ = true;
+          return Wake::kAgentReady;
+        }
+        continue;
+      case AgentMessageKind::kText:
+        job_.err << "agent sent text: " << printable(message.text) << "\n";
+        continue;
+      case AgentMessageKind::kBadPage:
+        job_.err << "warning: skipped a page answer whose length " << message.declaredLength
+                 << " did not match its bytes\n";
+        continue;
+      default:
+        if (answer) *answer = std::move(message);
+        return Wake::kAnswer;
+    }
+  }
+}
+
+template <class Step>
+QueueOutcome FarmWorker::withDatabase(Step step) {
+  for (;;) {
+    while (!connection_.usable()) {
+      if (waitFor(connection_.nextAttempt()) == Wake::kStopNow || stopNow_) return QueueOutcome::kDatabaseError;
+    }
+    QueueOutcome outcome = step();
+    if (outcome != QueueOutcome::kDatabaseError) return outcome;
+    databaseTrouble(queue_.lastError());
+    if (connection_.usable() && waitFor(Clock::now() + kErrorPause) == Wake::kStopNow) return outcome;
+    if (leaseLost_) return QueueOutcome::kLeaseLost;
+  }
+}
+
+int FarmWorker::run() {
+  job_.out << "worker " << settings_.name << " for account " << settings_.account << ": listening on 127.0.0.1:"
+           << job_.link.port() << "\n"
+           << std::flush;
+  while (!stopRequested_) {
+    if (!job_.link.ready()) {
+      if (waitingForLogin_) {
+        report(worker_state::kWaitingForLogin, std::nullopt, std::nullopt,
+               "logged out; waiting for the agent to come back");
+      } else {
+        report(worker_state::kWaitingForAgent);
+      }
+      waitFor(Clock::now() + std::chrono::hours(1));
+      continue;
+    }
+    if (waitingForLogin_) {
+      checkLoginWhileLoggedOut();
+      continue;
+    }
+    if (!connection_.usable()) {
+      waitFor(connection_.nextAttempt());
+      continue;
+    }
+    ClaimedJob claimed;
+    QueueOutcome outcome = queue_.claim(settings_.name, settings_.account, claimed);
+    if (outcome == QueueOutcome::kDatabaseError) {
+      databaseTrouble(queue_.lastError());
+      if (connection_.usable()) waitFor(Clock::now() + kErrorPause);
+      continue;
+    }
+    if (outcome == QueueOutcome::kNothing) {
+      idle();
+      continue;
+    }
+    idlePause_ = kFirstIdlePause;
+    workJob(claimed);
+  }
+  if (connection_.usable()) board_.remove(connection_.db());
+  job_.out << "worker " << settings_.name << " stopped\n" << std::flush;
+  return kExitOk;
+}
+
+void FarmWorker::idle() {
+  report(worker_state::kIdle);
+  // Announcements wake the worker at once; the growing poll covers one that
+  // got lost, and jobs whose back-off ends.
+  Wake wake = waitFor(Clock::now() + idlePause_);
+  if (wake == Wake::kAnnounced) {
+    idlePause_ = kFirstIdlePause;
+  } else if (wake == Wake::kDeadline) {
+    idlePause_ = std::min(idlePause_ * 2, settings_.idlePollMax);
+  }
+}
+
+void FarmWorker::checkLoginWhileLoggedOut() {
+  if (Clock::now() < nextLoginCheck_) {
+    waitFor(nextLoginCheck_);
+    return;
+  }
+  report(worker_state::kWaitingForLogin, std::nullopt, std::nullopt, "asking the agent");
+  std::string nickname;
+  Login login = askLogin(loginUrl_, &nickname);
+  switch (login) {
+    case Login::kLoggedIn:
+      waitingForLogin_ = false;
+      needLoginCheck_ = false;
+      job_.out << "the agent is logged in again" << (nickname.empty() ? "" : " as " + printable(nickname))
+               << "; taking jobs\n"
+               << std::flush;
+      return;
+    case Login::kNotLoggedIn:
+    case Login::kNoAnswer:
+      nextLoginCheck_ = Clock::now() + settings_.loginCheckEvery;
+      report(worker_state::kWaitingForLogin, std::nullopt, std::nullopt,
+             login == Login::kNotLoggedIn ? "the agent is not logged in" : "no answer to the login check");
+      return;
+    case Login::kAgentGone:
+    case Login::kStop:
+    case Login::kLeaseLost:
+      return;
+  }
+}
+
+FarmWorker::Login FarmWorker::askLogin(const std::string& url, std::string* nickname) {
+  if (connection_.usable()) board_.loginAsked(connection_.db());
+  job_.link.send("A0010$" + base::utf8ToAnsi(url) + "$");
+  const Clock::time_point deadline = Clock::now() + settings_.answerTimeout;
+  for (;;) {
+    AgentMessage answer;
+    switch (waitFor(deadline, &answer)) {
+      case Wake::kAnswer:
+        if (answer.kind == AgentMessageKind::kLoggedIn) {
+          if (nickname) *nickname = answer.text;
+          return Login::kLoggedIn;
+        }
+        if (answer.kind == AgentMessageKind::kNotLoggedIn) return Login::kNotLoggedIn;
+        continue;  // a late page answer of an earlier task
+      case Wake::kDeadline:
+        return Login::kNoAnswer;
+      case Wake::kAgentGone:
+      case Wake::kAgentRestarted:
+        return Login::kAgentGone;
+      case Wake::kStop:
+      case Wake::kStopNow:
+        return Login::kStop;
+      case Wake::kLeaseLost:
+        return Login::kLeaseLost;
+      case Wake::kAgentReady:
+      case Wake::kAnnounced:
+        continue;
+    }
+  }
+}
+
+FarmWorker::Reading FarmWorker::readPage(const std::string& url, int page, AgentMessage& answer) {
+  job_.link.send(listingTask(url, page));
+  const Clock::time_point deadline = Clock::now() + settings_.answerTimeout;
+  for (;;) {
+    switch (waitFor(deadline, &answer)) {
+      case Wake::kAnswer:
+        switch (judgeListingAnswer(answer, page)) {
+          case ListingAnswer::kPage:
+            return Reading::kReached;
+          case ListingAnswer::kLoggedOut:
+            return Reading::kLoggedOut;
+          case ListingAnswer::kOtherPage:
+            job_.err << "job " << lease_->job << " page " << page << ": ignored an answer showing another page\n";
+            continue;
+          case ListingAnswer::kOther:
+            continue;
+        }
+        continue;
+      case Wake::kDeadline:
+        return Reading::kNoAnswer;
+      case Wake::kAgentGone:
+      case Wake::kAgentRestarted:
+        return Reading::kAgentGone;
+      case Wake::kStop:
+        job_.out << "stopping after page " << page << " of job " << lease_->job << "\n" << std::flush;
+        continue;
+      case Wake::kStopNow:
+        return Reading::kStopNow;
+      case Wake::kLeaseLost:
+        return Reading::kLeaseLost;
+      case Wake::kAgentReady:
+      case Wake::kAnnounced:
+        continue;
+    }
+  }
+}
+
+QueueOutcome FarmWorker::store(const PageRecord& page, bool* finished) {
+  return withDatabase([&] { return queue_.storePage(*lease_, page, finished); });
+}
+
+void FarmWorker::failJob(int page, const std::string& error) {
+  const std::string text = "page " + std::to_string(page) + ": " + error;
+  bool dead = false;
+  QueueOutcome outcome = withDatabase([&] { return queue_.fail(*lease_, text, &dead); });
+  if (outcome == QueueOutcome::kOk && dead) {
+    job_.err << "job " << lease_->job << " is dead: " << text << " (" << settings_.queue.maxAttempts
+             << " failed tries)\n";
+  } else if (outcome == QueueOutcome::kOk) {
+    job_.err << "job " << lease_->job << " " << text << "; back to the queue, to be tried again later\n";
+  } else {
+    job_.err << "job " << lease_->job << " " << text << " (not recorded: the lease was lost)\n";
+  }
+  job_.err << std::flush;
+  lease_.reset();
+}
+
+void FarmWorker::giveBack(const char* why) {
+  const Clock::time_point giveUp = Clock::now() + kGiveBackPatience;
+  QueueOutcome outcome = QueueOutcome::kDatabaseError;
+  while (!stopNow_ && Clock::now() < giveUp) {
+    if (connection_.usable()) {
+      outcome = queue_.giveBack(*lease_);
+      if (outcome != QueueOutcome::kDatabaseError) break;
+      databaseTrouble(queue_.lastError());
+    }
+    waitFor(std::min(giveUp, std::max(connection_.nextAttempt(), Clock::now() + milliseconds(100))));
+  }
+  if (outcome == QueueOutcome::kOk) {
+    job_.out << "job " << lease_->job << ": given back (" << why << ")\n" << std::flush;
+  } else {
+    job_.err << "job " << lease_->job << ": could not be given back (" << why
+             << "); its lease lapses by itself\n"
+             << std::flush;
+  }
+  lease_.reset();
+}
+
+void FarmWorker::workJob(const ClaimedJob& claimed) {
+  lease_ = claimed.lease;
+  leaseLost_ = false;
+  renewalAfterDrain_ = false;
+  nextRenewal_ = Clock::now() + settings_.queue.lease / 3;
+  const long long id = claimed.lease.job;
+  job_.out << "job " << id << ": claimed, pages " << claimed.nextPage << " to " << claimed.pages << "\n" << std::flush;
+  auto leaseLost = [&](int page) {
+    job_.err << "job " << id << " page " << page
+             << ": not stored, the lease was lost (the job may be another worker's now)\n"
+             << std::flush;
+    lease_.reset();
+  };
+
+  if (needLoginCheck_ || claimed.nextPage > 1) {
+    // The login check also shows the agent the page before the next one,
+    // so that its click leads to the right page.
+    const std::string at = claimed.nextPage > 1 ? claimed.shownUrl : claimed.url;
+    report(worker_state::kWorking, id, claimed.nextPage, "checking the login");
+    switch (askLogin(at, nullptr)) {
+      case Login::kLoggedIn:
+        needLoginCheck_ = false;
+        break;
+      case Login::kNotLoggedIn:
+        waitingForLogin_ = true;
+        loginUrl_ = at;
+        nextLoginCheck_ = Clock::now() + settings_.loginCheckEvery;
+        job_.err << "the agent is not logged in; taking no jobs until it is\n";
+        giveBack("the agent is not logged in");
+        return;
+      case Login::kNoAnswer:
+        failJob(claimed.nextPage, "no answer to the login check within " + secondsText(settings_.answerTimeout) + " s");
+        return;
+      case Login::kAgentGone:
+        failJob(claimed.nextPage, "the agent went away");
+        return;
+      case Login::kStop:
+        giveBack("the worker stops");
+        return;
+      case Login::kLeaseLost:
+        leaseLost(claimed.nextPage);
+        return;
+    }
+  }
+
+  std::string url = base::utf8ToAnsi(claimed.nextUrl);
+  for (int page = claimed.nextPage; page <= claimed.pages; ++page) {
+    report(worker_state::kWorking, id, page);
+    const Clock::time_point askedAt = Clock::now();
+    AgentMessage answer;
+    switch (readPage(url, page, answer)) {
+      case Reading::kReached:
+        break;
+      case Reading::kLoggedOut:
+        waitingForLogin_ = true;
+        loginUrl_ = base::ansiToUtf8(url);
+        nextLoginCheck_ = Clock::now() + settings_.loginCheckEvery;
+        job_.err << "job " << id << " page " << page
+                 << ": logged out (the agent answered A0020$9$ and exits); taking no jobs until it is logged in\n";
+        giveBack("the agent is logged out");
+        return;
+      case Reading::kNoAnswer:
+        failJob(page, "no answer showing page " + std::to_string(page) + " within " +
+                          secondsText(settings_.answerTimeout) + " s");
+        return;
+      case Reading::kAgentGone:
+        failJob(page, "the agent went away");
+        return;
+      case Reading::kStopNow:
+        giveBack("the worker stops at once");
+        return;
+      case Reading::kLeaseLost:
+        leaseLost(page);
+        return;
+    }
+    PageRecord record;
+    record.page = page;
+    record.html = base::ansiToUtf8(answer.text);
+    record.bytes = answer.declaredLength;
+    record.url = base::ansiToUtf8(url);
+    const std::string next = nextListingUrl(url, answer.text);
+    record.nextUrl = base::ansiToUtf8(next);
+    record.elapsedMs = millisecondsSince(askedAt);
+    bool finished = false;
+    switch (store(record, &finished)) {
+      case QueueOutcome::kOk:
+        nextRenewal_ = Clock::now() + settings_.queue.lease / 3;
+        renewalAfterDrain_ = false;
+        break;
+      case QueueOutcome::kLeaseLost:
+        leaseLost(page);
+        return;
+      default:
+        job_.err << "job " << id << " page " << page << ": not stored (" << queue_.lastError() << ")\n";
+        lease_.reset();
+        return;
+    }
+    job_.out << "job " << id << " page " << page << "/" << claimed.pages << ": " << answer.declaredLength
+             << " bytes in " << record.elapsedMs << " ms\n"
+             << std::flush;
+    if (finished) {
+      job_.out << "job " << id << ": done\n" << std::flush;
+      lease_.reset();
+      return;
+    }
+    if (stopRequested_) {
+      giveBack("the worker stops");
+      return;
+    }
+    url = next;
+  }
+  lease_.reset();
+}
+
+}  // namespace controller::farm

@@ -1,0 +1,110 @@
+// FarmWorker: serves one agent and works the farm's jobs with it.
+//
+// The worker takes the best job for its account (or for any account),
+// reads its pages from the first one not stored, one after the other, and
+// stores each as soon as it arrives, fenced on its lease, which it renews
+// while it waits. A page without an answer, or an agent that went away,
+// gives the job back with a counted failure; a logged-out agent gives it back
+// without one and the worker takes no more jobs until a login check finds
+// the agent logged in again. A first SIGINT or SIGTERM lets the page at hand
+// finish, gives the job back and ends the run; a second ends it at once.
+//
+// Single-threaded: the agent's link, the signals and the database's
+// notifications are waited on together.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "controller/agent_message.h"
+#include "controller/farm/job_queue.h"
+#include "controller/farm/queue_connection.h"
+#include "controller/farm/worker_board.h"
+#include "controller/job_context.h"
+
+namespace controller::farm {
+
+struct WorkerSettings {
+  std::string name;     // owner of its leases, its name in status
+  std::string account;  // the login its agent holds
+  std::chrono::milliseconds answerTimeout{60'000};
+  std::chrono::milliseconds loginCheckEvery{60'000};
+  std::chrono::milliseconds idlePollMax{10'000};
+  QueueSettings queue;
+};
+
+class FarmWorker {
+ public:
+  // `job` carries the listening link and the signal watch; `connection`
+  // has been opened.
+  FarmWorker(JobContext& job, QueueConnection& connection, WorkerSettings settings);
+
+  // Works until stopped; returns the exit code.
+  int run();
+
+ private:
+  // Why a wait ended.
+  enum class Wake {
+    kAnswer,          // an answer of the agent
+    kDeadline,        // the deadline passed
+    kStop,            // a first SIGINT or SIGTERM
+    kStopNow,         // a second one
+    kAgentGone,       // every connection of the agent closed for a while
+    kAgentRestarted,  // a new agent process registered
+    kAgentReady,      // the agent connected and polls
+    kAnnounced,       // the database announced a job
+    kLeaseLost,       // a renewal found the lease gone
+  };
+  enum class Login { kLoggedIn, kNotLoggedIn, kNoAnswer, kAgentGone, kStop, kLeaseLost };
+  enum class Reading { kReached, kLoggedOut, kNoAnswer, kAgentGone, kStopNow, kLeaseLost };
+
+  Wake waitFor(std::chrono::steady_clock::time_point deadline, AgentMessage* answer = nullptr);
+  void housekeeping();
+  void renewLease();
+  void watchDatabase();
+
+  void idle();
+  void checkLoginWhileLoggedOut();
+  void workJob(const ClaimedJob& job);
+  Login askLogin(const std::string& url, std::string* nickname);
+  Reading readPage(const std::string& url, int page, AgentMessage& answer);
+  QueueOutcome store(const PageRecord& page, bool* finished);
+  void failJob(int page, const std::string& error);
+  void giveBack(const char* why);
+  // Runs `step` until it no longer fails for a lost connection; kStopNow
+  // cuts it short (kDatabaseError).
+  template <class Step>
+  QueueOutcome withDatabase(Step step);
+
+  void report(const char* state, std::optional<long long> job = std::nullopt, std::optional<int> page = std::nullopt,
+              const std::string& detail = "");
+  void databaseTrouble(const std::string& error);
+
+  JobContext& job_;
+  QueueConnection& connection_;
+  WorkerSettings settings_;
+  JobQueue queue_;
+  WorkerBoard board_;
+
+  std::optional<Lease> lease_;
+  std::chrono::steady_clock::time_point nextRenewal_{};
+  bool renewalAfterDrain_ = false;
+  bool leaseLost_ = false;
+
+  bool stopRequested_ = false;
+  bool stopNow_ = false;
+  bool agentReady_ = false;
+  bool needLoginCheck_ = true;
+  bool waitingForLogin_ = false;
+  std::string loginUrl_;  // UTF-8
+  std::chrono::steady_clock::time_point nextLoginCheck_{};
+  std::chrono::milliseconds idlePause_{500};
+
+  int watchedSocket_ = -1;
+  bool databaseDown_ = false;
+  std::chrono::steady_clock::time_point nextHeartbeat_{};
+  std::string lastReport_;
+};
+
+}  // namespace controller::farm

@@ -1,0 +1,51 @@
+#include "controller/farm/queue_connection.h"
+
+#include <algorithm>
+
+#include "controller/farm/farm_schema.h"
+#include "controller/farm/job_queue.h"
+
+namespace controller::farm {
+namespace {
+
+constexpr std::chrono::milliseconds kFirstPause{500};
+constexpr std::chrono::milliseconds kLongestPause{10'000};
+
+}  // namespace
+
+bool QueueConnection::listen(std::string* error) {
+  PgResult result = db_.exec(std::string("LISTEN ") + kJobsChannel);
+  if (!result.ok() && error) *error = result.error();
+  return result.ok();
+}
+
+bool QueueConnection::open(std::string* error) {
+  return db_.open(conninfo_, error) && checkSchema(db_, error) && listen(error);
+}
+
+bool QueueConnection::reconnect(std::string* error) {
+  if (db_.usable()) return true;
+  const Clock::time_point now = Clock::now();
+  if (now < nextAttempt_) return false;
+  pause_ = pause_.count() == 0 ? kFirstPause : std::min(pause_ * 2, kLongestPause);
+  if (db_.open(conninfo_, error) && listen(error)) {
+    pause_ = std::chrono::milliseconds(0);
+    return true;
+  }
+  db_.close();
+  nextAttempt_ = Clock::now() + pause_;
+  return false;
+}
+
+void QueueConnection::lost() {
+  db_.close();
+  if (pause_.count() == 0) nextAttempt_ = Clock::now();
+}
+
+bool QueueConnection::takeAnnouncements() {
+  bool announced = !db_.takeNotifications().empty();
+  if (!db_.usable()) lost();
+  return announced;
+}
+
+}  // namespace controller::farm
