@@ -283,6 +283,12 @@ void FarmWorker::checkLoginWhileLoggedOut() {
 FarmWorker::Login FarmWorker::askLogin(const std::string& url, std::string* nickname) {
   if (connection_.usable()) board_.loginAsked(connection_.db());
   job_.link.send("A0010$" + base::utf8ToAnsi(url) + "$");
+  Login login = awaitLogin(nickname);
+  if (login != Login::kLoggedIn && login != Login::kNotLoggedIn) job_.link.dropPending();
+  return login;
+}
+
+FarmWorker::Login FarmWorker::awaitLogin(std::string* nickname) {
   const Clock::time_point deadline = Clock::now() + settings_.answerTimeout;
   for (;;) {
     AgentMessage answer;
@@ -313,6 +319,12 @@ FarmWorker::Login FarmWorker::askLogin(const std::string& url, std::string* nick
 
 FarmWorker::Reading FarmWorker::readPage(const std::string& url, int page, AgentMessage& answer) {
   job_.link.send(listingTask(url, page));
+  Reading reading = awaitPage(page, answer);
+  if (reading != Reading::kReached && reading != Reading::kLoggedOut) job_.link.dropPending();
+  return reading;
+}
+
+FarmWorker::Reading FarmWorker::awaitPage(int page, AgentMessage& answer) {
   const Clock::time_point deadline = Clock::now() + settings_.answerTimeout;
   for (;;) {
     switch (waitFor(deadline, &answer)) {
@@ -369,14 +381,17 @@ void FarmWorker::failJob(int page, const std::string& error) {
 }
 
 void FarmWorker::giveBack(const char* why) {
+  // Tried at once; while the database is away, for a while longer unless
+  // the worker must stop at once.
   const Clock::time_point giveUp = Clock::now() + kGiveBackPatience;
   QueueOutcome outcome = QueueOutcome::kDatabaseError;
-  while (!stopNow_ && Clock::now() < giveUp) {
+  for (;;) {
     if (connection_.usable()) {
       outcome = queue_.giveBack(*lease_);
       if (outcome != QueueOutcome::kDatabaseError) break;
       databaseTrouble(queue_.lastError());
     }
+    if (stopNow_ || Clock::now() >= giveUp) break;
     waitFor(std::min(giveUp, std::max(connection_.nextAttempt(), Clock::now() + milliseconds(100))));
   }
   if (outcome == QueueOutcome::kOk) {

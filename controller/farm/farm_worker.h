@@ -67,8 +67,12 @@ class FarmWorker {
   void idle();
   void checkLoginWhileLoggedOut();
   void workJob(const ClaimedJob& job);
+  // Sends a task and waits for its answer; a task given up on is not left
+  // queued for the next agent.
   Login askLogin(const std::string& url, std::string* nickname);
+  Login awaitLogin(std::string* nickname);
   Reading readPage(const std::string& url, int page, AgentMessage& answer);
+  Reading awaitPage(int page, AgentMessage& answer);
   QueueOutcome store(const PageRecord& page, bool* finished);
   void failJob(int page, const std::string& error);
   void giveBack(const char* why);

@@ -136,6 +136,7 @@ bool ThrowawayPostgres::create(std::string* error) {
        << "unix_socket_directories = '" << folder_ << "'\n"
        << "port = " << port_ << "\n"
        << "max_connections = 200\n";
+  if (!durable_) conf << "fsync = off\nsynchronous_commit = off\nfull_page_writes = off\n";
   conf.close();
   if (!conf) return fail("cannot write the server's settings");
   if (!start(error)) return false;

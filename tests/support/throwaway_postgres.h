@@ -18,7 +18,9 @@ namespace test_support {
 
 class ThrowawayPostgres {
  public:
-  ThrowawayPostgres() = default;
+  // A durable server writes as a real one does (fsync on every commit); the
+  // tests' servers skip it, which matters only if the machine crashes.
+  explicit ThrowawayPostgres(bool durable = false) : durable_(durable) {}
   ~ThrowawayPostgres();
   ThrowawayPostgres(const ThrowawayPostgres&) = delete;
   ThrowawayPostgres& operator=(const ThrowawayPostgres&) = delete;
@@ -45,6 +47,7 @@ class ThrowawayPostgres {
   bool runAsServerUser(const std::vector<std::string>& command, std::string* error);
   void startWatchdog();
 
+  bool durable_ = false;
   std::string folder_;
   std::string binaries_;
   int port_ = 0;

@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: farm_bench [--workers N] [--pages N] [--pages-per-job N] [--page-bytes N]\n");
     return 2;
   }
-  test_support::ThrowawayPostgres server;
+  test_support::ThrowawayPostgres server(/*durable=*/true);
   std::string error;
   if (!server.create(&error) || !server.createDatabase("bench", &error)) {
     std::fprintf(stderr, "farm_bench: %s\n", error.c_str());

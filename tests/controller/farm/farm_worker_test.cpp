@@ -1,0 +1,353 @@
+// The farm's worker on its own thread, against a fake agent over real TCP
+// and a real PostgreSQL; stopped with SIGTERM sent to that thread.
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
+#include <sstream>
+#include <thread>
+
+#include "base/codepage.h"
+#include "base/net/signal_watch.h"
+#include "controller/farm/farm_status.h"
+#include "controller/farm/farm_worker.h"
+#include "controller/farm/job_queue.h"
+#include "controller/farm/queue_connection.h"
+#include "controller/job_context.h"
+#include "fake_agent.h"
+#include "farm_database.h"
+
+namespace controller::farm {
+namespace {
+
+using controller::testing::FakeAction;
+using controller::testing::FakeAgent;
+using controller::testing::pageAnswer;
+using controller::testing::sendAfter;
+using farm_testing::FarmDatabaseTest;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+const std::string kUrl = "http://127.0.0.1:9/search?q=123";
+
+// A listing page as the agent sends it (GB18030): its pager shows `page`
+// and its next-page link leads to `page` + 1.
+std::string listingPage(int page) {
+  const std::string n = std::to_string(page);
+  return base::ansi("<div class=\"item\">连衣裙 第") + n + base::ansi("页 ￥$59</div><span class=\"current\">") + n +
+         "</span><a href=\"/search?q=123&amp;page=" + std::to_string(page + 1) + base::ansi("\">下一页</a>");
+}
+
+std::string nextUrl(int page) { return kUrl + "&page=" + std::to_string(page + 1); }
+
+std::vector<FakeAction> loggedIn() { return {sendAfter(10, "A0010$1$" + base::ansi("小明") + "$")}; }
+
+std::vector<FakeAction> pageAfter(int delayMs, const std::vector<std::string>& fields) {
+  return {sendAfter(delayMs, pageAnswer(listingPage(std::stoi(fields[2]))))};
+}
+
+// Tasks the fake agent received, keep-alives left out.
+std::vector<std::string> tasks(const FakeAgent& agent) {
+  std::vector<std::string> result;
+  for (const std::string& batch : agent.batches())
+    if (batch != "A0000") result.push_back(batch);
+  return result;
+}
+
+class WorkerTest : public FarmDatabaseTest {
+ protected:
+  void SetUp() override {
+    FarmDatabaseTest::SetUp();
+    LinkOptions options;
+    options.port = 0;
+    options.minGap = milliseconds(30);
+    options.goneAfter = milliseconds(300);
+    link_ = std::make_unique<AgentLink>(options);
+    std::string error;
+    ASSERT_TRUE(link_->listen(&error)) << error;
+    settings_.name = "alice-worker";
+    settings_.account = "alice";
+    settings_.answerTimeout = milliseconds(3000);
+    settings_.loginCheckEvery = milliseconds(300);
+    settings_.idlePollMax = milliseconds(200);
+    settings_.queue.lease = milliseconds(3000);
+    settings_.queue.maxAttempts = 2;
+    settings_.queue.retryDelay = milliseconds(100);
+  }
+
+  void TearDown() override {
+    stop();
+    if (agent_) agent_->stop();
+  }
+
+  long long add(int pages, std::optional<std::string> account = std::nullopt, const std::string& url = kUrl) {
+    JobQueue queue(db_, settings_.queue);
+    long long id = 0;
+    EXPECT_EQ(queue.add(NewJob{url, pages, account, 0}, &id), QueueOutcome::kOk) << queue.lastError();
+    return id;
+  }
+
+  void startAgent(FakeAgent::Script script) {
+    if (agent_) agent_->stop();
+    agent_ = std::make_unique<FakeAgent>(link_->port(), std::move(script));
+    agent_->start();
+  }
+
+  void startWorker() {
+    thread_ = std::thread([this] {
+      base::SignalWatch signals;
+      link_->watch(signals.fd());
+      JobContext job{*link_, out_, err_};
+      job.signals = &signals;
+      QueueConnection connection(url());
+      std::string error;
+      if (!connection.open(&error)) {
+        err_ << error;
+        exitCode_ = -1;
+        return;
+      }
+      exitCode_ = FarmWorker(job, connection, settings_).run();
+      link_->unwatch(signals.fd());
+    });
+  }
+
+  // SIGTERM to the worker's thread, and SIGINT too for `twice` (the same
+  // signal sent twice would arrive once); waits for the thread to end.
+  void stop(bool twice = false) {
+    if (!thread_.joinable()) return;
+    ::pthread_kill(thread_.native_handle(), SIGTERM);
+    if (twice) ::pthread_kill(thread_.native_handle(), SIGINT);
+    thread_.join();
+  }
+
+  // Waits until the query yields "t"; false after `timeoutMs`.
+  bool eventually(const std::string& sql, int timeoutMs = 20000) {
+    const Clock::time_point end = Clock::now() + milliseconds(timeoutMs);
+    while (Clock::now() < end) {
+      if (value(sql) == "t") return true;
+      std::this_thread::sleep_for(milliseconds(20));
+    }
+    return false;
+  }
+
+  std::string pagesOf(long long job) {
+    return value("SELECT string_agg(page || ':' || worker || '/' || claim, ' ' ORDER BY page) FROM farm.pages "
+                 "WHERE job_id = " +
+                 std::to_string(job));
+  }
+
+  std::string log() const { return "out:\n" + out_.str() + "err:\n" + err_.str(); }
+
+  WorkerSettings settings_;
+  std::unique_ptr<AgentLink> link_;
+  std::unique_ptr<FakeAgent> agent_;
+  std::thread thread_;
+  std::atomic<int> exitCode_{-2};
+  // Written by the worker's thread; read after it ended.
+  std::ostringstream out_, err_;
+};
+
+// The login is checked before the first page; page k is asked with the
+// URL the next-page link of page k-1 leads to; jobs for other accounts stay.
+TEST_F(WorkerTest, WorksItsAccountsAndUnassignedJobsPageByPage) {
+  const long long forAlice = add(3, "alice");
+  const long long forBob = add(1, "bob");
+  const long long forAnyone = add(2, std::nullopt, kUrl + "&s=2");
+  startAgent([](const std::vector<std::string>& fields) -> std::vector<FakeAction> {
+    if (fields[0] == "A0010") return loggedIn();
+    return pageAfter(10, fields);
+  });
+  startWorker();
+  ASSERT_TRUE(eventually("SELECT count(*) = 2 FROM farm.jobs WHERE state = 'done'")) << log();
+  stop();
+  EXPECT_EQ(exitCode_, 0) << log();
+
+  EXPECT_EQ(tasks(*agent_), (std::vector<std::string>{
+                                "A0010$" + kUrl + "$",
+                                "A0020$" + kUrl + "$1$",
+                                "A0020$" + nextUrl(1) + "$2$",
+                                "A0020$" + nextUrl(2) + "$3$",
+                                "A0020$" + kUrl + "&s=2$1$",
+                                "A0020$" + nextUrl(1) + "$2$",
+                            }));
+  EXPECT_EQ(pagesOf(forAlice), "1:alice-worker/1 2:alice-worker/1 3:alice-worker/1");
+  EXPECT_EQ(pagesOf(forAnyone), "1:alice-worker/1 2:alice-worker/1");
+  EXPECT_EQ(value("SELECT state FROM farm.jobs WHERE id = " + std::to_string(forBob)), "pending");
+  // Stored in UTF-8 with the length the agent gave, where it was found and
+  // where its link leads.
+  EXPECT_EQ(value("SELECT html FROM farm.pages WHERE job_id = " + std::to_string(forAlice) + " AND page = 2"),
+            base::ansiToUtf8(listingPage(2)));
+  EXPECT_EQ(value("SELECT bytes || ' ' || url || ' ' || next_url FROM farm.pages WHERE job_id = " +
+                  std::to_string(forAlice) + " AND page = 2"),
+            std::to_string(listingPage(2).size()) + " " + nextUrl(1) + " " + nextUrl(2));
+  EXPECT_EQ(value("SELECT count(*) FROM farm.workers"), "0");  // a stopped worker leaves no row
+  EXPECT_NE(out_.str().find("job " + std::to_string(forAlice) + " page 3/3: "), std::string::npos) << log();
+}
+
+// A job whose last worker vanished after page 2: the new worker shows its
+// agent page 2 (the login check opens it), so that the click leads to page 3.
+TEST_F(WorkerTest, ResumesALapsedJobAfterShowingTheAgentThePageBefore) {
+  const long long id = add(4);
+  {
+    JobQueue queue(db_, settings_.queue);
+    ClaimedJob job;
+    ASSERT_EQ(queue.claim("gone-worker", "carol", job), QueueOutcome::kOk);
+    bool finished = false;
+    for (int page = 1; page <= 2; ++page) {
+      PageRecord record{page, "<p>old</p>", 10, page == 1 ? kUrl : nextUrl(1), nextUrl(page) + "&via=link", 2000};
+      ASSERT_EQ(queue.storePage(job.lease, record, &finished), QueueOutcome::kOk);
+    }
+    ASSERT_TRUE(db_.exec("UPDATE farm.jobs SET lease_until = now() - interval '1 second'").ok());
+  }
+  startAgent([](const std::vector<std::string>& fields) -> std::vector<FakeAction> {
+    if (fields[0] == "A0010") return loggedIn();
+    return pageAfter(10, fields);
+  });
+  startWorker();
+  ASSERT_TRUE(eventually("SELECT state = 'done' FROM farm.jobs")) << log();
+  EXPECT_EQ(tasks(*agent_), (std::vector<std::string>{
+                                "A0010$" + nextUrl(1) + "$",
+                                "A0020$" + nextUrl(2) + "&via=link$3$",
+                                "A0020$" + nextUrl(3) + "$4$",
+                            }));
+  EXPECT_EQ(pagesOf(id), "1:gone-worker/1 2:gone-worker/1 3:alice-worker/2 4:alice-worker/2");
+}
+
+TEST_F(WorkerTest, APageWithoutAnswerIsTriedAgainThenTheJobIsDead) {
+  settings_.answerTimeout = milliseconds(300);
+  const long long id = add(2);
+  startAgent([](const std::vector<std::string>& fields) -> std::vector<FakeAction> {
+    if (fields[0] == "A0010") return loggedIn();
+    return {};  // the page never comes
+  });
+  startWorker();
+  ASSERT_TRUE(eventually("SELECT state = 'dead' FROM farm.jobs")) << log();
+  EXPECT_EQ(value("SELECT failures || ' ' || last_error FROM farm.jobs"),
+            "2 page 1: no answer showing page 1 within 0.3 s");
+  EXPECT_EQ(value("SELECT claims FROM farm.jobs"), "2");
+  // The worker goes on: it takes the next job.
+  const long long next = add(1);
+  startAgent([](const std::vector<std::string>& fields) -> std::vector<FakeAction> {
+    if (fields[0] == "A0010") return loggedIn();
+    return pageAfter(10, fields);
+  });
+  ASSERT_TRUE(eventually("SELECT state = 'done' FROM farm.jobs WHERE id = " + std::to_string(next))) << log();
+  stop();
+  EXPECT_NE(err_.str().find("job " + std::to_string(id) + " is dead: page 1: no answer"), std::string::npos) << log();
+}
+
+// "A0020$9$": the job goes back to the queue without a counted failure, the
+// worker takes no job and asks for the login state until it is back, then
+// resumes the job where it stopped.
+TEST_F(WorkerTest, ALoggedOutAgentSendsTheJobBackUntilALoginCheckFindsItLoggedIn) {
+  const long long id = add(3, "alice");
+  std::atomic<int> logins{0}, loggedOutAnswers{0};
+  startAgent([&](const std::vector<std::string>& fields) -> std::vector<FakeAction> {
+    if (fields[0] == "A0010") {
+      int n = ++logins;
+      if (n == 1 || n >= 4) return loggedIn();  // before the job, and after two checks
+      return {sendAfter(10, "A0010$0")};
+    }
+    if (fields[2] == "2" && loggedOutAnswers++ == 0) return {sendAfter(10, "A0020$9$")};
+    return pageAfter(10, fields);
+  });
+  startWorker();
+  ASSERT_TRUE(eventually("SELECT state = 'waiting for a login' FROM farm.workers")) << log();
+  EXPECT_EQ(value("SELECT state || ' ' || failures || ' ' || coalesce(lease_owner, '-') FROM farm.jobs"),
+            "pending 0 -");
+  std::ostringstream status;
+  std::string error;
+  ASSERT_TRUE(printFarmStatus(db_, status, &error)) << error;
+  EXPECT_NE(status.str().find("accounts waiting for a login: alice\n"), std::string::npos) << status.str();
+  EXPECT_NE(status.str().find("alice-worker  account alice  waiting for a login"), std::string::npos)
+      << status.str();
+
+  ASSERT_TRUE(eventually("SELECT state = 'done' FROM farm.jobs")) << log();
+  // Before the job; twice not logged in; logged in; and once more on page 1,
+  // so that the agent's click leads to page 2.
+  EXPECT_EQ(logins, 5);
+  EXPECT_EQ(pagesOf(id), "1:alice-worker/1 2:alice-worker/2 3:alice-worker/2");
+  EXPECT_EQ(value("SELECT failures FROM farm.jobs"), "0");
+}
+
+// One signal: the page at hand is finished and stored, the job given back.
+// Two: the worker leaves at once, the page unstored, the job given back.
+TEST_F(WorkerTest, AStopFinishesThePageAtHandAndGivesTheJobBack) {
+  for (int signals : {1, 2}) {
+    SCOPED_TRACE(std::to_string(signals) + " signal(s)");
+    TearDown();
+    SetUp();
+    const long long id = add(5);
+    startAgent([](const std::vector<std::string>& fields) -> std::vector<FakeAction> {
+      if (fields[0] == "A0010") return loggedIn();
+      return pageAfter(fields[2] == "1" ? 10 : 700, fields);
+    });
+    startWorker();
+    ASSERT_TRUE(eventually("SELECT page = 2 FROM farm.workers")) << log();
+    stop(signals == 2);
+    EXPECT_EQ(exitCode_, 0);
+    EXPECT_EQ(value("SELECT max(page) FROM farm.pages"), signals == 1 ? "2" : "1") << log();
+    EXPECT_EQ(value("SELECT state || ' ' || failures || ' ' || coalesce(lease_owner, '-') FROM farm.jobs WHERE id = " +
+                    std::to_string(id)),
+              "pending 0 -")
+        << log();
+    EXPECT_NE(out_.str().find("given back"), std::string::npos) << log();
+  }
+}
+
+// The agent goes away right after page 1, before the task of page 2 could
+// reach it: a counted failure, the job back in the queue; the worker waits
+// for an agent and resumes with it, which never sees the abandoned task.
+TEST_F(WorkerTest, AnAgentGoneMidJobCostsATryAndTheWorkerWaitsForItsReturn) {
+  const long long id = add(3);
+  startAgent([](const std::vector<std::string>& fields) -> std::vector<FakeAction> {
+    if (fields[0] == "A0010") return loggedIn();
+    FakeAction exit;
+    exit.kind = FakeAction::kExit;
+    return {sendAfter(10, pageAnswer(listingPage(1))), exit};
+  });
+  startWorker();
+  ASSERT_TRUE(eventually("SELECT failures = 1 FROM farm.jobs")) << log();
+  EXPECT_EQ(value("SELECT state || ' ' || last_error FROM farm.jobs"), "pending page 2: the agent went away");
+  EXPECT_TRUE(eventually("SELECT state = 'waiting for its agent' FROM farm.workers")) << log();
+
+  startAgent([](const std::vector<std::string>& fields) -> std::vector<FakeAction> {
+    if (fields[0] == "A0010") return loggedIn();
+    return pageAfter(10, fields);
+  });
+  ASSERT_TRUE(eventually("SELECT state = 'done' FROM farm.jobs")) << log();
+  // The new agent is asked for its login first, on page 1, then clicks on.
+  EXPECT_EQ(tasks(*agent_), (std::vector<std::string>{"A0010$" + kUrl + "$", "A0020$" + nextUrl(1) + "$2$",
+                                                     "A0020$" + nextUrl(2) + "$3$"}));
+  EXPECT_EQ(pagesOf(id), "1:alice-worker/1 2:alice-worker/2 3:alice-worker/2");
+}
+
+// The lease passes to another worker while a page is on its way: the page
+// is not stored under the lost lease, and the worker goes on with other jobs.
+TEST_F(WorkerTest, APageArrivingAfterTheLeasePassedOnIsRefused) {
+  const long long taken = add(3);
+  startAgent([](const std::vector<std::string>& fields) -> std::vector<FakeAction> {
+    if (fields[0] == "A0010") return loggedIn();
+    return pageAfter(fields[2] == "2" ? 800 : 10, fields);
+  });
+  startWorker();
+  ASSERT_TRUE(eventually("SELECT page = 2 FROM farm.workers")) << log();
+  ASSERT_TRUE(db_.exec("UPDATE farm.jobs SET lease_until = now() - interval '1 second'").ok());
+  JobQueue other(db_, settings_.queue);
+  ClaimedJob job;
+  ASSERT_EQ(other.claim("other-worker", "bob", job), QueueOutcome::kOk);
+  ASSERT_EQ(job.lease.job, taken);
+
+  const long long next = add(1);
+  ASSERT_TRUE(eventually("SELECT state = 'done' FROM farm.jobs WHERE id = " + std::to_string(next))) << log();
+  EXPECT_EQ(pagesOf(taken), "1:alice-worker/1");
+  EXPECT_EQ(value("SELECT lease_owner FROM farm.jobs WHERE id = " + std::to_string(taken)), "other-worker");
+  stop();
+  EXPECT_NE(err_.str().find("job " + std::to_string(taken) + " page 2: not stored, the lease was lost"),
+            std::string::npos)
+      << log();
+}
+
+}  // namespace
+}  // namespace controller::farm
