@@ -1,0 +1,152 @@
+// "controller farm ..." as a program: its answers to bad input and to a
+// database it cannot use, and a job's round trip from add to export.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/support/child_process.h"
+#include "controller/farm/job_queue.h"
+#include "farm_database.h"
+
+namespace controller::farm {
+namespace {
+
+using test_support::ChildProcess;
+using farm_testing::FarmDatabaseTest;
+
+struct Outcome {
+  int code;
+  std::string out, err;
+};
+
+Outcome farm(std::vector<std::string> args) {
+  args.insert(args.begin(), "farm");
+  ChildProcess child(CONTROLLER_EXECUTABLE, args);
+  std::optional<int> code = child.wait(30000);
+  return Outcome{code.value_or(-1000), child.output(), child.errors()};
+}
+
+std::string fileText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class FarmProgramTest : public FarmDatabaseTest {};
+
+TEST_F(FarmProgramTest, BadInputIsRefusedBeforeAnythingIsQueued) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {{"add", "--url", "ftp://m.test/s?q=1", "--pages", "2"}, "--url: the URL must start with http:// or https://"},
+      {{"add", "--url", "http://m.test/s?q=$1", "--pages", "2"},
+       "--url: the URL must not contain \"$\", the agent's field separator (write it as %24)"},
+      {{"add", "--url", "http://m.test/s?q=1", "--pages", "0"}, "--pages takes a number from 1 to 100000, not '0'"},
+      {{"add", "--url", "http://m.test/s?q=1"}, "add needs --url and --pages"},
+      {{"add", "--url", "http://m.test/s?q=1", "--pages", "2", "--priority", "high"},
+       "--priority takes a whole number from -1000000 to 1000000, not 'high'"},
+      {{"work", "--port", "0"}, "work needs --account (the account whose login its agent holds)"},
+      {{"status", "--job", "1"}, "status takes no --job"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--db", url()});
+    SCOPED_TRACE(args[0] + " " + args[1] + " " + args[2]);
+    Outcome run = farm(args);
+    EXPECT_EQ(run.code, 2);
+    EXPECT_EQ(run.err, "controller farm: " + c.error + "\nTry 'controller farm --help'.\n");
+  }
+  EXPECT_EQ(value("SELECT count(*) FROM farm.jobs"), "0");
+}
+
+// A connection string that libpq cannot read, or that holds a password, is
+// bad input (2); one that leads nowhere, or to a database without the farm's
+// tables, is a database failure (10). Passwords never show.
+TEST_F(FarmProgramTest, ADatabaseItCannotUseGetsAClearErrorAndItsOwnExitCode) {
+  const std::string socketDir = farm_testing::server().folder();
+  const std::string port = std::to_string(farm_testing::server().port());
+  ASSERT_TRUE(farm_testing::server().createDatabase("no_farm_here", nullptr));
+  struct Case {
+    std::string db;
+    int code;
+    std::string error;  // the start of standard error
+  };
+  const std::vector<Case> cases = {
+      {"host=" + socketDir + " bogus=1", 2, "controller farm: --db: not a valid connection string: "},
+      {"postgresql://farm:s3cret@" + socketDir + "/farm", 2, "controller farm: --db: the connection string holds a password"},
+      {"host=" + socketDir + " port=" + port + " password=s3cret", 2,
+       "controller farm: --db: the connection string holds a password"},
+      {"host=" + socketDir + "/missing port=" + port + " user=postgres", 10,
+       "controller farm: cannot connect to the database: connection to server on socket"},
+      {"host=" + socketDir + " port=" + port + " user=postgres dbname=nowhere", 10,
+       "controller farm: cannot connect to the database: connection to server on socket"},
+      {"host=" + socketDir + " port=" + port + " user=postgres dbname=no_farm_here", 10,
+       "controller farm: the database holds no farm tables yet; run 'controller farm init --db URL' first"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.db);
+    Outcome run = farm({"status", "--db", c.db});
+    EXPECT_EQ(run.code, c.code);
+    EXPECT_EQ(run.err.rfind(c.error, 0), 0u) << run.err;
+    EXPECT_EQ(run.err.find("s3cret"), std::string::npos);
+    EXPECT_EQ(run.out, "");
+  }
+  Outcome dead = farm({"add", "--db", cases[3].db, "--url", "http://m.test/s?q=1", "--pages", "2"});
+  EXPECT_EQ(dead.code, 10);
+}
+
+TEST_F(FarmProgramTest, AJobGoesFromAddToExportAsTheSearchJobWritesItsPages) {
+  Outcome init = farm({"init", "--db", url()});
+  EXPECT_EQ(init.code, 0);
+  EXPECT_EQ(init.out, "the farm's tables are up to date (version 1)\n");
+  Outcome added = farm({"add", "--db", url(), "--url", "http://m.test/search?q=%E8%A3%99", "--pages", "2",
+                    "--account", "alice", "--priority", "-3"});
+  ASSERT_EQ(added.code, 0) << added.err;
+  EXPECT_EQ(added.out, "1\n");
+  EXPECT_EQ(value("SELECT account || ' ' || priority || ' ' || pages FROM farm.jobs"), "alice -3 2");
+
+  JobQueue queue(db_, QueueSettings{});
+  ClaimedJob job;
+  ASSERT_EQ(queue.claim("w1", "alice", job), QueueOutcome::kOk);
+  bool finished = false;
+  const std::string html = "<div>连衣裙 ￥$59</div><span class=\"current\">1</span>";
+  PageRecord record{1, html, 57, "http://m.test/search?q=%E8%A3%99", "http://m.test/search?q=x&page=2", 1800};
+  ASSERT_EQ(queue.storePage(job.lease, record, &finished), QueueOutcome::kOk);
+
+  Outcome status = farm({"status", "--db", url()});
+  EXPECT_EQ(status.code, 0);
+  EXPECT_NE(status.out.find("jobs: 0 pending, 1 leased, 0 done, 0 dead (1 in all)\n"), std::string::npos)
+      << status.out;
+  EXPECT_NE(status.out.find("pages stored in the last 5 minutes: 1 (0.2 a minute)\n"), std::string::npos)
+      << status.out;
+
+  const std::filesystem::path out = std::filesystem::path(::testing::TempDir()) /
+                                    ("farm-export-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(out);
+  Outcome exported = farm({"export", "--db", url(), "--job", "1", "--out", out.string()});
+  EXPECT_EQ(exported.code, 0) << exported.err;
+  EXPECT_NE(exported.out.find("exported 1 of 2 page(s) of job 1 (leased)"), std::string::npos) << exported.out;
+  EXPECT_EQ(fileText(out / "page-001.html"), html);
+  const std::string stored = value(
+      "SELECT to_char(stored_at AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"') FROM farm.pages");
+  const nlohmann::json expected = {{"page", 1},           {"bytes", 57},         {"file", "page-001.html"},
+                                   {"file_bytes", html.size()}, {"time", stored}, {"elapsed_ms", 1800},
+                                   {"task_time", ""},     {"task_gap_ms", nullptr},
+                                   {"url", "http://m.test/search?q=%E8%A3%99"}};
+  EXPECT_EQ(nlohmann::json::parse(fileText(out / "manifest.jsonl"), nullptr, false), expected);
+  std::filesystem::remove_all(out);
+
+  Outcome missing = farm({"export", "--db", url(), "--job", "7", "--out", out.string()});
+  EXPECT_EQ(missing.code, 11);
+  EXPECT_EQ(missing.err, "controller farm: there is no job 7\n");
+}
+
+}  // namespace
+}  // namespace controller::farm
