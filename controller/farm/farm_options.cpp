@@ -86,7 +86,7 @@ bool parseFarmCommandLine(const std::vector<std::string>& args, FarmOptions& opt
     } else {
       return fail(name + " needs a value");
     }
-    if (!given.insert(name).second) return fail(name + " is given twice");
+    given.insert(name);  // given again: the last one counts
     long number = 0;
     double seconds = 0;
     if (name == "--db") {

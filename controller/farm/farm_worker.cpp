@@ -130,7 +130,11 @@ FarmWorker::Wake FarmWorker::waitFor(Clock::time_point deadline, AgentMessage* a
           stopRequested_ = true;
           return Wake::kStop;
         }
-        if (event.fd == watchedSocket_ && connection_.takeAnnouncements()) return Wake::kAnnounced;
+        if (event.fd == watchedSocket_) {
+          const bool announced = connection_.takeAnnouncements();
+          if (!connection_.usable()) databaseTrouble("the server closed the connection");
+          if (announced) return Wake::kAnnounced;
+        }
         continue;
       case LinkEventKind::kAgentGone:
         agentReady_ = false;
@@ -142,6 +146,12 @@ FarmWorker::Wake FarmWorker::waitFor(Clock::time_point deadline, AgentMessage* a
                    << (event.kind == LinkEventKind::kClosed ? " closed\n" : " opened\n");
         }
         agentReady_ = agentReady_ && job_.link.ready();
+        if (event.kind == LinkEventKind::kClosed && taskConnection_ != 0 && event.connection == taskConnection_) {
+          // The agent moved to a new connection: a task that reached the old
+          // one just before it closed is lost.
+          taskConnection_ = 0;
+          return Wake::kTaskLost;
+        }
         continue;
       case LinkEventKind::kNotice:
       case LinkEventKind::kRefused:
@@ -151,6 +161,10 @@ FarmWorker::Wake FarmWorker::waitFor(Clock::time_point deadline, AgentMessage* a
         if (job_.verbose) {
           job_.err << "[link] " << (event.keepAlive ? "keep-alive" : "sent") << " on connection " << event.connection
                    << ": " << printable(event.sent) << "\n";
+        }
+        if (!event.keepAlive && taskUnsent_) {
+          taskUnsent_ = false;
+          taskConnection_ = event.connection;
         }
         continue;
       case LinkEventKind::kMessage:
@@ -181,6 +195,12 @@ FarmWorker::Wake FarmWorker::waitFor(Clock::time_point deadline, AgentMessage* a
         return Wake::kAnswer;
     }
   }
+}
+
+void FarmWorker::sendTask(const std::string& task) {
+  job_.link.send(task);
+  taskUnsent_ = true;
+  taskConnection_ = 0;
 }
 
 template <class Step>
@@ -282,14 +302,16 @@ void FarmWorker::checkLoginWhileLoggedOut() {
 
 FarmWorker::Login FarmWorker::askLogin(const std::string& url, std::string* nickname) {
   if (connection_.usable()) board_.loginAsked(connection_.db());
-  job_.link.send("A0010$" + base::utf8ToAnsi(url) + "$");
-  Login login = awaitLogin(nickname);
+  const std::string task = "A0010$" + base::utf8ToAnsi(url) + "$";
+  sendTask(task);
+  Login login = awaitLogin(task, nickname);
+  taskConnection_ = 0;
   if (login != Login::kLoggedIn && login != Login::kNotLoggedIn) job_.link.dropPending();
   return login;
 }
 
-FarmWorker::Login FarmWorker::awaitLogin(std::string* nickname) {
-  const Clock::time_point deadline = Clock::now() + settings_.answerTimeout;
+FarmWorker::Login FarmWorker::awaitLogin(const std::string& task, std::string* nickname) {
+  Clock::time_point deadline = Clock::now() + settings_.answerTimeout;
   for (;;) {
     AgentMessage answer;
     switch (waitFor(deadline, &answer)) {
@@ -310,6 +332,10 @@ FarmWorker::Login FarmWorker::awaitLogin(std::string* nickname) {
         return Login::kStop;
       case Wake::kLeaseLost:
         return Login::kLeaseLost;
+      case Wake::kTaskLost:
+        sendTask(task);
+        deadline = Clock::now() + settings_.answerTimeout;
+        continue;
       case Wake::kAgentReady:
       case Wake::kAnnounced:
         continue;
@@ -318,14 +344,16 @@ FarmWorker::Login FarmWorker::awaitLogin(std::string* nickname) {
 }
 
 FarmWorker::Reading FarmWorker::readPage(const std::string& url, int page, AgentMessage& answer) {
-  job_.link.send(listingTask(url, page));
-  Reading reading = awaitPage(page, answer);
+  const std::string task = listingTask(url, page);
+  sendTask(task);
+  Reading reading = awaitPage(task, page, answer);
+  taskConnection_ = 0;
   if (reading != Reading::kReached && reading != Reading::kLoggedOut) job_.link.dropPending();
   return reading;
 }
 
-FarmWorker::Reading FarmWorker::awaitPage(int page, AgentMessage& answer) {
-  const Clock::time_point deadline = Clock::now() + settings_.answerTimeout;
+FarmWorker::Reading FarmWorker::awaitPage(const std::string& task, int page, AgentMessage& answer) {
+  Clock::time_point deadline = Clock::now() + settings_.answerTimeout;
   for (;;) {
     switch (waitFor(deadline, &answer)) {
       case Wake::kAnswer:
@@ -353,6 +381,10 @@ FarmWorker::Reading FarmWorker::awaitPage(int page, AgentMessage& answer) {
         return Reading::kStopNow;
       case Wake::kLeaseLost:
         return Reading::kLeaseLost;
+      case Wake::kTaskLost:
+        sendTask(task);
+        deadline = Clock::now() + settings_.answerTimeout;
+        continue;
       case Wake::kAgentReady:
       case Wake::kAnnounced:
         continue;

@@ -55,6 +55,7 @@ class FarmWorker {
     kAgentReady,      // the agent connected and polls
     kAnnounced,       // the database announced a job
     kLeaseLost,       // a renewal found the lease gone
+    kTaskLost,        // the connection that carried the task closed before an answer
   };
   enum class Login { kLoggedIn, kNotLoggedIn, kNoAnswer, kAgentGone, kStop, kLeaseLost };
   enum class Reading { kReached, kLoggedOut, kNoAnswer, kAgentGone, kStopNow, kLeaseLost };
@@ -67,12 +68,14 @@ class FarmWorker {
   void idle();
   void checkLoginWhileLoggedOut();
   void workJob(const ClaimedJob& job);
-  // Sends a task and waits for its answer; a task given up on is not left
-  // queued for the next agent.
+  // Send a task and wait for its answer. A task whose connection closed
+  // before the answer is sent again on the agent's new one; a task given up
+  // on is not left queued for the next agent.
   Login askLogin(const std::string& url, std::string* nickname);
-  Login awaitLogin(std::string* nickname);
+  Login awaitLogin(const std::string& task, std::string* nickname);
   Reading readPage(const std::string& url, int page, AgentMessage& answer);
-  Reading awaitPage(int page, AgentMessage& answer);
+  Reading awaitPage(const std::string& task, int page, AgentMessage& answer);
+  void sendTask(const std::string& task);
   QueueOutcome store(const PageRecord& page, bool* finished);
   void failJob(int page, const std::string& error);
   void giveBack(const char* why);
@@ -99,6 +102,8 @@ class FarmWorker {
   bool stopRequested_ = false;
   bool stopNow_ = false;
   bool agentReady_ = false;
+  bool taskUnsent_ = false;  // the task at hand still waits in the link's queue
+  int taskConnection_ = 0;   // the connection that carried it, 0 when none
   bool needLoginCheck_ = true;
   bool waitingForLogin_ = false;
   std::string loginUrl_;  // UTF-8

@@ -323,6 +323,30 @@ TEST_F(WorkerTest, AnAgentGoneMidJobCostsATryAndTheWorkerWaitsForItsReturn) {
   EXPECT_EQ(pagesOf(id), "1:alice-worker/1 2:alice-worker/2 3:alice-worker/2");
 }
 
+// The agent moves to a new connection (as it does after 50 polls without
+// data, say while the worker was stopped) just as a task reached the old
+// one: the task goes out again on the new connection.
+TEST_F(WorkerTest, ATaskWhoseConnectionClosedIsSentAgainOnTheNewOne) {
+  settings_.answerTimeout = milliseconds(10000);
+  const long long id = add(2);
+  std::atomic<int> firstPages{0};
+  startAgent([&](const std::vector<std::string>& fields) -> std::vector<FakeAction> {
+    if (fields[0] == "A0010") return loggedIn();
+    if (fields[2] == "1" && firstPages++ == 0) {
+      FakeAction reconnect;
+      reconnect.kind = FakeAction::kReconnect;
+      return {reconnect};
+    }
+    return pageAfter(10, fields);
+  });
+  startWorker();
+  ASSERT_TRUE(eventually("SELECT state = 'done' FROM farm.jobs", 8000)) << log();
+  EXPECT_EQ(value("SELECT claims || ' ' || failures FROM farm.jobs"), "1 0");
+  EXPECT_EQ(tasks(*agent_), (std::vector<std::string>{"A0010$" + kUrl + "$", "A0020$" + kUrl + "$1$",
+                                                     "A0020$" + kUrl + "$1$", "A0020$" + nextUrl(1) + "$2$"}));
+  EXPECT_EQ(pagesOf(id), "1:alice-worker/1 2:alice-worker/1");
+}
+
 // The lease passes to another worker while a page is on its way: the page
 // is not stored under the lost lease, and the worker goes on with other jobs.
 TEST_F(WorkerTest, APageArrivingAfterTheLeasePassedOnIsRefused) {

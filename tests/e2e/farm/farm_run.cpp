@@ -1,0 +1,126 @@
+#include "tests/e2e/farm/farm_run.h"
+
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "controller/farm/farm_schema.h"
+
+namespace e2e::farm {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const std::vector<std::string> kWorkerDefaults = {"--timeout",     "30",  "--lease",       "3",
+                                                  "--idle-poll",   "0.5", "--retry-delay", "0.5",
+                                                  "--login-check", "2",   "--verbose"};
+
+}  // namespace
+
+void FarmRun::SetUp() {
+  std::string error;
+  ASSERT_TRUE(postgres_.create(&error)) << error;
+  ASSERT_TRUE(postgres_.createDatabase("farm", &error)) << error;
+  ASSERT_TRUE(db_.open(databaseUrl(), &error)) << error;
+  int from = 0;
+  ASSERT_TRUE(controller::farm::migrateSchema(db_, &from, &error)) << error;
+  simulator_ = std::make_unique<jobs::Simulator>();
+  ASSERT_FALSE(simulator_->origin().empty()) << simulator_->log();
+}
+
+Seat& FarmRun::seat(const std::string& name, const std::string& account, const std::vector<std::string>& options) {
+  auto seat = std::make_unique<Seat>();
+  seat->name = name;
+  ChildProcess::Options worker;
+  worker.arguments = {"farm", "work", "--db", databaseUrl(), "--account", account, "--name", name, "--port", "0"};
+  worker.arguments.insert(worker.arguments.end(), kWorkerDefaults.begin(), kWorkerDefaults.end());
+  worker.arguments.insert(worker.arguments.end(), options.begin(), options.end());
+  seat->worker = std::make_unique<ChildProcess>(CONTROLLER_PROGRAM, worker);
+  const std::string listening = "listening on 127.0.0.1:";
+  if (seat->worker->waitForOutput(listening, jobs::kStartTimeoutMs) &&
+      seat->worker->waitForOutput("\n", jobs::kStartTimeoutMs)) {
+    const std::string out = seat->worker->output();
+    seat->port = std::atoi(out.c_str() + out.find(listening) + listening.size());
+  }
+  EXPECT_NE(seat->port, 0) << seat->worker->errors();
+  startAgent(*seat);
+  seats_.push_back(std::move(seat));
+  return *seats_.back();
+}
+
+void FarmRun::startAgent(Seat& seat) {
+  seat.profile = std::make_unique<jobs::TemporaryDirectory>();
+  seat.agent = jobs::startAgent(seat.port, simulator_->origin(), seat.profile->path());
+}
+
+void FarmRun::killAgent(Seat& seat) {
+  if (seat.agent && seat.agent->pid() > 0) ::killpg(seat.agent->pid(), SIGKILL);
+  if (seat.agent) seat.agent->wait(jobs::kStartTimeoutMs);
+}
+
+long long FarmRun::addJob(int pages, const std::string& account) {
+  ChildProcess::Options add;
+  add.arguments = {"farm", "add", "--db", databaseUrl(), "--url", simulator_->origin() + "/search?q=123", "--pages",
+                   std::to_string(pages)};
+  if (!account.empty()) add.arguments.insert(add.arguments.end(), {"--account", account});
+  ChildProcess child(CONTROLLER_PROGRAM, add);
+  EXPECT_EQ(child.wait(jobs::kStartTimeoutMs), 0) << child.errors();
+  return std::atoll(child.output().c_str());
+}
+
+std::string FarmRun::value(const std::string& sql) {
+  controller::farm::PgResult result = db_.exec(sql);
+  EXPECT_TRUE(result.ok()) << sql << ": " << result.error();
+  return result.text(0, 0);
+}
+
+bool FarmRun::eventually(const std::string& sql, int timeoutMs) {
+  const Clock::time_point end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (Clock::now() < end) {
+    controller::farm::PgResult result = db_.exec(sql);
+    if (result.ok() && result.text(0, 0) == "t") return true;
+    if (!db_.usable()) {
+      std::string ignored;
+      db_.open(databaseUrl(), &ignored);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+Seat* FarmRun::holder(long long job) {
+  const std::string owner = value("SELECT lease_owner FROM farm.jobs WHERE id = " + std::to_string(job));
+  for (auto& seat : seats_)
+    if (seat->name == owner) return seat.get();
+  return nullptr;
+}
+
+std::string FarmRun::pagesOf(long long job) {
+  return value("SELECT string_agg(page || ':' || worker || '/' || claim, ' ' ORDER BY page) FROM farm.pages "
+               "WHERE job_id = " +
+               std::to_string(job));
+}
+
+void FarmRun::expectEveryPageOnce(long long job, int pages) {
+  const std::string id = std::to_string(job);
+  EXPECT_EQ(value("SELECT count(*) || ' ' || count(DISTINCT page) || ' ' || min(page) || ' ' || max(page) "
+                  "FROM farm.pages WHERE job_id = " + id),
+            std::to_string(pages) + " " + std::to_string(pages) + " 1 " + std::to_string(pages));
+  // Each page holds the listing page it stands for: its pager marks it.
+  EXPECT_EQ(value("SELECT count(*) FROM farm.pages WHERE job_id = " + id +
+                  " AND html LIKE '%<span class=\"current\">' || page || '</span>%' AND html LIKE '%举报该宝贝%'"),
+            std::to_string(pages));
+}
+
+std::string FarmRun::diagnostics() const {
+  std::string text;
+  for (const auto& seat : seats_) {
+    text += "worker " + seat->name + ":\n" + seat->worker->output() + seat->worker->errors();
+    if (seat->agent) text += "agent of " + seat->name + ":\n" + seat->agent->errors();
+  }
+  return text + "simulator:\n" + simulator_->log().substr(0, 4000);
+}
+
+}  // namespace e2e::farm

@@ -1,0 +1,67 @@
+// A farm run for end-to-end tests: a throwaway PostgreSQL with the farm's
+// tables, the marketplace simulator, and seats of one worker
+// ("controller farm work") and one real agent each, every program a child
+// process. Leases, back-offs and polls are shortened by the workers'
+// options, so that faults play out in seconds.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "controller/farm/pg_connection.h"
+#include "tests/e2e/jobs/job_programs.h"
+#include "tests/support/throwaway_postgres.h"
+
+namespace e2e::farm {
+
+using test_support::ChildProcess;
+
+// One worker and the agent it serves.
+struct Seat {
+  std::string name;
+  std::unique_ptr<ChildProcess> worker;
+  int port = 0;  // where the worker listens for its agent
+  std::unique_ptr<jobs::TemporaryDirectory> profile;
+  std::unique_ptr<ChildProcess> agent;
+};
+
+class FarmRun : public ::testing::Test {
+ protected:
+  void SetUp() override;
+
+  // Starts worker `name` for `account` and then its agent. Extra options go
+  // to the worker after the defaults and win over them.
+  Seat& seat(const std::string& name, const std::string& account, const std::vector<std::string>& options = {});
+  // A new agent for the seat's worker, with a new profile.
+  void startAgent(Seat& seat);
+  // Kills the agent and the browser it started.
+  static void killAgent(Seat& seat);
+
+  // "controller farm add" of a search of `pages` pages; the job's id.
+  long long addJob(int pages, const std::string& account = "");
+
+  // One value of a query, "" for none; a failed query fails the test.
+  std::string value(const std::string& sql);
+  // Waits until the query yields "t"; false after `timeoutMs`.
+  bool eventually(const std::string& sql, int timeoutMs = jobs::kJobTimeoutMs);
+  // The seat whose worker holds job `job` now, or null.
+  Seat* holder(long long job);
+  // "page:worker/claim ..." of job `job`, in page order.
+  std::string pagesOf(long long job);
+  // Every page of the job stored once, holding the page it should hold.
+  void expectEveryPageOnce(long long job, int pages);
+
+  std::string diagnostics() const;
+  std::string databaseUrl() const { return postgres_.connectionString("farm"); }
+
+  test_support::ThrowawayPostgres postgres_;
+  controller::farm::PgConnection db_;
+  std::unique_ptr<jobs::Simulator> simulator_;
+  std::vector<std::unique_ptr<Seat>> seats_;
+};
+
+}  // namespace e2e::farm
