@@ -1,5 +1,6 @@
 #include "controller/farm/farm_status.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -45,6 +46,11 @@ void printWorkers(const PgResult& workers, std::ostream& out) {
     return;
   }
   out << "workers:\n";
+  size_t nameWidth = 0, accountWidth = 0;
+  for (int row = 0; row < workers.rows(); ++row) {
+    nameWidth = std::max(nameWidth, workers.text(row, 0).size());
+    accountWidth = std::max(accountWidth, workers.text(row, 1).size());
+  }
   for (int row = 0; row < workers.rows(); ++row) {
     const std::string state = workers.text(row, 2);
     std::string doing = state;
@@ -59,7 +65,10 @@ void printWorkers(const PgResult& workers, std::ostream& out) {
       doing += ", asked " + ago(workers.number(row, 7));
     }
     const long long seen = workers.number(row, 6);
-    out << "  " << workers.text(row, 0) << "  account " << workers.text(row, 1) << "  " << doing;
+    std::string name = workers.text(row, 0), account = workers.text(row, 1);
+    name.resize(nameWidth, ' ');
+    account.resize(accountWidth, ' ');
+    out << "  " << name << "  account " << account << "  " << doing;
     if (seen >= kSilentAfterSeconds) out << "  [not heard of since " << ago(seen) << "]";
     out << "\n";
   }

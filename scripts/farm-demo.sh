@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# The job farm on one machine: installs what is needed, builds, starts a
+# throwaway PostgreSQL, the marketplace simulator and three workers with an
+# agent each (own profile, own port), queues three searches of 10 pages,
+# prints "controller farm status" until all are done, exports one job and
+# stops everything.
+#
+#   bash scripts/farm-demo.sh [--pages N] [--out DIR]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+pages=10
+out="$root/build/farm-demo/export"
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --pages) pages="$2"; shift 2 ;;
+    --out) out="$2"; shift 2 ;;
+    -h|--help) sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "farm-demo: unknown option $1 (try --help)" >&2; exit 2 ;;
+  esac
+done
+
+bash scripts/install-deps.sh
+cmake --preset default >/dev/null
+cmake --build --preset default --target agent controller marketsim >/dev/null
+
+bin="$root/build/default"
+controller="$bin/controller/controller"
+work="$root/build/farm-demo"
+rm -rf "$work" && mkdir -p "$work"
+
+# PostgreSQL refuses to run as root: as root, the server runs as the
+# package's "postgres" user, in a folder of its own under /tmp.
+pgbin=$(pg_config --bindir)
+pgdir=$(mktemp -d /tmp/farm-demo-pg-XXXXXX)
+as_server_user() { "$@"; }
+if [ "$(id -u)" -eq 0 ]; then
+  chown postgres:postgres "$pgdir"
+  as_server_user() { runuser -u postgres -- "$@"; }
+fi
+
+pids=()
+cleanup() {
+  # Workers first: on SIGTERM each gives its job back and leaves.
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  as_server_user "$pgbin/pg_ctl" -D "$pgdir/data" -m fast -w stop >/dev/null 2>&1 || true
+  rm -rf "$pgdir"
+}
+trap cleanup EXIT
+
+as_server_user "$pgbin/initdb" -D "$pgdir/data" -A trust -U postgres -E UTF8 --locale=C >"$work/initdb.log"
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+cat >>"$pgdir/data/postgresql.conf" <<EOF
+listen_addresses = ''
+unix_socket_directories = '$pgdir'
+port = $port
+EOF
+as_server_user "$pgbin/pg_ctl" -D "$pgdir/data" -l "$pgdir/server.log" -w start >/dev/null
+db="host=$pgdir port=$port user=postgres dbname=postgres"
+echo "PostgreSQL on $pgdir (port $port)"
+"$controller" farm init --db "$db"
+
+# The simulator prints its origin on its first line.
+"$bin/marketsim/marketsim" --port 0 >"$work/marketsim.out" 2>"$work/marketsim.log" &
+pids+=($!)
+origin=""
+for _ in $(seq 1 100); do
+  origin=$(head -n 1 "$work/marketsim.out" 2>/dev/null || true)
+  [ -n "$origin" ] && break
+  sleep 0.1
+done
+[ -n "$origin" ] || { echo "farm-demo: the marketplace simulator did not start (see $work/marketsim.log)" >&2; exit 1; }
+echo "marketplace simulator at $origin"
+
+# Each worker listens first (a free port, on its first line), then its agent
+# starts and connects to it.
+for account in alice bob carol; do
+  "$controller" farm work --db "$db" --account "$account" --port 0 >"$work/worker-$account.log" 2>&1 &
+  pids+=($!)
+  agent_port=""
+  for _ in $(seq 1 100); do
+    agent_port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/worker-$account.log" | head -n 1)
+    [ -n "$agent_port" ] && break
+    sleep 0.1
+  done
+  [ -n "$agent_port" ] || { echo "farm-demo: the worker for $account did not start:" >&2; cat "$work/worker-$account.log" >&2; exit 1; }
+  "$bin/agent/app/agent" --controller-port "$agent_port" --profile "$work/profile-$account" \
+    --search-origin "$origin" --login-origin "$origin" >"$work/agent-$account.log" 2>&1 &
+  pids+=($!)
+  echo "worker and agent for $account on 127.0.0.1:$agent_port (logs: $work/worker-$account.log, agent-$account.log)"
+done
+
+first=$("$controller" farm add --db "$db" --url "$origin/search?q=123" --pages "$pages" --account alice)
+"$controller" farm add --db "$db" --url "$origin/search?q=456" --pages "$pages" --account bob >/dev/null
+"$controller" farm add --db "$db" --url "$origin/search?q=789" --pages "$pages" >/dev/null
+echo "queued three jobs of $pages pages (job $first for alice, one for bob, one for any account)"
+
+status=1
+for _ in $(seq 1 120); do
+  sleep 5
+  report=$("$controller" farm status --db "$db")
+  echo "--- $(date +%H:%M:%S)"
+  echo "$report"
+  if echo "$report" | grep -q '^jobs: 0 pending, 0 leased, 3 done, 0 dead'; then
+    status=0
+    break
+  fi
+  if echo "$report" | grep -q '^jobs: .* [1-9][0-9]* dead'; then break; fi
+done
+if [ "$status" -ne 0 ]; then
+  echo "farm-demo: the jobs did not all finish (see the logs in $work)" >&2
+  exit 1
+fi
+rm -rf "$out"
+"$controller" farm export --db "$db" --job "$first" --out "$out"
+echo "done: job $first's pages are in $out"
