@@ -3,7 +3,6 @@
 #include <signal.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <thread>
 
 #include "controller/farm/farm_schema.h"
@@ -12,10 +11,6 @@ namespace e2e::farm {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-const std::vector<std::string> kWorkerDefaults = {"--timeout",     "30",  "--lease",       "3",
-                                                  "--idle-poll",   "0.5", "--retry-delay", "0.5",
-                                                  "--login-check", "2",   "--verbose"};
 
 }  // namespace
 
@@ -31,29 +26,16 @@ void FarmRun::SetUp() {
 }
 
 Seat& FarmRun::seat(const std::string& name, const std::string& account, const std::vector<std::string>& options) {
-  auto seat = std::make_unique<Seat>();
-  seat->name = name;
-  ChildProcess::Options worker;
-  worker.arguments = {"farm", "work", "--db", databaseUrl(), "--account", account, "--name", name, "--port", "0"};
-  worker.arguments.insert(worker.arguments.end(), kWorkerDefaults.begin(), kWorkerDefaults.end());
-  worker.arguments.insert(worker.arguments.end(), options.begin(), options.end());
-  seat->worker = std::make_unique<ChildProcess>(CONTROLLER_PROGRAM, worker);
-  const std::string listening = "listening on 127.0.0.1:";
-  if (seat->worker->waitForOutput(listening, jobs::kStartTimeoutMs) &&
-      seat->worker->waitForOutput("\n", jobs::kStartTimeoutMs)) {
-    const std::string out = seat->worker->output();
-    seat->port = std::atoi(out.c_str() + out.find(listening) + listening.size());
-  }
-  EXPECT_NE(seat->port, 0) << seat->worker->errors();
-  startAgent(*seat);
+  std::string error;
+  std::unique_ptr<Seat> seat =
+      startSeat(databaseUrl(), simulator_->origin(), name, account, kQuickWorkerOptions, options, &error);
+  EXPECT_NE(seat, nullptr) << error;
+  if (!seat) seat = std::make_unique<Seat>();
   seats_.push_back(std::move(seat));
   return *seats_.back();
 }
 
-void FarmRun::startAgent(Seat& seat) {
-  seat.profile = std::make_unique<jobs::TemporaryDirectory>();
-  seat.agent = jobs::startAgent(seat.port, simulator_->origin(), seat.profile->path());
-}
+void FarmRun::startAgent(Seat& seat) { farm::startAgent(seat, simulator_->origin()); }
 
 void FarmRun::killAgent(Seat& seat) {
   if (seat.agent && seat.agent->pid() > 0) ::killpg(seat.agent->pid(), SIGKILL);
@@ -61,13 +43,10 @@ void FarmRun::killAgent(Seat& seat) {
 }
 
 long long FarmRun::addJob(int pages, const std::string& account) {
-  ChildProcess::Options add;
-  add.arguments = {"farm", "add", "--db", databaseUrl(), "--url", simulator_->origin() + "/search?q=123", "--pages",
-                   std::to_string(pages)};
-  if (!account.empty()) add.arguments.insert(add.arguments.end(), {"--account", account});
-  ChildProcess child(CONTROLLER_PROGRAM, add);
-  EXPECT_EQ(child.wait(jobs::kStartTimeoutMs), 0) << child.errors();
-  return std::atoll(child.output().c_str());
+  std::string error;
+  long long id = farm::addJob(databaseUrl(), simulator_->origin(), pages, account, &error);
+  EXPECT_NE(id, 0) << error;
+  return id;
 }
 
 std::string FarmRun::value(const std::string& sql) {

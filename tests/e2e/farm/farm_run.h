@@ -1,8 +1,6 @@
 // A farm run for end-to-end tests: a throwaway PostgreSQL with the farm's
-// tables, the marketplace simulator, and seats of one worker
-// ("controller farm work") and one real agent each, every program a child
-// process. Leases, back-offs and polls are shortened by the workers'
-// options, so that faults play out in seconds.
+// tables, the marketplace simulator, and seats of a worker and its agent
+// with short leases, polls and back-offs.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,21 +11,10 @@
 #include <vector>
 
 #include "controller/farm/pg_connection.h"
-#include "tests/e2e/jobs/job_programs.h"
+#include "tests/e2e/farm/farm_seat.h"
 #include "tests/support/throwaway_postgres.h"
 
 namespace e2e::farm {
-
-using test_support::ChildProcess;
-
-// One worker and the agent it serves.
-struct Seat {
-  std::string name;
-  std::unique_ptr<ChildProcess> worker;
-  int port = 0;  // where the worker listens for its agent
-  std::unique_ptr<jobs::TemporaryDirectory> profile;
-  std::unique_ptr<ChildProcess> agent;
-};
 
 class FarmRun : public ::testing::Test {
  protected:
