@@ -92,6 +92,12 @@ int finalAnswer(JobContext& job, const AgentMessage& answer, int page) {
 
 }  // namespace
 
+std::string pageTaskText(const std::string& url, int page) {
+  return "A0020$" + url + "$" + std::to_string(page) + "$";
+}
+
+bool showsPage(const std::string& html, int page) { return currentPageMark(html) == std::to_string(page); }
+
 std::string nextPageUrl(const std::string& html, const std::string& url) {
   std::string next = resolveHref(url, nextPageHref(html));
   return next.empty() ? url : taskSafeUrl(next);
@@ -126,7 +132,7 @@ PageReading readPage(JobContext& job, PageStore& store, const PageTask& task) {
     }
   }
 
-  job.link.send("A0020$" + task.url + "$" + number + "$");
+  job.link.send(pageTaskText(task.url, task.page));
   const Clock::time_point queuedAt = Clock::now();
   Clock::time_point deadline = queuedAt + job.timeout;
   std::optional<Clock::time_point> wallSince;  // when the verification page was first seen

@@ -51,6 +51,12 @@ struct PageReading {
 // kExitVerification. Failures are reported on job.err as "page k: ..." lines.
 PageReading readPage(JobContext& job, PageStore& store, const PageTask& task);
 
+// The task that asks for page k at `url` (GB18030): "A0020$<url>$<k>$".
+std::string pageTaskText(const std::string& url, int page);
+
+// Whether a page answer's HTML is page k: its pager's current mark reads k.
+bool showsPage(const std::string& html, int page);
+
 // Where page k+1 is asked for after page k: its "下一页" link resolved
 // against `url` and made task-safe, or `url` itself when the page has none.
 // GB18030 in and out.

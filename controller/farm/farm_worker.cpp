@@ -5,7 +5,8 @@
 #include "base/codepage.h"
 #include "base/net/signal_watch.h"
 #include "controller/exit_codes.h"
-#include "controller/listing_task.h"
+#include "controller/page_marks.h"
+#include "controller/page_reader.h"
 
 namespace controller::farm {
 namespace {
@@ -344,7 +345,7 @@ FarmWorker::Login FarmWorker::awaitLogin(const std::string& task, std::string* n
 }
 
 FarmWorker::Reading FarmWorker::readPage(const std::string& url, int page, AgentMessage& answer) {
-  const std::string task = listingTask(url, page);
+  const std::string task = pageTaskText(url, page);
   sendTask(task);
   Reading reading = awaitPage(task, page, answer);
   taskConnection_ = 0;
@@ -356,19 +357,15 @@ FarmWorker::Reading FarmWorker::awaitPage(const std::string& task, int page, Age
   Clock::time_point deadline = Clock::now() + settings_.answerTimeout;
   for (;;) {
     switch (waitFor(deadline, &answer)) {
-      case Wake::kAnswer:
-        switch (judgeListingAnswer(answer, page)) {
-          case ListingAnswer::kPage:
-            return Reading::kReached;
-          case ListingAnswer::kLoggedOut:
-            return Reading::kLoggedOut;
-          case ListingAnswer::kOtherPage:
-            job_.err << "job " << lease_->job << " page " << page << ": ignored an answer showing another page\n";
-            continue;
-          case ListingAnswer::kOther:
-            continue;
-        }
+      case Wake::kAnswer: {
+        if (answer.kind == AgentMessageKind::kLoggedOut) return Reading::kLoggedOut;
+        if (answer.kind != AgentMessageKind::kPage) continue;  // a login-state answer of an earlier task
+        if (showsPage(answer.text, page)) return Reading::kReached;
+        const std::string mark = currentPageMark(answer.text);
+        job_.err << "job " << lease_->job << " page " << page << ": ignored an answer showing "
+                 << (mark.empty() ? std::string("no page number") : "page " + printable(mark, 20)) << "\n";
         continue;
+      }
       case Wake::kDeadline:
         return Reading::kNoAnswer;
       case Wake::kAgentGone:
@@ -516,7 +513,7 @@ void FarmWorker::workJob(const ClaimedJob& claimed) {
     record.html = base::ansiToUtf8(answer.text);
     record.bytes = answer.declaredLength;
     record.url = base::ansiToUtf8(url);
-    const std::string next = nextListingUrl(url, answer.text);
+    const std::string next = nextPageUrl(answer.text, url);
     record.nextUrl = base::ansiToUtf8(next);
     record.elapsedMs = millisecondsSince(askedAt);
     bool finished = false;
