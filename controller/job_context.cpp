@@ -12,34 +12,8 @@ namespace {
 // Handles what every wait sees besides answers; true when `event` ends the
 // wait with `outcome`.
 bool handleEvent(JobContext& job, LinkEvent& event, AnswerOutcome& outcome) {
+  if (logLinkEvent(job, event)) return false;
   switch (event.kind) {
-    case LinkEventKind::kConnected:
-      if (job.verbose) job.err << "[link] connection " << event.connection << " opened\n";
-      return false;
-    case LinkEventKind::kClosed:
-      if (job.verbose) job.err << "[link] connection " << event.connection << " closed\n";
-      return false;
-    case LinkEventKind::kNotice:
-      job.err << "warning: " << event.text << "\n";
-      return false;
-    case LinkEventKind::kRefused:
-      if (job.peerReports.insert(event.text).second) {
-        job.err << "warning: connection " << event.connection << " " << event.text
-                << (job.verbose ? "" : " (further ones like it are logged with --verbose)") << "\n";
-      } else if (job.verbose) {
-        job.err << "[link] connection " << event.connection << " " << event.text << "\n";
-      }
-      return false;
-    case LinkEventKind::kSent:
-      if (!event.keepAlive) {
-        job.lastTaskSent = event.at;
-        job.lastTaskSentWall = std::chrono::system_clock::now();
-      }
-      if (job.verbose) {
-        job.err << "[link] " << (event.keepAlive ? "keep-alive" : "sent") << " on connection " << event.connection
-                << ": " << printable(event.sent) << "\n";
-      }
-      return false;
     case LinkEventKind::kAgentGone:
       outcome = AnswerOutcome::kAgentGone;
       return true;
@@ -53,33 +27,73 @@ bool handleEvent(JobContext& job, LinkEvent& event, AnswerOutcome& outcome) {
       outcome = AnswerOutcome::kTimeout;
       return true;
     case LinkEventKind::kMessage:
+      if (event.message.kind == AgentMessageKind::kPoll) return false;
+      outcome = AnswerOutcome::kAnswer;
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+bool logLinkEvent(JobContext& job, const LinkEvent& event) {
+  switch (event.kind) {
+    case LinkEventKind::kConnected:
+      if (job.verbose) job.err << "[link] connection " << event.connection << " opened\n";
+      return true;
+    case LinkEventKind::kClosed:
+      if (job.verbose) job.err << "[link] connection " << event.connection << " closed\n";
+      return true;
+    case LinkEventKind::kNotice:
+      job.err << "warning: " << event.text << "\n";
+      return true;
+    case LinkEventKind::kRefused:
+      if (job.peerReports.insert(event.text).second) {
+        job.err << "warning: connection " << event.connection << " " << event.text
+                << (job.verbose ? "" : " (further ones like it are logged with --verbose)") << "\n";
+      } else if (job.verbose) {
+        job.err << "[link] connection " << event.connection << " " << event.text << "\n";
+      }
+      return true;
+    case LinkEventKind::kSent:
+      if (!event.keepAlive) {
+        job.lastTaskSent = event.at;
+        job.lastTaskSentWall = std::chrono::system_clock::now();
+      }
+      if (job.verbose) {
+        job.err << "[link] " << (event.keepAlive ? "keep-alive" : "sent") << " on connection " << event.connection
+                << ": " << printable(event.sent) << "\n";
+      }
+      return true;
+    case LinkEventKind::kAgentGone:
+    case LinkEventKind::kReadable:
+    case LinkEventKind::kTimeout:
+      return false;
+    case LinkEventKind::kMessage:
       break;
   }
   const AgentMessage& message = event.message;
   switch (message.kind) {
     case AgentMessageKind::kRegistration:
       if (job.verbose) job.err << "[link] agent registered, process id " << message.text << "\n";
-      return false;
-    case AgentMessageKind::kPoll:
-      return false;
+      return true;
     case AgentMessageKind::kText:
       job.err << "agent sent text: " << printable(message.text) << "\n";
-      return false;
+      return true;
     case AgentMessageKind::kBadPage:
       job.err << "warning: skipped a page answer whose length " << message.declaredLength
               << " did not match its bytes\n";
-      return false;
+      return true;
+    case AgentMessageKind::kPoll:
     case AgentMessageKind::kNotLoggedIn:
     case AgentMessageKind::kLoggedIn:
     case AgentMessageKind::kPage:
     case AgentMessageKind::kLoggedOut:
-      outcome = AnswerOutcome::kAnswer;
-      return true;
+      return false;
   }
   return false;
 }
-
-}  // namespace
 
 std::string secondsText(std::chrono::milliseconds duration) {
   char text[32];

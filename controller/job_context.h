@@ -43,6 +43,13 @@ int waitForAgent(JobContext& job);
 // free text and bad pages are reported on `err` and skipped.
 AnswerOutcome nextAnswer(JobContext& job, Clock::time_point deadline, AgentMessage& answer);
 
+// Logs an event that every wait only reports, as the jobs report it:
+// connections opened and closed, notices and refusals, writes (a task's is
+// noted in lastTaskSent), registrations, free text, bad pages. False for the
+// events a wait acts on: answers, polls, readable descriptors, a gone agent,
+// the deadline.
+bool logLinkEvent(JobContext& job, const LinkEvent& event);
+
 // Seconds as people write them: "60", "0.5".
 std::string secondsText(std::chrono::milliseconds duration);
 

@@ -118,9 +118,15 @@ FarmWorker::Wake FarmWorker::waitFor(Clock::time_point deadline, AgentMessage* a
     if (lease_) wake = std::min(wake, renewalAfterDrain_ ? now + milliseconds(1) : nextRenewal_);
     if (!connection_.usable()) wake = std::min(wake, connection_.nextAttempt());
     LinkEvent event = job_.link.next(std::max(wake, now + milliseconds(1)));
+    if (event.kind == LinkEventKind::kMessage && event.message.kind == AgentMessageKind::kRegistration) {
+      // A new agent process: whatever the last one was asked is lost.
+      job_.out << "agent registered, process id " << event.message.text << "\n" << std::flush;
+      needLoginCheck_ = true;
+      nextLoginCheck_ = Clock::now();
+      return Wake::kAgentRestarted;
+    }
+    const bool onlyLogged = logLinkEvent(job_, event);
     switch (event.kind) {
-      case LinkEventKind::kTimeout:
-        continue;
       case LinkEventKind::kReadable:
         if (job_.signals && event.fd == job_.signals->fd()) {
           if (job_.signals->take() == 0) continue;
@@ -141,59 +147,36 @@ FarmWorker::Wake FarmWorker::waitFor(Clock::time_point deadline, AgentMessage* a
         agentReady_ = false;
         return Wake::kAgentGone;
       case LinkEventKind::kConnected:
-      case LinkEventKind::kClosed:
-        if (job_.verbose) {
-          job_.err << "[link] connection " << event.connection
-                   << (event.kind == LinkEventKind::kClosed ? " closed\n" : " opened\n");
-        }
         agentReady_ = agentReady_ && job_.link.ready();
-        if (event.kind == LinkEventKind::kClosed && taskConnection_ != 0 && event.connection == taskConnection_) {
+        continue;
+      case LinkEventKind::kClosed:
+        agentReady_ = agentReady_ && job_.link.ready();
+        if (taskConnection_ != 0 && event.connection == taskConnection_) {
           // The agent moved to a new connection: a task that reached the old
           // one just before it closed is lost.
           taskConnection_ = 0;
           return Wake::kTaskLost;
         }
         continue;
-      case LinkEventKind::kNotice:
-      case LinkEventKind::kRefused:
-        job_.err << "warning: connection " << event.connection << " " << event.text << "\n";
-        continue;
       case LinkEventKind::kSent:
-        if (job_.verbose) {
-          job_.err << "[link] " << (event.keepAlive ? "keep-alive" : "sent") << " on connection " << event.connection
-                   << ": " << printable(event.sent) << "\n";
-        }
         if (!event.keepAlive && taskUnsent_) {
           taskUnsent_ = false;
           taskConnection_ = event.connection;
         }
         continue;
       case LinkEventKind::kMessage:
-        break;
-    }
-    AgentMessage& message = event.message;
-    switch (message.kind) {
-      case AgentMessageKind::kRegistration:
-        job_.out << "agent registered, process id " << message.text << "\n" << std::flush;
-        needLoginCheck_ = true;
-        nextLoginCheck_ = Clock::now();
-        return Wake::kAgentRestarted;
-      case AgentMessageKind::kPoll:
-        if (!agentReady_ && job_.link.ready()) {
-          agentReady_ = true;
-          return Wake::kAgentReady;
+        if (onlyLogged) continue;
+        if (event.message.kind == AgentMessageKind::kPoll) {
+          if (!agentReady_ && job_.link.ready()) {
+            agentReady_ = true;
+            return Wake::kAgentReady;
+          }
+          continue;
         }
-        continue;
-      case AgentMessageKind::kText:
-        job_.err << "agent sent text: " << printable(message.text) << "\n";
-        continue;
-      case AgentMessageKind::kBadPage:
-        job_.err << "warning: skipped a page answer whose length " << message.declaredLength
-                 << " did not match its bytes\n";
-        continue;
-      default:
-        if (answer) *answer = std::move(message);
+        if (answer) *answer = std::move(event.message);
         return Wake::kAnswer;
+      default:
+        continue;
     }
   }
 }
