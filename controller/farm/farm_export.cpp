@@ -33,7 +33,9 @@ int exportJob(PgConnection& db, long long job, const std::string& directory, std
   for (int row = 0; row < numbers.rows(); ++row) {
     PgResult page = db.exec(
         "SELECT html, bytes, url, elapsed_ms, "
-        "  to_char(stored_at AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"') "
+        "  to_char(stored_at AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'), "
+        "  to_char(task_sent_at AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'), "
+        "  coalesce(task_gap_ms, -1) "
         "FROM farm.pages WHERE job_id = $1 AND page = $2",
         {job, numbers.text(row, 0)});
     if (!page.ok() || page.rows() != 1) {
@@ -46,6 +48,8 @@ int exportJob(PgConnection& db, long long job, const std::string& directory, std
     stored.url = base::utf8ToAnsi(page.text(0, 2));
     stored.elapsedMs = page.number(0, 3);
     stored.time = page.text(0, 4);
+    stored.taskTime = page.text(0, 5);
+    stored.taskGapMs = page.number(0, 6);
     if (!store.savePage(stored, base::utf8ToAnsi(page.text(0, 0)), nullptr, &error)) {
       err << "controller farm: " << error << "\n";
       return kExitOutputError;

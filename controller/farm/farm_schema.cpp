@@ -38,6 +38,8 @@ CREATE TABLE farm.pages (
   url        text NOT NULL,
   next_url   text,
   elapsed_ms bigint NOT NULL,
+  task_sent_at timestamptz,
+  task_gap_ms  bigint,
   stored_at  timestamptz NOT NULL DEFAULT now(),
   worker     text NOT NULL,
   claim      integer NOT NULL,
@@ -59,6 +61,8 @@ COMMENT ON COLUMN farm.jobs.claims IS 'leases taken so far; with lease_owner it 
 COMMENT ON COLUMN farm.jobs.failures IS 'failed tries since the last page stored';
 COMMENT ON COLUMN farm.pages.bytes IS 'length of the page as the agent sent it (GB18030)';
 COMMENT ON COLUMN farm.pages.next_url IS 'where the next-page link of this page leads';
+COMMENT ON COLUMN farm.pages.task_sent_at IS 'when the task for this page was written to the agent';
+COMMENT ON COLUMN farm.pages.task_gap_ms IS 'since the previous page task of the same lease; null for its first';
 )sql",
   };
   return all;

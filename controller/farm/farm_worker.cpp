@@ -7,6 +7,7 @@
 #include "controller/exit_codes.h"
 #include "controller/page_marks.h"
 #include "controller/page_reader.h"
+#include "controller/page_store.h"
 
 namespace controller::farm {
 namespace {
@@ -462,6 +463,7 @@ void FarmWorker::workJob(const ClaimedJob& claimed) {
   }
 
   std::string url = base::utf8ToAnsi(claimed.nextUrl);
+  std::optional<Clock::time_point> previousTask;  // when the last page task of this lease went out
   for (int page = claimed.nextPage; page <= claimed.pages; ++page) {
     report(worker_state::kWorking, id, page);
     const Clock::time_point askedAt = Clock::now();
@@ -499,6 +501,10 @@ void FarmWorker::workJob(const ClaimedJob& claimed) {
     const std::string next = nextPageUrl(answer.text, url);
     record.nextUrl = base::ansiToUtf8(next);
     record.elapsedMs = millisecondsSince(askedAt);
+    // The page shows k, so its task has gone out: the link's last write.
+    record.taskTime = utcTimestamp(job_.lastTaskSentWall);
+    if (previousTask) record.taskGapMs = std::chrono::duration_cast<milliseconds>(job_.lastTaskSent - *previousTask).count();
+    previousTask = job_.lastTaskSent;
     bool finished = false;
     switch (store(record, &finished)) {
       case QueueOutcome::kOk:

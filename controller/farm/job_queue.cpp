@@ -94,14 +94,16 @@ QueueOutcome JobQueue::storePage(const Lease& lease, const PageRecord& page, boo
       "    lease_until = CASE WHEN $4 >= pages THEN NULL ELSE now() + $10::bigint * interval '1 millisecond' END"
       + kFence + "RETURNING id, state"
       "), stored AS ("
-      "  INSERT INTO farm.pages (job_id, page, html, bytes, url, next_url, elapsed_ms, worker, claim)"
-      "  SELECT id, $4, $5, $6, $7, $8, $9, $2, $3 FROM job"
+      "  INSERT INTO farm.pages (job_id, page, html, bytes, url, next_url, elapsed_ms, task_sent_at, task_gap_ms,"
+      "    worker, claim)"
+      "  SELECT id, $4, $5, $6, $7, $8, $9, $11::timestamptz, $12::bigint, $2, $3 FROM job"
       "  ON CONFLICT (job_id, page) DO NOTHING RETURNING page"
       ") "
       "SELECT (SELECT count(*) FROM job), (SELECT state FROM job)",
       {lease.job, lease.owner, lease.claim, page.page, page.html, static_cast<long long>(page.bytes), page.url,
        page.nextUrl.empty() ? PgValue(std::nullopt) : PgValue(page.nextUrl), page.elapsedMs,
-       milliseconds(settings_.lease)});
+       milliseconds(settings_.lease), page.taskTime.empty() ? PgValue(std::nullopt) : PgValue(page.taskTime),
+       page.taskGapMs < 0 ? PgValue(std::nullopt) : PgValue(page.taskGapMs)});
   if (!result.ok()) return failed(result);
   if (result.number(0, 0) != 1) return QueueOutcome::kLeaseLost;
   if (finished) *finished = result.text(0, 1) == "done";

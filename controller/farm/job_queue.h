@@ -61,6 +61,8 @@ struct PageRecord {
   std::string url;      // the task's URL, UTF-8
   std::string nextUrl;  // where the page's next-page link leads; "" without one
   long long elapsedMs = 0;
+  std::string taskTime;     // when its task was written to the agent, as utcTimestamp() writes it; "" unknown
+  long long taskGapMs = -1;  // since the previous page task under this lease; -1 for the first
 };
 
 enum class QueueOutcome {

@@ -117,7 +117,8 @@ TEST_F(FarmProgramTest, AJobGoesFromAddToExportAsTheSearchJobWritesItsPages) {
   ASSERT_EQ(queue.claim("w1", "alice", job), QueueOutcome::kOk);
   bool finished = false;
   const std::string html = "<div>连衣裙 ￥$59</div><span class=\"current\">1</span>";
-  PageRecord record{1, html, 57, "http://m.test/search?q=%E8%A3%99", "http://m.test/search?q=x&page=2", 1800};
+  PageRecord record{1,    html, 57, "http://m.test/search?q=%E8%A3%99", "http://m.test/search?q=x&page=2",
+                    1800, "2024-05-01T08:30:00.123Z", 2500};
   ASSERT_EQ(queue.storePage(job.lease, record, &finished), QueueOutcome::kOk);
 
   Outcome status = farm({"status", "--db", url()});
@@ -138,7 +139,7 @@ TEST_F(FarmProgramTest, AJobGoesFromAddToExportAsTheSearchJobWritesItsPages) {
       "SELECT to_char(stored_at AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"') FROM farm.pages");
   const nlohmann::json expected = {{"page", 1},           {"bytes", 57},         {"file", "page-001.html"},
                                    {"file_bytes", html.size()}, {"time", stored}, {"elapsed_ms", 1800},
-                                   {"task_time", ""},     {"task_gap_ms", nullptr},
+                                   {"task_time", "2024-05-01T08:30:00.123Z"}, {"task_gap_ms", 2500},
                                    {"url", "http://m.test/search?q=%E8%A3%99"}};
   EXPECT_EQ(nlohmann::json::parse(fileText(out / "manifest.jsonl"), nullptr, false), expected);
   std::filesystem::remove_all(out);

@@ -181,6 +181,11 @@ TEST_F(WorkerTest, WorksItsAccountsAndUnassignedJobsPageByPage) {
   EXPECT_EQ(value("SELECT bytes || ' ' || url || ' ' || next_url FROM farm.pages WHERE job_id = " +
                   std::to_string(forAlice) + " AND page = 2"),
             std::to_string(listingPage(2).size()) + " " + nextUrl(1) + " " + nextUrl(2));
+  // When each page's task went out, and how long after the one before.
+  EXPECT_EQ(value("SELECT string_agg((task_gap_ms IS NULL)::text || '/' || (task_sent_at <= stored_at)::text || '/' || "
+                  "(coalesce(task_gap_ms, 30) >= 30)::text, ' ' ORDER BY page) FROM farm.pages WHERE job_id = " +
+                  std::to_string(forAlice)),
+            "true/true/true false/true/true false/true/true");
   EXPECT_EQ(value("SELECT count(*) FROM farm.workers"), "0");  // a stopped worker leaves no row
   EXPECT_NE(out_.str().find("job " + std::to_string(forAlice) + " page 3/3: "), std::string::npos) << log();
 }
@@ -195,7 +200,8 @@ TEST_F(WorkerTest, ResumesALapsedJobAfterShowingTheAgentThePageBefore) {
     ASSERT_EQ(queue.claim("gone-worker", "carol", job), QueueOutcome::kOk);
     bool finished = false;
     for (int page = 1; page <= 2; ++page) {
-      PageRecord record{page, "<p>old</p>", 10, page == 1 ? kUrl : nextUrl(1), nextUrl(page) + "&via=link", 2000};
+      PageRecord record{page, "<p>old</p>", 10, page == 1 ? kUrl : nextUrl(1), nextUrl(page) + "&via=link", 2000, "",
+                        -1};
       ASSERT_EQ(queue.storePage(job.lease, record, &finished), QueueOutcome::kOk);
     }
     ASSERT_TRUE(db_.exec("UPDATE farm.jobs SET lease_until = now() - interval '1 second'").ok());

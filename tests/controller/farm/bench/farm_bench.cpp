@@ -17,6 +17,7 @@
 #include "controller/farm/farm_schema.h"
 #include "controller/farm/job_queue.h"
 #include "controller/farm/pg_connection.h"
+#include "controller/page_store.h"
 #include "tests/support/throwaway_postgres.h"
 
 namespace {
@@ -135,6 +136,8 @@ int main(int argc, char** argv) {
           record.url = job.url + "&page=" + std::to_string(page);
           record.nextUrl = job.url + "&page=" + std::to_string(page + 1);
           record.elapsedMs = 2000;
+          record.taskTime = controller::utcTimestamp();
+          record.taskGapMs = page > job.nextPage ? 2000 : -1;
           bool finished = false;
           outcome = queue.storePage(job.lease, record, &finished);
           if (outcome == QueueOutcome::kOk) ++stored;
