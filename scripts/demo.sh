@@ -22,9 +22,8 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-bash scripts/install-deps.sh
-cmake --preset default >/dev/null
-cmake --build --preset default --target agent controller marketsim >/dev/null
+source scripts/demo-steps.sh
+build_programs
 
 bin="$root/build/default"
 work="$root/build/demo"
@@ -38,17 +37,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The simulator prints its origin on its first line.
-"$bin/marketsim/marketsim" --port 0 >"$work/marketsim.out" 2>"$work/marketsim.log" &
-pids+=($!)
-origin=""
-for _ in $(seq 1 100); do
-  origin=$(head -n 1 "$work/marketsim.out" 2>/dev/null || true)
-  [ -n "$origin" ] && break
-  sleep 0.1
-done
-[ -n "$origin" ] || { echo "demo: the marketplace simulator did not start (see $work/marketsim.log)" >&2; exit 1; }
-echo "marketplace simulator at $origin"
+start_simulator demo "$work"
 
 # The controller listens before the agent starts: the agent connects once at start-up.
 "$bin/controller/controller" --port "$port" --wait 120 --timeout 90 \

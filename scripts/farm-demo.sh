@@ -21,9 +21,8 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-bash scripts/install-deps.sh
-cmake --preset default >/dev/null
-cmake --build --preset default --target agent controller marketsim >/dev/null
+source scripts/demo-steps.sh
+build_programs
 
 bin="$root/build/default"
 controller="$bin/controller/controller"
@@ -62,17 +61,7 @@ db="host=$pgdir port=$port user=postgres dbname=postgres"
 echo "PostgreSQL on $pgdir (port $port)"
 "$controller" farm init --db "$db"
 
-# The simulator prints its origin on its first line.
-"$bin/marketsim/marketsim" --port 0 >"$work/marketsim.out" 2>"$work/marketsim.log" &
-pids+=($!)
-origin=""
-for _ in $(seq 1 100); do
-  origin=$(head -n 1 "$work/marketsim.out" 2>/dev/null || true)
-  [ -n "$origin" ] && break
-  sleep 0.1
-done
-[ -n "$origin" ] || { echo "farm-demo: the marketplace simulator did not start (see $work/marketsim.log)" >&2; exit 1; }
-echo "marketplace simulator at $origin"
+start_simulator farm-demo "$work"
 
 # Each worker listens first (a free port, on its first line), then its agent
 # starts and connects to it.

@@ -263,114 +263,90 @@ void FarmWorker::checkLoginWhileLoggedOut() {
   }
   report(worker_state::kWaitingForLogin, std::nullopt, std::nullopt, "asking the agent");
   std::string nickname;
-  Login login = askLogin(loginUrl_, &nickname);
-  switch (login) {
-    case Login::kLoggedIn:
-      waitingForLogin_ = false;
-      needLoginCheck_ = false;
-      job_.out << "the agent is logged in again" << (nickname.empty() ? "" : " as " + printable(nickname))
-               << "; taking jobs\n"
-               << std::flush;
-      return;
-    case Login::kNotLoggedIn:
-    case Login::kNoAnswer:
-      nextLoginCheck_ = Clock::now() + settings_.loginCheckEvery;
-      report(worker_state::kWaitingForLogin, std::nullopt, std::nullopt,
-             login == Login::kNotLoggedIn ? "the agent is not logged in" : "no answer to the login check");
-      return;
-    case Login::kAgentGone:
-    case Login::kStop:
-    case Login::kLeaseLost:
-      return;
+  bool loggedIn = false;
+  const TaskEnd end = askLogin(loginUrl_, &loggedIn, &nickname);
+  if (end == TaskEnd::kAnswered && loggedIn) {
+    waitingForLogin_ = false;
+    needLoginCheck_ = false;
+    job_.out << "the agent is logged in again" << (nickname.empty() ? "" : " as " + printable(nickname))
+             << "; taking jobs\n"
+             << std::flush;
+  } else if (end == TaskEnd::kAnswered || end == TaskEnd::kNoAnswer) {
+    nextLoginCheck_ = Clock::now() + settings_.loginCheckEvery;
+    report(worker_state::kWaitingForLogin, std::nullopt, std::nullopt,
+           end == TaskEnd::kAnswered ? "the agent is not logged in" : "no answer to the login check");
   }
+  // The agent gone: asked again once one registers. A stop: the run ends.
 }
 
-FarmWorker::Login FarmWorker::askLogin(const std::string& url, std::string* nickname) {
-  if (connection_.usable()) board_.loginAsked(connection_.db());
-  const std::string task = "A0010$" + base::utf8ToAnsi(url) + "$";
+FarmWorker::TaskEnd FarmWorker::runTask(const std::string& task, bool finishOnStop,
+                                         const std::function<bool(const AgentMessage&)>& takes,
+                                         AgentMessage& answer) {
   sendTask(task);
-  Login login = awaitLogin(task, nickname);
-  taskConnection_ = 0;
-  if (login != Login::kLoggedIn && login != Login::kNotLoggedIn) job_.link.dropPending();
-  return login;
-}
-
-FarmWorker::Login FarmWorker::awaitLogin(const std::string& task, std::string* nickname) {
   Clock::time_point deadline = Clock::now() + settings_.answerTimeout;
-  for (;;) {
-    AgentMessage answer;
+  std::optional<TaskEnd> end;
+  while (!end) {
     switch (waitFor(deadline, &answer)) {
       case Wake::kAnswer:
-        if (answer.kind == AgentMessageKind::kLoggedIn) {
-          if (nickname) *nickname = answer.text;
-          return Login::kLoggedIn;
-        }
-        if (answer.kind == AgentMessageKind::kNotLoggedIn) return Login::kNotLoggedIn;
-        continue;  // a late page answer of an earlier task
+        if (takes(answer)) end = TaskEnd::kAnswered;
+        break;
       case Wake::kDeadline:
-        return Login::kNoAnswer;
+        end = TaskEnd::kNoAnswer;
+        break;
       case Wake::kAgentGone:
       case Wake::kAgentRestarted:
-        return Login::kAgentGone;
+        end = TaskEnd::kAgentGone;
+        break;
       case Wake::kStop:
+        if (!finishOnStop) end = TaskEnd::kStop;
+        else job_.out << "stopping once the page at hand is stored\n" << std::flush;
+        break;
       case Wake::kStopNow:
-        return Login::kStop;
+        end = TaskEnd::kStopNow;
+        break;
       case Wake::kLeaseLost:
-        return Login::kLeaseLost;
+        end = TaskEnd::kLeaseLost;
+        break;
       case Wake::kTaskLost:
         sendTask(task);
         deadline = Clock::now() + settings_.answerTimeout;
-        continue;
+        break;
       case Wake::kAgentReady:
       case Wake::kAnnounced:
-        continue;
+        break;
     }
   }
-}
-
-FarmWorker::Reading FarmWorker::readPage(const std::string& url, int page, AgentMessage& answer) {
-  const std::string task = pageTaskText(url, page);
-  sendTask(task);
-  Reading reading = awaitPage(task, page, answer);
   taskConnection_ = 0;
-  if (reading != Reading::kReached && reading != Reading::kLoggedOut) job_.link.dropPending();
-  return reading;
+  if (*end != TaskEnd::kAnswered) job_.link.dropPending();
+  return *end;
 }
 
-FarmWorker::Reading FarmWorker::awaitPage(const std::string& task, int page, AgentMessage& answer) {
-  Clock::time_point deadline = Clock::now() + settings_.answerTimeout;
-  for (;;) {
-    switch (waitFor(deadline, &answer)) {
-      case Wake::kAnswer: {
-        if (answer.kind == AgentMessageKind::kLoggedOut) return Reading::kLoggedOut;
-        if (answer.kind != AgentMessageKind::kPage) continue;  // a login-state answer of an earlier task
-        if (showsPage(answer.text, page)) return Reading::kReached;
-        const std::string mark = currentPageMark(answer.text);
-        job_.err << "job " << lease_->job << " page " << page << ": ignored an answer showing "
-                 << (mark.empty() ? std::string("no page number") : "page " + printable(mark, 20)) << "\n";
-        continue;
-      }
-      case Wake::kDeadline:
-        return Reading::kNoAnswer;
-      case Wake::kAgentGone:
-      case Wake::kAgentRestarted:
-        return Reading::kAgentGone;
-      case Wake::kStop:
-        job_.out << "stopping after page " << page << " of job " << lease_->job << "\n" << std::flush;
-        continue;
-      case Wake::kStopNow:
-        return Reading::kStopNow;
-      case Wake::kLeaseLost:
-        return Reading::kLeaseLost;
-      case Wake::kTaskLost:
-        sendTask(task);
-        deadline = Clock::now() + settings_.answerTimeout;
-        continue;
-      case Wake::kAgentReady:
-      case Wake::kAnnounced:
-        continue;
-    }
+FarmWorker::TaskEnd FarmWorker::askLogin(const std::string& url, bool* loggedIn, std::string* nickname) {
+  if (connection_.usable()) board_.loginAsked(connection_.db());
+  AgentMessage answer;
+  // Late page answers of an earlier task are passed over.
+  TaskEnd end = runTask("A0010$" + base::utf8ToAnsi(url) + "$", false, [](const AgentMessage& message) {
+    return message.kind == AgentMessageKind::kLoggedIn || message.kind == AgentMessageKind::kNotLoggedIn;
+  }, answer);
+  if (end == TaskEnd::kAnswered) {
+    *loggedIn = answer.kind == AgentMessageKind::kLoggedIn;
+    if (nickname) *nickname = answer.text;
   }
+  return end;
+}
+
+FarmWorker::TaskEnd FarmWorker::readPage(const std::string& url, int page, AgentMessage& answer) {
+  // A first stop signal lets the page at hand come; login-state answers
+  // and pages that show another number are passed over.
+  return runTask(pageTaskText(url, page), true, [&](const AgentMessage& message) {
+    if (message.kind == AgentMessageKind::kLoggedOut) return true;
+    if (message.kind != AgentMessageKind::kPage) return false;
+    if (showsPage(message.text, page)) return true;
+    const std::string mark = currentPageMark(message.text);
+    job_.err << "job " << lease_->job << " page " << page << ": ignored an answer showing "
+             << (mark.empty() ? std::string("no page number") : "page " + printable(mark, 20)) << "\n";
+    return false;
+  }, answer);
 }
 
 QueueOutcome FarmWorker::store(const PageRecord& page, bool* finished) {
@@ -417,6 +393,35 @@ void FarmWorker::giveBack(const char* why) {
   lease_.reset();
 }
 
+void FarmWorker::dropLostLease(int page) {
+  job_.err << "job " << lease_->job << " page " << page
+           << ": not stored, the lease was lost (the job may be another worker's now)\n"
+           << std::flush;
+  lease_.reset();
+}
+
+void FarmWorker::endUnanswered(TaskEnd end, int page, const std::string& noAnswer) {
+  switch (end) {
+    case TaskEnd::kNoAnswer:
+      failJob(page, noAnswer + " within " + secondsText(settings_.answerTimeout) + " s");
+      return;
+    case TaskEnd::kAgentGone:
+      failJob(page, "the agent went away");
+      return;
+    case TaskEnd::kStop:
+      giveBack("the worker stops");
+      return;
+    case TaskEnd::kStopNow:
+      giveBack("the worker stops at once");
+      return;
+    case TaskEnd::kLeaseLost:
+      dropLostLease(page);
+      return;
+    case TaskEnd::kAnswered:
+      return;
+  }
+}
+
 void FarmWorker::workJob(const ClaimedJob& claimed) {
   lease_ = claimed.lease;
   leaseLost_ = false;
@@ -424,42 +429,27 @@ void FarmWorker::workJob(const ClaimedJob& claimed) {
   nextRenewal_ = Clock::now() + settings_.queue.lease / 3;
   const long long id = claimed.lease.job;
   job_.out << "job " << id << ": claimed, pages " << claimed.nextPage << " to " << claimed.pages << "\n" << std::flush;
-  auto leaseLost = [&](int page) {
-    job_.err << "job " << id << " page " << page
-             << ": not stored, the lease was lost (the job may be another worker's now)\n"
-             << std::flush;
-    lease_.reset();
-  };
 
   if (needLoginCheck_ || claimed.nextPage > 1) {
     // The login check also shows the agent the page before the next one,
     // so that its click leads to the right page.
     const std::string at = claimed.nextPage > 1 ? claimed.shownUrl : claimed.url;
     report(worker_state::kWorking, id, claimed.nextPage, "checking the login");
-    switch (askLogin(at, nullptr)) {
-      case Login::kLoggedIn:
-        needLoginCheck_ = false;
-        break;
-      case Login::kNotLoggedIn:
-        waitingForLogin_ = true;
-        loginUrl_ = at;
-        nextLoginCheck_ = Clock::now() + settings_.loginCheckEvery;
-        job_.err << "the agent is not logged in; taking no jobs until it is\n";
-        giveBack("the agent is not logged in");
-        return;
-      case Login::kNoAnswer:
-        failJob(claimed.nextPage, "no answer to the login check within " + secondsText(settings_.answerTimeout) + " s");
-        return;
-      case Login::kAgentGone:
-        failJob(claimed.nextPage, "the agent went away");
-        return;
-      case Login::kStop:
-        giveBack("the worker stops");
-        return;
-      case Login::kLeaseLost:
-        leaseLost(claimed.nextPage);
-        return;
+    bool loggedIn = false;
+    const TaskEnd end = askLogin(at, &loggedIn, nullptr);
+    if (end != TaskEnd::kAnswered) {
+      endUnanswered(end, claimed.nextPage, "no answer to the login check");
+      return;
     }
+    if (!loggedIn) {
+      waitingForLogin_ = true;
+      loginUrl_ = at;
+      nextLoginCheck_ = Clock::now() + settings_.loginCheckEvery;
+      job_.err << "the agent is not logged in; taking no jobs until it is\n";
+      giveBack("the agent is not logged in");
+      return;
+    }
+    needLoginCheck_ = false;
   }
 
   std::string url = base::utf8ToAnsi(claimed.nextUrl);
@@ -468,30 +458,19 @@ void FarmWorker::workJob(const ClaimedJob& claimed) {
     report(worker_state::kWorking, id, page);
     const Clock::time_point askedAt = Clock::now();
     AgentMessage answer;
-    switch (readPage(url, page, answer)) {
-      case Reading::kReached:
-        break;
-      case Reading::kLoggedOut:
-        waitingForLogin_ = true;
-        loginUrl_ = base::ansiToUtf8(url);
-        nextLoginCheck_ = Clock::now() + settings_.loginCheckEvery;
-        job_.err << "job " << id << " page " << page
-                 << ": logged out (the agent answered A0020$9$ and exits); taking no jobs until it is logged in\n";
-        giveBack("the agent is logged out");
-        return;
-      case Reading::kNoAnswer:
-        failJob(page, "no answer showing page " + std::to_string(page) + " within " +
-                          secondsText(settings_.answerTimeout) + " s");
-        return;
-      case Reading::kAgentGone:
-        failJob(page, "the agent went away");
-        return;
-      case Reading::kStopNow:
-        giveBack("the worker stops at once");
-        return;
-      case Reading::kLeaseLost:
-        leaseLost(page);
-        return;
+    const TaskEnd end = readPage(url, page, answer);
+    if (end != TaskEnd::kAnswered) {
+      endUnanswered(end, page, "no answer showing page " + std::to_string(page));
+      return;
+    }
+    if (answer.kind == AgentMessageKind::kLoggedOut) {
+      waitingForLogin_ = true;
+      loginUrl_ = base::ansiToUtf8(url);
+      nextLoginCheck_ = Clock::now() + settings_.loginCheckEvery;
+      job_.err << "job " << id << " page " << page
+               << ": logged out (the agent answered A0020$9$ and exits); taking no jobs until it is logged in\n";
+      giveBack("the agent is logged out");
+      return;
     }
     PageRecord record;
     record.page = page;
@@ -512,7 +491,7 @@ void FarmWorker::workJob(const ClaimedJob& claimed) {
         renewalAfterDrain_ = false;
         break;
       case QueueOutcome::kLeaseLost:
-        leaseLost(page);
+        dropLostLease(page);
         return;
       default:
         job_.err << "job " << id << " page " << page << ": not stored (" << queue_.lastError() << ")\n";

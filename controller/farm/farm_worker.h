@@ -14,6 +14,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -57,8 +58,8 @@ class FarmWorker {
     kLeaseLost,       // a renewal found the lease gone
     kTaskLost,        // the connection that carried the task closed before an answer
   };
-  enum class Login { kLoggedIn, kNotLoggedIn, kNoAnswer, kAgentGone, kStop, kLeaseLost };
-  enum class Reading { kReached, kLoggedOut, kNoAnswer, kAgentGone, kStopNow, kLeaseLost };
+  // How a task to the agent ended.
+  enum class TaskEnd { kAnswered, kNoAnswer, kAgentGone, kStop, kStopNow, kLeaseLost };
 
   Wake waitFor(std::chrono::steady_clock::time_point deadline, AgentMessage* answer = nullptr);
   void housekeeping();
@@ -68,14 +69,19 @@ class FarmWorker {
   void idle();
   void checkLoginWhileLoggedOut();
   void workJob(const ClaimedJob& job);
-  // Send a task and wait for its answer. A task whose connection closed
-  // before the answer is sent again on the agent's new one; a task given up
-  // on is not left queued for the next agent.
-  Login askLogin(const std::string& url, std::string* nickname);
-  Login awaitLogin(const std::string& task, std::string* nickname);
-  Reading readPage(const std::string& url, int page, AgentMessage& answer);
-  Reading awaitPage(const std::string& task, int page, AgentMessage& answer);
+  // Sends a task and waits for the answer `takes` accepts. A task whose
+  // connection closed before the answer goes out again on the agent's new
+  // one; a task given up on is not left queued for the next agent. A first
+  // stop signal ends the wait unless `finishOnStop`.
+  TaskEnd runTask(const std::string& task, bool finishOnStop, const std::function<bool(const AgentMessage&)>& takes,
+                  AgentMessage& answer);
+  TaskEnd askLogin(const std::string& url, bool* loggedIn, std::string* nickname);
+  TaskEnd readPage(const std::string& url, int page, AgentMessage& answer);
   void sendTask(const std::string& task);
+  // What follows a task for `page` that got no answer: a counted failure
+  // (`noAnswer` says what was missing), a job given back, a lost lease.
+  void endUnanswered(TaskEnd end, int page, const std::string& noAnswer);
+  void dropLostLease(int page);
   QueueOutcome store(const PageRecord& page, bool* finished);
   void failJob(int page, const std::string& error);
   void giveBack(const char* why);

@@ -137,20 +137,17 @@ PgResult PgConnection::exec(std::string_view sql, const std::vector<PgValue>& pa
   values.reserve(params.size());
   for (const PgValue& value : params) values.push_back(value.data());
   std::string statement(sql);
-  pg_result* result = PQexecParams(connection_, statement.c_str(), static_cast<int>(values.size()), nullptr,
-                                   values.data(), nullptr, nullptr, 0);
-  bool lost = PQstatus(connection_) != CONNECTION_OK;
-  std::string error;
-  if (!result) error = trimmed(PQerrorMessage(connection_));
-  PgResult outcome(result, std::move(error), lost);
-  if (!outcome.ok() && lost) close();
-  return outcome;
+  return outcomeOf(PQexecParams(connection_, statement.c_str(), static_cast<int>(values.size()), nullptr,
+                                values.data(), nullptr, nullptr, 0));
 }
 
 PgResult PgConnection::execScript(const std::string& sql) {
   if (!connection_) return PgResult(nullptr, "not connected to the database", true);
-  pg_result* result = PQexec(connection_, sql.c_str());
-  bool lost = PQstatus(connection_) != CONNECTION_OK;
+  return outcomeOf(PQexec(connection_, sql.c_str()));
+}
+
+PgResult PgConnection::outcomeOf(pg_result* result) {
+  const bool lost = PQstatus(connection_) != CONNECTION_OK;
   std::string error;
   if (!result) error = trimmed(PQerrorMessage(connection_));
   PgResult outcome(result, std::move(error), lost);

@@ -109,6 +109,9 @@ class PgConnection {
   int serverVersion() const;
 
  private:
+  // Wraps a statement's result, closing the connection when it broke.
+  PgResult outcomeOf(pg_result* result);
+
   pg_conn* connection_ = nullptr;
 };
 

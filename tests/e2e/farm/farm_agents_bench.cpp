@@ -21,6 +21,7 @@
 #include "controller/farm/farm_schema.h"
 #include "controller/farm/pg_connection.h"
 #include "tests/e2e/farm/farm_seat.h"
+#include "tests/support/load_average.h"
 #include "tests/support/throwaway_postgres.h"
 
 namespace {
@@ -30,14 +31,6 @@ using controller::farm::PgConnection;
 using controller::farm::PgResult;
 using Clock = std::chrono::steady_clock;
 
-std::string loadAverage() {
-  std::FILE* file = std::fopen("/proc/loadavg", "r");
-  if (!file) return "unknown";
-  char text[64] = {};
-  bool read = std::fscanf(file, "%63s", text) == 1;
-  std::fclose(file);
-  return read ? text : "unknown";
-}
 
 bool waitFor(PgConnection& db, const std::string& sql, std::chrono::seconds limit) {
   const Clock::time_point end = Clock::now() + limit;
@@ -140,14 +133,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "farm_agents_bench: the simulator did not start\n");
     return 1;
   }
-  std::printf("%d pages per agent; load average %s\n", pages, loadAverage().c_str());
+  std::printf("%d pages per agent; load average %s\n", pages, test_support::loadAverage().c_str());
   std::vector<Measure> results;
   for (int agents : counts) {
     Measure result;
     if (!measure(server, simulator.origin(), agents, pages, result)) return 1;
     results.push_back(result);
     std::printf("agents %d: %lld pages in %.1f s: %.3f pages/s, %.3f per agent (load average %s)\n", agents,
-                result.pages, result.seconds, result.rate(), result.rate() / agents, loadAverage().c_str());
+                result.pages, result.seconds, result.rate(), result.rate() / agents, test_support::loadAverage().c_str());
     std::fflush(stdout);
   }
   std::string last = "farm agents:";

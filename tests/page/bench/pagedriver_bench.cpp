@@ -11,6 +11,7 @@
 #include "base/codepage.h"
 #include "page/page_driver.h"
 #include "tests/support/browser_fixture.h"
+#include "tests/support/load_average.h"
 
 namespace {
 
@@ -37,16 +38,6 @@ std::string linksPage() {
     html += "<a id='l" + std::to_string(i) + "' href='/p/" + std::to_string(i) + "'>第" + std::to_string(i) + "页</a>\n";
   html += "<a id='next' href='/p/next'>下一页 &gt;</a></body></html>";
   return html;
-}
-
-// The machine's load average over the last minute, as /proc/loadavg says.
-std::string loadAverage() {
-  std::FILE* file = std::fopen("/proc/loadavg", "r");
-  if (!file) return "unknown";
-  char text[64] = {};
-  bool read = std::fscanf(file, "%63s", text) == 1;
-  std::fclose(file);
-  return read ? text : "unknown";
 }
 
 }  // namespace
@@ -91,7 +82,7 @@ int main() {
   }
   double read = medianMicroseconds(reads);
   double find = medianMicroseconds(finds);
-  std::printf("page: %d links, the only match last; load average %s\n", kLinks, loadAverage().c_str());
+  std::printf("page: %d links, the only match last; load average %s\n", kLinks, test_support::loadAverage().c_str());
   std::printf("read (readText of an element): %.1f us, median of %zu\n", read, reads.size());
   std::printf("findElement from cold caches: %.1f us, median of %zu\n", find, finds.size());
   std::printf("goal: findElement/read <= 20\n");

@@ -18,6 +18,7 @@
 #include "controller/farm/job_queue.h"
 #include "controller/farm/pg_connection.h"
 #include "controller/page_store.h"
+#include "tests/support/load_average.h"
 #include "tests/support/throwaway_postgres.h"
 
 namespace {
@@ -61,15 +62,6 @@ std::string fakePage(long long job, int page, int bytes) {
   return html;
 }
 
-std::string loadAverage() {
-  std::FILE* file = std::fopen("/proc/loadavg", "r");
-  if (!file) return "unknown";
-  char text[64] = {};
-  bool read = std::fscanf(file, "%63s", text) == 1;
-  std::fclose(file);
-  return read ? text : "unknown";
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -103,7 +95,7 @@ int main(int argc, char** argv) {
   }
   std::printf("PostgreSQL %d on a Unix socket; %d jobs, %d pages of about %d bytes, %d workers; load average %s\n",
               setup.serverVersion(), jobs, settings.pages, settings.pageBytes, settings.workers,
-              loadAverage().c_str());
+              test_support::loadAverage().c_str());
 
   QueueSettings queueSettings;
   std::atomic<long long> stored{0}, claims{0}, refused{0}, failures{0};
