@@ -7,6 +7,8 @@
 #include "base/net/signal_watch.h"
 #include "controller/agent_link.h"
 #include "controller/exit_codes.h"
+#include "controller/extract_job.h"
+#include "controller/extraction_rules.h"
 #include "controller/farm/farm_export.h"
 #include "controller/farm/farm_options.h"
 #include "controller/farm/farm_schema.h"
@@ -68,11 +70,14 @@ int runStatus(const FarmOptions& options) {
   return kExitOk;
 }
 
-int runExport(const FarmOptions& options) {
+int runExport(const FarmOptions& options, const ExtractionRules& rules) {
   PgConnection db;
   std::string error;
   if (!connect(db, options, &error) || !checkSchema(db, &error)) return databaseError(error);
-  return exportJob(db, options.job, options.outDir, std::cout, std::cerr);
+  int code = exportJob(db, options.job, options.outDir, std::cout, std::cerr);
+  // The items files, and the item counts of the manifest, as search has them.
+  if (code == kExitOk) code = runExtract(options.outDir, rules, std::cout, std::cerr);
+  return code;
 }
 
 std::string defaultWorkerName(const std::string& account) {
@@ -81,7 +86,7 @@ std::string defaultWorkerName(const std::string& account) {
   return account + "@" + (host[0] ? host : "localhost") + ":" + std::to_string(::getpid());
 }
 
-int runWork(const FarmOptions& options) {
+int runWork(const FarmOptions& options, const ExtractionRules& rules) {
   base::SignalWatch signals;
   LinkOptions linkOptions;
   linkOptions.port = options.port;
@@ -108,6 +113,7 @@ int runWork(const FarmOptions& options) {
   settings.queue.lease = toMilliseconds(options.leaseSeconds);
   settings.queue.maxAttempts = options.maxAttempts;
   settings.queue.retryDelay = toMilliseconds(options.retryDelaySeconds);
+  settings.rules = &rules;
   FarmWorker worker(job, connection, settings);
   return worker.run();
 }
@@ -121,6 +127,13 @@ int runFarm(const std::vector<std::string>& args) {
     std::cerr << "controller farm: " << error << "\nTry 'controller farm --help'.\n";
     return kExitUsage;
   }
+  // Rules are checked before anything starts.
+  ExtractionRules loaded;
+  if (!options.rulesFile.empty() && !loadExtractionRules(options.rulesFile, loaded, &error)) {
+    std::cerr << "controller farm: " << error << "\n";
+    return kExitUsage;
+  }
+  const ExtractionRules& rules = options.rulesFile.empty() ? builtInRules() : loaded;
   switch (options.command) {
     case FarmCommand::kHelp:
       std::cout << farmUsageText();
@@ -130,11 +143,11 @@ int runFarm(const std::vector<std::string>& args) {
     case FarmCommand::kAdd:
       return runAdd(options);
     case FarmCommand::kWork:
-      return runWork(options);
+      return runWork(options, rules);
     case FarmCommand::kStatus:
       return runStatus(options);
     case FarmCommand::kExport:
-      return runExport(options);
+      return runExport(options, rules);
   }
   return kExitOk;
 }

@@ -23,9 +23,9 @@ const std::map<FarmCommand, std::set<std::string>> kAllowed = {
     {FarmCommand::kAdd, {"--url", "--pages", "--account", "--priority"}},
     {FarmCommand::kWork,
      {"--account", "--port", "--name", "--timeout", "--lease", "--max-attempts", "--retry-delay", "--idle-poll",
-      "--login-check"}},
+      "--login-check", "--rules"}},
     {FarmCommand::kStatus, {}},
-    {FarmCommand::kExport, {"--job", "--out"}},
+    {FarmCommand::kExport, {"--job", "--out", "--rules"}},
 };
 
 const char* commandName(FarmCommand command) {
@@ -125,6 +125,9 @@ bool parseFarmCommandLine(const std::vector<std::string>& args, FarmOptions& opt
     } else if (name == "--out") {
       if (value.empty()) return fail("--out needs a directory");
       options.outDir = value;
+    } else if (name == "--rules") {
+      if (value.empty()) return fail("--rules needs a file");
+      options.rulesFile = value;
     } else if (name == "--timeout" || name == "--lease" || name == "--retry-delay" || name == "--idle-poll" ||
                name == "--login-check") {
       if (!parseSeconds(value, seconds)) return fail(name + " takes a number of seconds above 0, not '" + value + "'");
@@ -168,9 +171,9 @@ std::string farmUsageText() {
   return R"(Usage:
   controller farm init   --db URL
   controller farm add    --db URL --url SEARCH_URL --pages N [--account NAME] [--priority P]
-  controller farm work   --db URL --account NAME [--port P] [options]
+  controller farm work   --db URL --account NAME [--port P] [--rules FILE] [options]
   controller farm status --db URL
-  controller farm export --db URL --job ID --out DIR
+  controller farm export --db URL --job ID --out DIR [--rules FILE]
 
 Many agents, one queue: jobs (searches of pages 1..N) wait in PostgreSQL,
 workers take them one at a time, each serving one agent, and store every
@@ -196,12 +199,15 @@ Commands:
            page failed --max-attempts times is dead. When the agent reports
            a logged-out session, the job goes back to the queue and the
            worker takes no more until its agent is logged in again; it
-           asks every --login-check seconds.
+           asks every --login-check seconds. The items of each page (found
+           by --rules, as "search" finds them) are stored with it, in
+           farm.items.
   status   Jobs by state, what each worker does, pages per minute over the
            last 5 minutes, dead jobs with their errors, accounts waiting
-           for a login.
+           for a login, pages without items.
   export   Writes the stored pages of job ID into DIR as "search" does:
-           page-NNN.html (UTF-8) and manifest.jsonl.
+           page-NNN.html (UTF-8), manifest.jsonl, and the items found by
+           --rules in items.jsonl and items.csv.
 
 Options of work:
   --account NAME      The account whose login the agent's browser holds.
@@ -216,6 +222,8 @@ Options of work:
   --idle-poll S       Longest pause between looks at the queue when no
                       notification comes (10).
   --login-check S     Seconds between login checks while logged out (60).
+  --rules FILE        Where the items are on a page, as for "search"
+                      (default: the built-in rules); also for export.
   --verbose           Log the link to the agent and every queue step.
 
 Exit codes:
@@ -223,7 +231,8 @@ Exit codes:
   1    another start-up failure (work: cannot listen on the port)
   2    bad command line (a job URL that is not http(s) or holds "$", a
        malformed connection string, ...)
-  7    export: the pages could not be written to DIR
+  7    export: the pages or the items could not be written to DIR
+  8    export: a page yielded no items with the rules (all else is written)
   10   the database cannot be reached, refused us, or holds no farm tables
        of this version (run "farm init")
   11   export: no such job

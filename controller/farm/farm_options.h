@@ -28,6 +28,7 @@ struct FarmOptions {
   double retryDelaySeconds = 10;
   double idlePollSeconds = 10;    // longest pause between looks at the queue
   double loginCheckSeconds = 60;  // between login checks while logged out
+  std::string rulesFile;  // work, export: where the items are; "" for the built-in rules
   // export
   long long job = 0;
   std::string outDir;

@@ -1,5 +1,6 @@
 #include "controller/farm/farm_schema.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace controller::farm {
@@ -64,6 +65,22 @@ COMMENT ON COLUMN farm.pages.next_url IS 'where the next-page link of this page 
 COMMENT ON COLUMN farm.pages.task_sent_at IS 'when the task for this page was written to the agent';
 COMMENT ON COLUMN farm.pages.task_gap_ms IS 'since the previous page task of the same lease; null for its first';
 )sql",
+      // 2: the items found on each page.
+      R"sql(
+ALTER TABLE farm.pages ADD COLUMN items integer, ADD COLUMN total_pages bigint;
+CREATE TABLE farm.items (
+  job_id   bigint NOT NULL,
+  page     integer NOT NULL,
+  position integer NOT NULL CHECK (position >= 1),
+  item_id  text,
+  item     jsonb NOT NULL,
+  PRIMARY KEY (job_id, page, position),
+  FOREIGN KEY (job_id, page) REFERENCES farm.pages (job_id, page) ON DELETE CASCADE
+);
+CREATE INDEX items_by_id ON farm.items (item_id);
+COMMENT ON COLUMN farm.pages.items IS 'items the rules found on the page; null for pages stored before items were';
+COMMENT ON COLUMN farm.items.item IS 'the item as items.jsonl writes it, without duplicate_of_page';
+)sql",
   };
   return all;
 }
@@ -85,7 +102,8 @@ int versionIn(PgConnection& db, bool* missing, std::string* error) {
 
 int latestSchemaVersion() { return static_cast<int>(steps().size()); }
 
-bool migrateSchema(PgConnection& db, int* from, std::string* error) {
+bool migrateSchema(PgConnection& db, int* from, std::string* error, int target) {
+  if (target <= 0 || target > latestSchemaVersion()) target = latestSchemaVersion();
   auto fail = [&](const PgResult& result) {
     if (error) *error = result.error();
     db.execScript("ROLLBACK");
@@ -114,11 +132,11 @@ bool migrateSchema(PgConnection& db, int* from, std::string* error) {
     }
     return false;
   }
-  for (int step = found + 1; step <= latestSchemaVersion(); ++step) {
+  for (int step = found + 1; step <= target; ++step) {
     result = db.execScript(steps()[static_cast<size_t>(step - 1)]);
     if (!result.ok()) return fail(result);
   }
-  result = db.exec("UPDATE farm.schema_version SET version = $1", {latestSchemaVersion()});
+  result = db.exec("UPDATE farm.schema_version SET version = $1", {std::max(found, target)});
   if (!result.ok()) return fail(result);
   result = db.execScript("COMMIT");
   if (!result.ok()) {

@@ -11,11 +11,12 @@ namespace controller::farm {
 // The version this program creates and expects.
 int latestSchemaVersion();
 
-// Brings the tables to the latest version in one transaction, under an
-// advisory lock so that concurrent runs take turns; running it again does
-// nothing. `from` receives the version found (0: none yet). False with the
-// server's reason on failure, or when the tables are newer than this program.
-bool migrateSchema(PgConnection& db, int* from, std::string* error);
+// Brings the tables to the latest version (or to `target`, for tests of
+// the steps) in one transaction, under an advisory lock so that concurrent
+// runs take turns; running it again does nothing. `from` receives the
+// version found (0: none yet). False with the server's reason on failure, or
+// when the tables are newer than this program.
+bool migrateSchema(PgConnection& db, int* from, std::string* error, int target = 0);
 
 // Checks that the tables are at the latest version. False with a reason that
 // says what to do (run "farm init") otherwise.

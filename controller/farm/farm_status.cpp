@@ -103,6 +103,10 @@ bool printFarmStatus(PgConnection& db, std::ostream& out, std::string* error) {
       "ORDER BY id DESC LIMIT $1",
       {kDeadJobsShown});
   if (!dead.ok()) return fail(dead);
+  PgResult empty = db.exec(
+      "SELECT count(*), (array_agg('job ' || job_id || ' page ' || page ORDER BY stored_at DESC))[1] "
+      "FROM farm.pages WHERE items = 0");
+  if (!empty.ok()) return fail(empty);
   PgResult waiting = db.exec(
       "SELECT string_agg(DISTINCT account, ', ' ORDER BY account) FROM farm.workers "
       "WHERE state = $1 AND seen_at > now() - $2::bigint * interval '1 second'",
@@ -125,6 +129,12 @@ bool printFarmStatus(PgConnection& db, std::ostream& out, std::string* error) {
     if (more > 0) out << "  ... and " << more << " more\n";
   } else {
     out << "dead jobs: none\n";
+  }
+  if (empty.number(0, 0) > 0) {
+    out << "pages without items: " << empty.number(0, 0) << " (the last: " << empty.text(0, 1)
+        << "; check the rules against an export of it)\n";
+  } else {
+    out << "pages without items: none\n";
   }
   const std::string accounts = waiting.text(0, 0);
   out << "accounts waiting for a login: " << (accounts.empty() ? "none" : accounts) << "\n";

@@ -5,6 +5,7 @@
 #include "base/codepage.h"
 #include "base/net/signal_watch.h"
 #include "controller/exit_codes.h"
+#include "controller/item_record.h"
 #include "controller/page_marks.h"
 #include "controller/page_reader.h"
 #include "controller/page_store.h"
@@ -34,7 +35,8 @@ FarmWorker::FarmWorker(JobContext& job, QueueConnection& connection, WorkerSetti
       connection_(connection),
       settings_(std::move(settings)),
       queue_(connection.db(), settings_.queue),
-      board_(settings_.name, settings_.account) {}
+      board_(settings_.name, settings_.account),
+      extractor_(*settings_.rules) {}
 
 void FarmWorker::report(const char* state, std::optional<long long> job, std::optional<int> page,
                         const std::string& detail) {
@@ -393,6 +395,23 @@ void FarmWorker::giveBack(const char* why) {
   lease_.reset();
 }
 
+void FarmWorker::findItems(PageRecord& record) {
+  PageExtraction extraction = extractor_.extract(record.html, record.url);
+  record.itemsJson = "[";
+  int position = 0;
+  for (ExtractedItem& item : extraction.items) {
+    ItemRecord line;
+    line.page = record.page;
+    line.position = ++position;
+    line.item = std::move(item);
+    if (position > 1) record.itemsJson += ',';
+    record.itemsJson += itemJsonLine(*settings_.rules, line);
+  }
+  record.itemsJson += "]";
+  record.items = position;
+  record.totalPages = extraction.totalPages;
+}
+
 void FarmWorker::dropLostLease(int page) {
   job_.err << "job " << lease_->job << " page " << page
            << ": not stored, the lease was lost (the job may be another worker's now)\n"
@@ -484,6 +503,7 @@ void FarmWorker::workJob(const ClaimedJob& claimed) {
     record.taskTime = utcTimestamp(job_.lastTaskSentWall);
     if (previousTask) record.taskGapMs = std::chrono::duration_cast<milliseconds>(job_.lastTaskSent - *previousTask).count();
     previousTask = job_.lastTaskSent;
+    findItems(record);
     bool finished = false;
     switch (store(record, &finished)) {
       case QueueOutcome::kOk:
@@ -499,8 +519,13 @@ void FarmWorker::workJob(const ClaimedJob& claimed) {
         return;
     }
     job_.out << "job " << id << " page " << page << "/" << claimed.pages << ": " << answer.declaredLength
-             << " bytes in " << record.elapsedMs << " ms\n"
+             << " bytes in " << record.elapsedMs << " ms, " << *record.items << " item(s)\n"
              << std::flush;
+    if (*record.items == 0) {
+      job_.err << "job " << id << " page " << page << ": no items found with the rules in "
+               << settings_.rules->source << "\n"
+               << std::flush;
+    }
     if (finished) {
       job_.out << "job " << id << ": done\n" << std::flush;
       lease_.reset();

@@ -19,6 +19,8 @@
 #include <string>
 
 #include "controller/agent_message.h"
+#include "controller/extraction_rules.h"
+#include "controller/item_extractor.h"
 #include "controller/farm/job_queue.h"
 #include "controller/farm/queue_connection.h"
 #include "controller/farm/worker_board.h"
@@ -33,12 +35,13 @@ struct WorkerSettings {
   std::chrono::milliseconds loginCheckEvery{60'000};
   std::chrono::milliseconds idlePollMax{10'000};
   QueueSettings queue;
+  const ExtractionRules* rules = nullptr;  // where the items are on a page; must outlive the worker
 };
 
 class FarmWorker {
  public:
   // `job` carries the listening link and the signal watch; `connection`
-  // has been opened.
+  // has been opened; settings.rules is set.
   FarmWorker(JobContext& job, QueueConnection& connection, WorkerSettings settings);
 
   // Works until stopped; returns the exit code.
@@ -82,6 +85,8 @@ class FarmWorker {
   // (`noAnswer` says what was missing), a job given back, a lost lease.
   void endUnanswered(TaskEnd end, int page, const std::string& noAnswer);
   void dropLostLease(int page);
+  // Finds the page's items and puts them in the record.
+  void findItems(PageRecord& record);
   QueueOutcome store(const PageRecord& page, bool* finished);
   void failJob(int page, const std::string& error);
   void giveBack(const char* why);
@@ -99,6 +104,7 @@ class FarmWorker {
   WorkerSettings settings_;
   JobQueue queue_;
   WorkerBoard board_;
+  ItemExtractor extractor_;
 
   std::optional<Lease> lease_;
   std::chrono::steady_clock::time_point nextRenewal_{};

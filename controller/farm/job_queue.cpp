@@ -95,15 +95,21 @@ QueueOutcome JobQueue::storePage(const Lease& lease, const PageRecord& page, boo
       + kFence + "RETURNING id, state"
       "), stored AS ("
       "  INSERT INTO farm.pages (job_id, page, html, bytes, url, next_url, elapsed_ms, task_sent_at, task_gap_ms,"
-      "    worker, claim)"
-      "  SELECT id, $4, $5, $6, $7, $8, $9, $11::timestamptz, $12::bigint, $2, $3 FROM job"
-      "  ON CONFLICT (job_id, page) DO NOTHING RETURNING page"
+      "    worker, claim, items, total_pages)"
+      "  SELECT id, $4, $5, $6, $7, $8, $9, $11::timestamptz, $12::bigint, $2, $3, $14::integer, $15::bigint FROM job"
+      "  ON CONFLICT (job_id, page) DO NOTHING RETURNING job_id, page"
+      "), found AS ("
+      "  INSERT INTO farm.items (job_id, page, position, item_id, item)"
+      "  SELECT stored.job_id, stored.page, e.position, nullif(e.value->>'id', ''), e.value - 'duplicate_of_page'"
+      "  FROM stored, jsonb_array_elements($13::jsonb) WITH ORDINALITY AS e(value, position)"
       ") "
       "SELECT (SELECT count(*) FROM job), (SELECT state FROM job)",
       {lease.job, lease.owner, lease.claim, page.page, page.html, static_cast<long long>(page.bytes), page.url,
        page.nextUrl.empty() ? PgValue(std::nullopt) : PgValue(page.nextUrl), page.elapsedMs,
        milliseconds(settings_.lease), page.taskTime.empty() ? PgValue(std::nullopt) : PgValue(page.taskTime),
-       page.taskGapMs < 0 ? PgValue(std::nullopt) : PgValue(page.taskGapMs)});
+       page.taskGapMs < 0 ? PgValue(std::nullopt) : PgValue(page.taskGapMs), page.itemsJson,
+       page.items ? PgValue(*page.items) : PgValue(std::nullopt),
+       page.totalPages ? PgValue(*page.totalPages) : PgValue(std::nullopt)});
   if (!result.ok()) return failed(result);
   if (result.number(0, 0) != 1) return QueueOutcome::kLeaseLost;
   if (finished) *finished = result.text(0, 1) == "done";

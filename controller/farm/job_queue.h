@@ -63,6 +63,13 @@ struct PageRecord {
   long long elapsedMs = 0;
   std::string taskTime;     // when its task was written to the agent, as utcTimestamp() writes it; "" unknown
   long long taskGapMs = -1;  // since the previous page task under this lease; -1 for the first
+  // What the rules found: the items as a JSON array of their items.jsonl
+  // lines, in page order (an "id" member names the item; duplicate_of_page is
+  // left out, as it depends on the pages before), their count, the pager's
+  // total. No count: the page was not looked at for items.
+  std::string itemsJson = "[]";
+  std::optional<int> items;
+  std::optional<long long> totalPages;
 };
 
 enum class QueueOutcome {
@@ -91,9 +98,9 @@ class JobQueue {
   // Moves the lease's deadline to now + lease.
   QueueOutcome renew(const Lease& lease);
 
-  // Stores one page and renews the lease; the job is done with its last
-  // page (`finished` set). A page already stored under this lease (a retry
-  // after a lost answer) counts as stored.
+  // Stores one page with its items and renews the lease; the job is done
+  // with its last page (`finished` set). A page already stored under this
+  // lease (a retry after a lost answer) counts as stored.
   QueueOutcome storePage(const Lease& lease, const PageRecord& page, bool* finished);
 
   // A failed try: the job goes back to the queue after a back-off, or is

@@ -105,7 +105,7 @@ TEST_F(FarmProgramTest, ADatabaseItCannotUseGetsAClearErrorAndItsOwnExitCode) {
 TEST_F(FarmProgramTest, AJobGoesFromAddToExportAsTheSearchJobWritesItsPages) {
   Outcome init = farm({"init", "--db", url()});
   EXPECT_EQ(init.code, 0);
-  EXPECT_EQ(init.out, "the farm's tables are up to date (version 1)\n");
+  EXPECT_EQ(init.out, "the farm's tables are up to date (version 2)\n");
   Outcome added = farm({"add", "--db", url(), "--url", "http://m.test/search?q=%E8%A3%99", "--pages", "2",
                     "--account", "alice", "--priority", "-3"});
   ASSERT_EQ(added.code, 0) << added.err;
@@ -116,9 +116,17 @@ TEST_F(FarmProgramTest, AJobGoesFromAddToExportAsTheSearchJobWritesItsPages) {
   ClaimedJob job;
   ASSERT_EQ(queue.claim("w1", "alice", job), QueueOutcome::kOk);
   bool finished = false;
-  const std::string html = "<div>连衣裙 ￥$59</div><span class=\"current\">1</span>";
-  PageRecord record{1,    html, 57, "http://m.test/search?q=%E8%A3%99", "http://m.test/search?q=x&page=2",
-                    1800, "2024-05-01T08:30:00.123Z", 2500};
+  const std::string html =
+      "<div class=\"item\" data-id=\"77\"><a class=\"title\" href=\"/i?id=77\">连衣裙</a>"
+      "<span class=\"price\">￥$59.00</span></div><span class=\"current\">1</span>";
+  PageRecord record;
+  record.page = 1;
+  record.html = html;
+  record.bytes = 300;
+  record.url = "http://m.test/search?q=%E8%A3%99";
+  record.elapsedMs = 1800;
+  record.taskTime = "2024-05-01T08:30:00.123Z";
+  record.taskGapMs = 2500;
   ASSERT_EQ(queue.storePage(job.lease, record, &finished), QueueOutcome::kOk);
 
   Outcome status = farm({"status", "--db", url()});
@@ -137,11 +145,18 @@ TEST_F(FarmProgramTest, AJobGoesFromAddToExportAsTheSearchJobWritesItsPages) {
   EXPECT_EQ(fileText(out / "page-001.html"), html);
   const std::string stored = value(
       "SELECT to_char(stored_at AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"') FROM farm.pages");
-  const nlohmann::json expected = {{"page", 1},           {"bytes", 57},         {"file", "page-001.html"},
+  const nlohmann::json expected = {{"page", 1},           {"bytes", 300},        {"file", "page-001.html"},
                                    {"file_bytes", html.size()}, {"time", stored}, {"elapsed_ms", 1800},
                                    {"task_time", "2024-05-01T08:30:00.123Z"}, {"task_gap_ms", 2500},
-                                   {"url", "http://m.test/search?q=%E8%A3%99"}};
+                                   {"url", "http://m.test/search?q=%E8%A3%99"},
+                                   {"items", 1},          {"new_items", 1},      {"duplicates", 0}};
   EXPECT_EQ(nlohmann::json::parse(fileText(out / "manifest.jsonl"), nullptr, false), expected);
+  // The items as search writes them, found by the same rules.
+  const nlohmann::json item = nlohmann::json::parse(fileText(out / "items.jsonl"), nullptr, false);
+  EXPECT_EQ(item.value("id", ""), "77");
+  EXPECT_EQ(item.value("url", ""), "http://m.test/i?id=77");
+  EXPECT_EQ(item.value("price_value", 0.0), 59.0);
+  EXPECT_NE(fileText(out / "items.csv").find("连衣裙"), std::string::npos);
   std::filesystem::remove_all(out);
 
   Outcome missing = farm({"export", "--db", url(), "--job", "7", "--out", out.string()});

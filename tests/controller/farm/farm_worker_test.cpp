@@ -13,6 +13,7 @@
 #include "controller/farm/farm_status.h"
 #include "controller/farm/farm_worker.h"
 #include "controller/farm/job_queue.h"
+#include "controller/extraction_rules.h"
 #include "controller/farm/queue_connection.h"
 #include "controller/job_context.h"
 #include "fake_agent.h"
@@ -31,12 +32,15 @@ using std::chrono::milliseconds;
 
 const std::string kUrl = "http://127.0.0.1:9/search?q=123";
 
-// A listing page as the agent sends it (GB18030): its pager shows `page`
-// and its next-page link leads to `page` + 1.
+// A listing page as the agent sends it (GB18030): two items, its pager
+// showing `page`, its next-page link leading to `page` + 1.
 std::string listingPage(int page) {
   const std::string n = std::to_string(page);
-  return base::ansi("<div class=\"item\">连衣裙 第") + n + base::ansi("页 ￥$59</div><span class=\"current\">") + n +
-         "</span><a href=\"/search?q=123&amp;page=" + std::to_string(page + 1) + base::ansi("\">下一页</a>");
+  return base::ansi("<div class=\"item\" data-id=\"p") + n + base::ansi("\"><a class=\"title\" href=\"/i?p=") + n +
+         base::ansi("\">连衣裙 第") + n + base::ansi("页</a><span class=\"price\">￥$59.00</span></div>"
+                    "<div class=\"item\" data-id=\"every\"><a class=\"title\" href=\"/i\">衬衫</a></div>"
+                    "<span class=\"current\">") +
+         n + "</span><a href=\"/search?q=123&amp;page=" + std::to_string(page + 1) + base::ansi("\">下一页</a>");
 }
 
 std::string nextUrl(int page) { return kUrl + "&page=" + std::to_string(page + 1); }
@@ -74,6 +78,7 @@ class WorkerTest : public FarmDatabaseTest {
     settings_.queue.lease = milliseconds(3000);
     settings_.queue.maxAttempts = 2;
     settings_.queue.retryDelay = milliseconds(100);
+    settings_.rules = &builtInRules();
   }
 
   void TearDown() override {
@@ -181,6 +186,14 @@ TEST_F(WorkerTest, WorksItsAccountsAndUnassignedJobsPageByPage) {
   EXPECT_EQ(value("SELECT bytes || ' ' || url || ' ' || next_url FROM farm.pages WHERE job_id = " +
                   std::to_string(forAlice) + " AND page = 2"),
             std::to_string(listingPage(2).size()) + " " + nextUrl(1) + " " + nextUrl(2));
+  // The items of each page, found by the rules, with it.
+  EXPECT_EQ(value("SELECT string_agg(page || ':' || items, ' ' ORDER BY page) FROM farm.pages WHERE job_id = " +
+                  std::to_string(forAlice)),
+            "1:2 2:2 3:2");
+  EXPECT_EQ(value("SELECT string_agg(position || '/' || item_id || '/' || (item->>'title') || '/' || "
+                  "coalesce(item->>'price_value', '-') || '/' || (item->>'url'), ' ' ORDER BY position) FROM farm.items "
+                  "WHERE job_id = " + std::to_string(forAlice) + " AND page = 2"),
+            "1/p2/连衣裙 第2页/59/http://127.0.0.1:9/i?p=2 2/every/衬衫/-/http://127.0.0.1:9/i");
   // When each page's task went out, and how long after the one before.
   EXPECT_EQ(value("SELECT string_agg((task_gap_ms IS NULL)::text || '/' || (task_sent_at <= stored_at)::text || '/' || "
                   "(coalesce(task_gap_ms, 30) >= 30)::text, ' ' ORDER BY page) FROM farm.pages WHERE job_id = " +
@@ -200,8 +213,11 @@ TEST_F(WorkerTest, ResumesALapsedJobAfterShowingTheAgentThePageBefore) {
     ASSERT_EQ(queue.claim("gone-worker", "carol", job), QueueOutcome::kOk);
     bool finished = false;
     for (int page = 1; page <= 2; ++page) {
-      PageRecord record{page, "<p>old</p>", 10, page == 1 ? kUrl : nextUrl(1), nextUrl(page) + "&via=link", 2000, "",
-                        -1};
+      PageRecord record;
+      record.page = page;
+      record.html = "<p>old</p>";
+      record.url = page == 1 ? kUrl : nextUrl(1);
+      record.nextUrl = nextUrl(page) + "&via=link";
       ASSERT_EQ(queue.storePage(job.lease, record, &finished), QueueOutcome::kOk);
     }
     ASSERT_TRUE(db_.exec("UPDATE farm.jobs SET lease_until = now() - interval '1 second'").ok());

@@ -86,6 +86,28 @@ TEST_F(JobQueueTest, SchemaStepsRunOnceAndTheVersionIsChecked) {
   EXPECT_EQ(failed, 0);
   EXPECT_EQ(created, 1);
 
+  // Tables of an earlier version are brought up to date with what they hold.
+  ASSERT_TRUE(farm_testing::server().createDatabase("at_version_1", &error)) << error;
+  {
+    PgConnection older;
+    ASSERT_TRUE(older.open(farm_testing::server().connectionString("at_version_1"), &error)) << error;
+    ASSERT_TRUE(migrateSchema(older, &from, &error, 1)) << error;
+    JobQueue queue(older, QueueSettings{});
+    long long id = 0;
+    ASSERT_EQ(queue.add(NewJob{"http://m.test/s?q=1", 2, std::nullopt, 0}, &id), QueueOutcome::kOk);
+    ASSERT_TRUE(older.exec("INSERT INTO farm.pages (job_id, page, html, bytes, url, elapsed_ms, worker, claim) "
+                           "VALUES ($1, 1, '<p>kept</p>', 11, 'http://m.test/s?q=1', 5, 'w', 1)",
+                           {id})
+                    .ok());
+    EXPECT_FALSE(checkSchema(older, &error));
+    EXPECT_NE(error.find("at version 1; run 'controller farm init --db URL'"), std::string::npos) << error;
+    ASSERT_TRUE(migrateSchema(older, &from, &error)) << error;
+    EXPECT_EQ(from, 1);
+    EXPECT_TRUE(checkSchema(older, &error)) << error;
+    PgResult kept = older.exec("SELECT html, items IS NULL, (SELECT count(*) FROM farm.items) FROM farm.pages");
+    EXPECT_EQ(kept.text(0, 0) + " " + kept.text(0, 1) + " " + kept.text(0, 2), "<p>kept</p> t 0");
+  }
+
   // Tables made by a newer program are left alone.
   ASSERT_TRUE(db_.exec("UPDATE farm.schema_version SET version = 99").ok());
   EXPECT_FALSE(migrateSchema(db_, &from, &error));
@@ -146,12 +168,21 @@ TEST_F(JobQueueTest, StoringPagesRenewsTheLeaseAndTheLastFinishesTheJob) {
   ASSERT_EQ(queue.claim("w1", "a", job), QueueOutcome::kOk);
   PageRecord first = pageRecord(1);
   first.html = "<p title=\"x\">it's 连衣裙 $5 \\ ');DROP TABLE farm.pages;--</p>";
+  first.itemsJson = R"([{"page":1,"position":1,"id":"a1","title":"连衣裙","duplicate_of_page":null},)"
+                    R"({"page":1,"position":2,"id":"","title":"it's"}])";
+  first.items = 2;
+  first.totalPages = 100;
   bool finished = true;
   ASSERT_EQ(queue.storePage(job.lease, first, &finished), QueueOutcome::kOk) << queue.lastError();
   EXPECT_FALSE(finished);
-  // Stored again (its answer was lost on the way back): still one row.
+  // Stored again (its answer was lost on the way back): still one row, and
+  // its items once.
   ASSERT_EQ(queue.storePage(job.lease, first, &finished), QueueOutcome::kOk) << queue.lastError();
   EXPECT_EQ(value("SELECT count(*) FROM farm.pages"), "1");
+  EXPECT_EQ(value("SELECT items || ' ' || total_pages FROM farm.pages"), "2 100");
+  EXPECT_EQ(value("SELECT string_agg(position || ':' || coalesce(item_id, '-') || ':' || (item->>'title') || ':' || "
+                  "(item ? 'duplicate_of_page')::text, ' ' ORDER BY position) FROM farm.items"),
+            "1:a1:连衣裙:false 2:-:it's:false");
   EXPECT_EQ(value("SELECT html FROM farm.pages WHERE page = 1"), first.html);
   EXPECT_EQ(value("SELECT worker || ' ' || claim FROM farm.pages WHERE page = 1"), "w1 1");
   EXPECT_EQ(value("SELECT lease_until > now() + interval '25 seconds' FROM farm.jobs"), "t");

@@ -91,6 +91,10 @@ void FarmRun::expectEveryPageOnce(long long job, int pages) {
   EXPECT_EQ(value("SELECT count(*) FROM farm.pages WHERE job_id = " + id +
                   " AND html LIKE '%<span class=\"current\">' || page || '</span>%' AND html LIKE '%举报该宝贝%'"),
             std::to_string(pages));
+  // With the items the rules find on it: all of the simulator's 44.
+  EXPECT_EQ(value("SELECT count(*) FILTER (WHERE items = 44) || ' ' || "
+                  "(SELECT count(*) FROM farm.items i WHERE i.job_id = " + id + ") FROM farm.pages WHERE job_id = " + id),
+            std::to_string(pages) + " " + std::to_string(44 * pages));
 }
 
 std::string FarmRun::diagnostics() const {

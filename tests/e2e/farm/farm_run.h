@@ -39,7 +39,8 @@ class FarmRun : public ::testing::Test {
   Seat* holder(long long job);
   // "page:worker/claim ..." of job `job`, in page order.
   std::string pagesOf(long long job);
-  // Every page of the job stored once, holding the page it should hold.
+  // Every page of the job stored once, holding the page it should hold,
+  // with its items.
   void expectEveryPageOnce(long long job, int pages);
 
   std::string diagnostics() const;
