@@ -114,7 +114,7 @@ void FarmWorker::housekeeping() {
 FarmWorker::Wake FarmWorker::waitFor(Clock::time_point deadline, AgentMessage* answer) {
   for (;;) {
     housekeeping();
-    if (leaseLost_) return Wake::kLeaseLost;
+    if (lease_ && leaseLost_) return Wake::kLeaseLost;
     const Clock::time_point now = Clock::now();
     if (now >= deadline) return Wake::kDeadline;
     Clock::time_point wake = std::min(deadline, nextHeartbeat_);

@@ -136,6 +136,19 @@ class WorkerTest : public FarmDatabaseTest {
     return false;
   }
 
+  // Transactions committed in the test's database during `span`, as the
+  // server counts them (its counters may lag by up to a second).
+  long long transactionsDuring(milliseconds span) {
+    auto committed = [&] {
+      db_.exec("SELECT pg_stat_clear_snapshot()");
+      return std::atoll(value("SELECT xact_commit FROM pg_stat_database WHERE datname = current_database()").c_str());
+    };
+    const long long before = committed();
+    std::this_thread::sleep_for(span);
+    std::this_thread::sleep_for(milliseconds(1100));  // the counters of the span reach the server
+    return committed() - before;
+  }
+
   std::string pagesOf(long long job) {
     return value("SELECT string_agg(page || ':' || worker || '/' || claim, ' ' ORDER BY page) FROM farm.pages "
                  "WHERE job_id = " +
@@ -370,29 +383,42 @@ TEST_F(WorkerTest, ATaskWhoseConnectionClosedIsSentAgainOnTheNewOne) {
 }
 
 // The lease passes to another worker while a page is on its way: the page
-// is not stored under the lost lease, and the worker goes on with other jobs.
+// is not stored under the lost lease, whether the store finds out (the page
+// comes before the next renewal) or a renewal does (it comes after), and the
+// worker goes on with other jobs.
 TEST_F(WorkerTest, APageArrivingAfterTheLeasePassedOnIsRefused) {
-  const long long taken = add(3);
-  startAgent([](const std::vector<std::string>& fields) -> std::vector<FakeAction> {
-    if (fields[0] == "A0010") return loggedIn();
-    return pageAfter(fields[2] == "2" ? 800 : 10, fields);
-  });
-  startWorker();
-  ASSERT_TRUE(eventually("SELECT page = 2 FROM farm.workers")) << log();
-  ASSERT_TRUE(db_.exec("UPDATE farm.jobs SET lease_until = now() - interval '1 second'").ok());
-  JobQueue other(db_, settings_.queue);
-  ClaimedJob job;
-  ASSERT_EQ(other.claim("other-worker", "bob", job), QueueOutcome::kOk);
-  ASSERT_EQ(job.lease.job, taken);
+  for (int delayMs : {800, 2500}) {
+    SCOPED_TRACE("page 2 after " + std::to_string(delayMs) + " ms");
+    TearDown();
+    SetUp();
+    const long long taken = add(3);
+    startAgent([delayMs](const std::vector<std::string>& fields) -> std::vector<FakeAction> {
+      if (fields[0] == "A0010") return loggedIn();
+      return pageAfter(fields[2] == "2" ? delayMs : 10, fields);
+    });
+    startWorker();
+    ASSERT_TRUE(eventually("SELECT page = 2 FROM farm.workers")) << log();
+    ASSERT_TRUE(db_.exec("UPDATE farm.jobs SET lease_until = now() - interval '1 second'").ok());
+    QueueSettings longLease = settings_.queue;
+    longLease.lease = std::chrono::minutes(5);
+    JobQueue other(db_, longLease);
+    ClaimedJob job;
+    ASSERT_EQ(other.claim("other-worker", "bob", job), QueueOutcome::kOk);
+    ASSERT_EQ(job.lease.job, taken);
 
-  const long long next = add(1);
-  ASSERT_TRUE(eventually("SELECT state = 'done' FROM farm.jobs WHERE id = " + std::to_string(next))) << log();
-  EXPECT_EQ(pagesOf(taken), "1:alice-worker/1");
-  EXPECT_EQ(value("SELECT lease_owner FROM farm.jobs WHERE id = " + std::to_string(taken)), "other-worker");
-  stop();
-  EXPECT_NE(err_.str().find("job " + std::to_string(taken) + " page 2: not stored, the lease was lost"),
-            std::string::npos)
-      << log();
+    // Idle again, it looks at the queue now and then, not in a loop.
+    ASSERT_TRUE(eventually("SELECT state = 'idle' FROM farm.workers")) << log();
+    EXPECT_LT(transactionsDuring(milliseconds(1500)), 200) << log();
+
+    const long long next = add(1);
+    ASSERT_TRUE(eventually("SELECT state = 'done' FROM farm.jobs WHERE id = " + std::to_string(next))) << log();
+    EXPECT_EQ(pagesOf(taken), "1:alice-worker/1");
+    EXPECT_EQ(value("SELECT lease_owner FROM farm.jobs WHERE id = " + std::to_string(taken)), "other-worker");
+    stop();
+    EXPECT_NE(err_.str().find("job " + std::to_string(taken) + " page 2: not stored, the lease was lost"),
+              std::string::npos)
+        << log();
+  }
 }
 
 }  // namespace
