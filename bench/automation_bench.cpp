@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "host/automation.h"
-#include "host/chromium/bridge_client.h"
+#include "host/chromium/bridge_request.h"
 #include "host/chromium/browser.h"
 #include "host/chromium/chromium_browser_control.h"
 #include "host/chromium/headless_desktop.h"

@@ -1,6 +1,7 @@
 #include "host/chromium/frame_browser.h"
 
-#include "host/chromium/bridge_client.h"
+#include "host/chromium/bridge_answer.h"
+#include "host/chromium/bridge_request.h"
 #include "host/chromium/page_target.h"
 #include "host/chromium/remote_object.h"
 #include "host/platform_names.h"

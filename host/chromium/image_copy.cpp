@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/chromium/bridge_client.h"
+#include "host/chromium/bridge_request.h"
 #include "host/chromium/execution_context.h"
 
 namespace host::chromium {

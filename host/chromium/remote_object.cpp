@@ -3,7 +3,10 @@
 #include <map>
 #include <optional>
 
-#include "host/chromium/bridge_client.h"
+#include "host/chromium/bridge_answer.h"
+#include "host/chromium/bridge_compact.h"
+#include "host/chromium/bridge_releases.h"
+#include "host/chromium/bridge_request.h"
 #include "host/chromium/frame_browser.h"
 #include "host/platform_names.h"
 #include "base/codepage.h"

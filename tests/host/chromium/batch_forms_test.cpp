@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "host/automation.h"
-#include "host/chromium/bridge_client.h"
+#include "host/chromium/bridge_compact.h"
 #include "host/chromium/remote_object.h"
 #include "base/codepage.h"
 #include "tests/support/browser_fixture.h"

@@ -11,7 +11,8 @@
 
 #include "base/codepage.h"
 #include "host/automation.h"
-#include "host/chromium/bridge_client.h"
+#include "host/chromium/bridge_answer.h"
+#include "host/chromium/bridge_compact.h"
 #include "host/chromium/protocol_error.h"
 #include "host/chromium/remote_object.h"
 

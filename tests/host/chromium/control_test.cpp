@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "host/automation.h"
-#include "host/chromium/bridge_client.h"
+#include "host/chromium/bridge_answer.h"
 #include "host/chromium/chromium_process.h"
 #include "host/chromium/remote_object.h"
 #include "tests/support/browser_fixture.h"

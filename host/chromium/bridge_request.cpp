@@ -1,0 +1,101 @@
+#include "host/chromium/bridge_request.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "host/chromium/bridge_compact.h"
+#include "host/chromium/bridge_script.h"
+
+namespace host::chromium {
+
+json contextTarget(const ExecutionContext& context) {
+  if (!context.uniqueId.empty()) return {{"uniqueContextId", context.uniqueId}};
+  return {{"contextId", context.id}};
+}
+
+AutomationError callFailure(const ExecutionContext& context, AutomationError error) {
+  if (!context.alive) return AutomationError::EmptyObject;
+  return error;
+}
+
+AutomationError ensureBridge(ExecutionContext& context) {
+  if (!context.bridgeObjectId.empty()) return AutomationError::None;
+  auto session = context.session.lock();
+  if (!session || !context.alive) return AutomationError::EmptyObject;
+  json params = contextTarget(context);
+  params["expression"] = std::string(bridgeInstallExpression());
+  params["objectGroup"] = "agent-bridge";
+  params["silent"] = true;
+  params["returnByValue"] = false;
+  Reply reply = session->call("Runtime.evaluate", params);
+  if (!reply.ok()) return callFailure(context, reply.error);
+  if (reply.result.contains("exceptionDetails")) {
+    std::fprintf(stderr, "chromium: the bridge did not install: %s\n",
+                 reply.result["exceptionDetails"].dump().substr(0, 400).c_str());
+    return AutomationError::ScriptException;
+  }
+  context.bridgeObjectId = reply.result["result"].value("objectId", "");
+  return context.bridgeObjectId.empty() ? AutomationError::ScriptException : AutomationError::None;
+}
+
+Result<json> bridgeRequest(const std::shared_ptr<ExecutionContext>& context, char op, int64_t handle,
+                           std::string_view name, json args) {
+  if (!context || !context->alive) return AutomationError::EmptyObject;
+  if (AutomationError error = ensureBridge(*context); error != AutomationError::None) return error;
+  auto session = context->session.lock();
+  if (!session) return AutomationError::EmptyObject;
+  std::vector<int64_t> releases = context->takeReleases();
+  json request = json::array({std::string(1, op), handle, std::string(name), std::move(args), handleListText(releases)});
+  json argument = json::object();
+  argument["value"] = std::move(request);
+  json params = {{"objectId", context->bridgeObjectId},
+                 {"functionDeclaration", kRunFunction},
+                 {"arguments", json::array({std::move(argument)})},
+                 {"returnByValue", true},
+                 {"silent", true}};
+  Reply reply = session->call("Runtime.callFunctionOn", std::move(params));
+  if (!reply.ok()) {
+    for (int64_t released : releases) context->addRelease(released);  // try again with the next call
+    return callFailure(*context, reply.error);
+  }
+  if (reply.result.contains("exceptionDetails")) return AutomationError::ScriptException;
+  json& result = reply.result["result"];
+  auto value = result.find("value");
+  if (value == result.end()) return json();
+  return std::move(*value);
+}
+
+Result<std::string> bridgeRequestObjectId(const std::shared_ptr<ExecutionContext>& context, char op, int64_t handle,
+                                          json args) {
+  if (!context || !context->alive) return AutomationError::EmptyObject;
+  if (AutomationError error = ensureBridge(*context); error != AutomationError::None) return error;
+  auto session = context->session.lock();
+  if (!session) return AutomationError::EmptyObject;
+  json argument = json::object();
+  argument["value"] = json::array({std::string(1, op), handle, "", std::move(args), json::array()});
+  json params = {{"objectId", context->bridgeObjectId},
+                 {"functionDeclaration", kRunFunction},
+                 {"arguments", json::array({std::move(argument)})},
+                 {"returnByValue", false},
+                 {"objectGroup", "agent-scratch"},
+                 {"silent", true}};
+  Reply reply = session->call("Runtime.callFunctionOn", std::move(params));
+  if (!reply.ok()) return callFailure(*context, reply.error);
+  if (reply.result.contains("exceptionDetails")) return AutomationError::ScriptException;
+  std::string objectId = reply.result["result"].value("objectId", "");
+  if (objectId.empty()) return AutomationError::NoSuchMember;  // null: nothing there
+  return objectId;
+}
+
+void releaseRemoteObjectId(const std::shared_ptr<ExecutionContext>& context, const std::string& objectId) {
+  if (auto session = context->session.lock()) session->post("Runtime.releaseObject", {{"objectId", objectId}});
+}
+
+Result<int> liveHandleCount(const std::shared_ptr<ExecutionContext>& context) {
+  Result<json> answer = bridgeRequest(context, bridge_op::kCount, kWindowHandle, "", json::array());
+  if (!answer.ok()) return answer.error;
+  if (!answer.value.is_array() || answer.value.size() < 2 || !answer.value[1].is_number()) return AutomationError::TypeMismatch;
+  return answer.value[1].get<int>();
+}
+
+}  // namespace host::chromium
