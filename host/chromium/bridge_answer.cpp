@@ -11,37 +11,37 @@ namespace {
 
 Result<Variant> decodeAnswerOrThrow(const std::shared_ptr<ExecutionContext>& context, const json& answer) {
   if (!answer.is_array() || answer.empty() || !answer[0].is_number_integer()) return AutomationError::TypeMismatch;
-  int kind = answer[0].get<int>();
-  switch (kind) {
-    case 0: return Variant();
-    case 1: return Variant(answer.at(1).get<bool>());
-    case 2: return Variant(answer.at(1).get<double>());
-    case 3: return Variant(base::utf8ToAnsi(answer.at(1).get_ref<const std::string&>()));
-    case 4: {
-      std::string objectKind = answer.size() > 2 && answer[2].is_string() ? answer[2].get<std::string>() : "o";
-      auto object = std::make_shared<RemoteObject>(context, answer.at(1).get<int64_t>(), objectKind.empty() ? 'o' : objectKind[0]);
-      return Variant(ObjectHolder(std::move(object)));
+  switch (static_cast<AnswerKind>(answer[0].get<int>())) {
+    case AnswerKind::Nothing: return Variant();
+    case AnswerKind::Bool: return Variant(answer.at(1).get<bool>());
+    case AnswerKind::Number: return Variant(answer.at(1).get<double>());
+    case AnswerKind::Text: return Variant(base::utf8ToAnsi(answer.at(1).get_ref<const std::string&>()));
+    case AnswerKind::Object: {
+      std::string letter = answer.size() > 2 && answer[2].is_string() ? answer[2].get<std::string>() : "";
+      ObjectKind kind = letter.empty() ? ObjectKind::Other : objectKindOf(letter[0]);
+      return Variant(ObjectHolder(std::make_shared<RemoteObject>(context, answer.at(1).get<int64_t>(), kind)));
     }
-    case 5: {
+    case AnswerKind::NonFinite: {
       std::string text = answer.at(1).get<std::string>();
       if (text == "Infinity") return Variant(std::numeric_limits<double>::infinity());
       if (text == "-Infinity") return Variant(-std::numeric_limits<double>::infinity());
       return Variant(std::numeric_limits<double>::quiet_NaN());
     }
-    case 8: return hostRequest(context, answer.at(1).get<std::string>(), answer.size() > 2 ? answer[2] : json());
-    case -1: return bridgeErrorKind(answer.size() > 1 && answer[1].is_string() ? answer[1].get<std::string>() : "x");
+    case AnswerKind::HostRequest:
+      return hostRequest(context, answer.at(1).get<std::string>(), answer.size() > 2 ? answer[2] : json());
+    case AnswerKind::Failure: return failureKind(*failureCodeOf(answer));
+    case AnswerKind::WindowPath: break;  // only the answer to op p
   }
   return AutomationError::TypeMismatch;
 }
 
 }  // namespace
 
-AutomationError bridgeErrorKind(std::string_view code) {
-  if (code == "m") return AutomationError::NoSuchMember;
-  if (code == "t") return AutomationError::TypeMismatch;
-  if (code == "g" || code == "a") return AutomationError::EmptyObject;
-  if (code == "u") return AutomationError::NotSupported;
-  return AutomationError::ScriptException;
+std::optional<FailureCode> failureCodeOf(const json& answer) {
+  if (!answer.is_array() || answer.empty() || answer[0] != static_cast<int>(AnswerKind::Failure)) return std::nullopt;
+  if (answer.size() < 2 || !answer[1].is_string() || answer[1].get_ref<const std::string&>().size() != 1)
+    return FailureCode::Exception;
+  return static_cast<FailureCode>(answer[1].get_ref<const std::string&>()[0]);
 }
 
 bool encodeArgument(const Variant& value, const ExecutionContext& context, json& out) {

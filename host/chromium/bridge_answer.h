@@ -3,9 +3,10 @@
 #pragma once
 
 #include <memory>
-#include <string_view>
+#include <optional>
 
 #include "host/automation.h"
+#include "host/chromium/bridge_wire.h"
 #include "host/chromium/execution_context.h"
 
 namespace host::chromium {
@@ -19,7 +20,8 @@ bool encodeArgument(const Variant& value, const ExecutionContext& context, json&
 // as new remote objects of the context; host requests carried out.
 Result<Variant> decodeAnswer(const std::shared_ptr<ExecutionContext>& context, const json& answer);
 
-// Error kind of a bridge failure code ("m", "t", "x", "g", "a", "u").
-AutomationError bridgeErrorKind(std::string_view code);
+// The failure code of a failure answer ([-1, code, message]); nullopt for
+// any other answer. A failure without a readable code is an exception.
+std::optional<FailureCode> failureCodeOf(const json& answer);
 
 }  // namespace host::chromium

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "host/chromium/bridge_answer.h"
+#include "host/chromium/bridge_wire.h"
 #include "host/chromium/bridge_host_requests.h"
 #include "host/chromium/remote_object.h"
 #include "base/codepage.h"
@@ -40,7 +40,7 @@ class CompactReader {
 
   // Consumes a "-" (a planned read that was not made) when one comes next.
   bool takeNotMade() {
-    if (atEnd() || text_[at_] != '-') return false;
+    if (atEnd() || text_[at_] != static_cast<char>(CompactEntry::NotMade)) return false;
     ++at_;
     return true;
   }
@@ -49,15 +49,15 @@ class CompactReader {
   // false for a malformed entry or one that would pass `limit` values.
   bool readEntry(std::vector<Result<Variant>>& out, size_t limit) {
     if (atEnd() || out.size() >= limit) return false;
-    char type = text_[at_++];
+    auto type = static_cast<CompactEntry>(text_[at_++]);
     switch (type) {
-      case '0': out.emplace_back(Variant()); return true;
-      case 'T': out.emplace_back(Variant(true)); return true;
-      case 'F': out.emplace_back(Variant(false)); return true;
-      case 'N': out.emplace_back(Variant(std::numeric_limits<double>::quiet_NaN())); return true;
-      case 'I': out.emplace_back(Variant(std::numeric_limits<double>::infinity())); return true;
-      case 'J': out.emplace_back(Variant(-std::numeric_limits<double>::infinity())); return true;
-      case 'n': {
+      case CompactEntry::Nothing: out.emplace_back(Variant()); return true;
+      case CompactEntry::True: out.emplace_back(Variant(true)); return true;
+      case CompactEntry::False: out.emplace_back(Variant(false)); return true;
+      case CompactEntry::NaN: out.emplace_back(Variant(std::numeric_limits<double>::quiet_NaN())); return true;
+      case CompactEntry::Infinity: out.emplace_back(Variant(std::numeric_limits<double>::infinity())); return true;
+      case CompactEntry::MinusInfinity: out.emplace_back(Variant(-std::numeric_limits<double>::infinity())); return true;
+      case CompactEntry::Number: {
         size_t end = text_.find(';', at_);
         if (end == std::string_view::npos) return false;
         double value = 0;
@@ -67,13 +67,14 @@ class CompactReader {
         out.emplace_back(Variant(value));
         return true;
       }
-      case 's': case 'q': {
+      case CompactEntry::Text:
+      case CompactEntry::HostRequest: {
         uint64_t units = 0;
         if (!readNumber(units, ':')) return false;
         size_t start = at_;
         if (!skipUtf16Units(units)) return false;
         std::string_view text = text_.substr(start, at_ - start);
-        if (type == 's') {
+        if (type == CompactEntry::Text) {
           out.emplace_back(Variant(base::utf8ToAnsi(text)));
           return true;
         }
@@ -82,23 +83,25 @@ class CompactReader {
         out.push_back(hostRequest(context_, request[0].get<std::string>(), request[1]));
         return true;
       }
-      case 'o': case 'r': {
+      case CompactEntry::Object:
+      case CompactEntry::ObjectRun: {
         if (atEnd()) return false;
-        char kind = text_[at_++];
+        ObjectKind kind = objectKindOf(text_[at_++]);
         uint64_t first = 0, count = 1;
-        if (type == 'o' && !readNumber(first, ';')) return false;
-        if (type == 'r' && (!readNumber(first, ',') || !readNumber(count, ';'))) return false;
+        if (type == CompactEntry::Object && !readNumber(first, ';')) return false;
+        if (type == CompactEntry::ObjectRun && (!readNumber(first, ',') || !readNumber(count, ';'))) return false;
         if (count > limit - out.size()) return false;
         for (uint64_t k = 0; k < count; ++k)
           out.emplace_back(Variant(ObjectHolder(
               std::make_shared<RemoteObject>(context_, static_cast<int64_t>(first + k), kind))));
         return true;
       }
-      case 'x': {
+      case CompactEntry::Failure: {
         if (atEnd()) return false;
-        out.emplace_back(bridgeErrorKind(text_.substr(at_++, 1)));
+        out.emplace_back(failureKind(static_cast<FailureCode>(text_[at_++])));
         return true;
       }
+      case CompactEntry::NotMade: break;  // only where takeNotMade looks for it
     }
     return false;
   }

@@ -38,14 +38,14 @@ AutomationError ensureBridge(ExecutionContext& context) {
   return context.bridgeObjectId.empty() ? AutomationError::ScriptException : AutomationError::None;
 }
 
-Result<json> bridgeRequest(const std::shared_ptr<ExecutionContext>& context, char op, int64_t handle,
+Result<json> bridgeRequest(const std::shared_ptr<ExecutionContext>& context, BridgeOp op, int64_t handle,
                            std::string_view name, json args) {
   if (!context || !context->alive) return AutomationError::EmptyObject;
   if (AutomationError error = ensureBridge(*context); error != AutomationError::None) return error;
   auto session = context->session.lock();
   if (!session) return AutomationError::EmptyObject;
   std::vector<int64_t> releases = context->takeReleases();
-  json request = json::array({std::string(1, op), handle, std::string(name), std::move(args), handleListText(releases)});
+  json request = json::array({opText(op), handle, std::string(name), std::move(args), handleListText(releases)});
   json argument = json::object();
   argument["value"] = std::move(request);
   json params = {{"objectId", context->bridgeObjectId},
@@ -65,14 +65,14 @@ Result<json> bridgeRequest(const std::shared_ptr<ExecutionContext>& context, cha
   return std::move(*value);
 }
 
-Result<std::string> bridgeRequestObjectId(const std::shared_ptr<ExecutionContext>& context, char op, int64_t handle,
+Result<std::string> bridgeRequestObjectId(const std::shared_ptr<ExecutionContext>& context, BridgeOp op, int64_t handle,
                                           json args) {
   if (!context || !context->alive) return AutomationError::EmptyObject;
   if (AutomationError error = ensureBridge(*context); error != AutomationError::None) return error;
   auto session = context->session.lock();
   if (!session) return AutomationError::EmptyObject;
   json argument = json::object();
-  argument["value"] = json::array({std::string(1, op), handle, "", std::move(args), json::array()});
+  argument["value"] = json::array({opText(op), handle, "", std::move(args), json::array()});
   json params = {{"objectId", context->bridgeObjectId},
                  {"functionDeclaration", kRunFunction},
                  {"arguments", json::array({std::move(argument)})},
@@ -92,7 +92,7 @@ void releaseRemoteObjectId(const std::shared_ptr<ExecutionContext>& context, con
 }
 
 Result<int> liveHandleCount(const std::shared_ptr<ExecutionContext>& context) {
-  Result<json> answer = bridgeRequest(context, bridge_op::kCount, kWindowHandle, "", json::array());
+  Result<json> answer = bridgeRequest(context, BridgeOp::HandleCount, kWindowHandle, "", json::array());
   if (!answer.ok()) return answer.error;
   if (!answer.value.is_array() || answer.value.size() < 2 || !answer.value[1].is_number()) return AutomationError::TypeMismatch;
   return answer.value[1].get<int>();

@@ -7,15 +7,10 @@
 #include <string_view>
 
 #include "host/automation.h"
+#include "host/chromium/bridge_wire.h"
 #include "host/chromium/execution_context.h"
 
 namespace host::chromium {
-
-// Request ops, as bridge.js reads them.
-namespace bridge_op {
-constexpr char kRead = 'r', kWrite = 'w', kCall = 'c', kText = 's', kReadEach = 'e', kItems = 'i', kCount = 'n',
-               kFlush = 'x', kWindowPath = 'p', kFrameOwner = 'o', kRawObject = 'h', kPlan = 'q';
-}
 
 // Handles every context has.
 constexpr int64_t kWindowHandle = 1;
@@ -37,13 +32,13 @@ AutomationError ensureBridge(ExecutionContext& context);
 // pending releases of the context travel with it. Errors: EmptyObject when the
 // context is gone (before or during the call), Timeout, BrowserGone, or the
 // translated protocol error.
-Result<json> bridgeRequest(const std::shared_ptr<ExecutionContext>& context, char op, int64_t handle,
+Result<json> bridgeRequest(const std::shared_ptr<ExecutionContext>& context, BridgeOp op, int64_t handle,
                            std::string_view name, json args);
 
 // The same request answered as a Runtime object id (ops o and h), for
 // protocol commands that take objects (DOM.describeNode). The caller releases
 // the id (releaseRemoteObjectId).
-Result<std::string> bridgeRequestObjectId(const std::shared_ptr<ExecutionContext>& context, char op, int64_t handle,
+Result<std::string> bridgeRequestObjectId(const std::shared_ptr<ExecutionContext>& context, BridgeOp op, int64_t handle,
                                           json args);
 void releaseRemoteObjectId(const std::shared_ptr<ExecutionContext>& context, const std::string& objectId);
 

@@ -20,12 +20,12 @@ constexpr int kFrameContextWaitMs = 1000;
 }  // namespace
 
 Result<std::string> frameIdOfWindow(const std::shared_ptr<ExecutionContext>& context, int64_t handle) {
-  Result<json> answer = bridgeRequest(context, bridge_op::kWindowPath, handle, "", json::array());
+  Result<json> answer = bridgeRequest(context, BridgeOp::WindowPath, handle, "", json::array());
   if (!answer.ok()) return answer.error;
   const json& value = answer.value;
   if (!value.is_array() || value.empty()) return AutomationError::TypeMismatch;
-  if (value[0] == -1) return bridgeErrorKind(value.size() > 1 && value[1].is_string() ? value[1].get<std::string>() : "x");
-  if (value[0] != 9 || value.size() < 3 || !value[1].is_array()) return AutomationError::TypeMismatch;
+  if (std::optional<FailureCode> failure = failureCodeOf(value)) return failureKind(*failure);
+  if (value[0] != static_cast<int>(AnswerKind::WindowPath) || value.size() < 3 || !value[1].is_array()) return AutomationError::TypeMismatch;
   if (value[2] == true) return context->frameId;
   auto page = context->page.lock();
   if (!page) return AutomationError::EmptyObject;
@@ -35,7 +35,7 @@ Result<std::string> frameIdOfWindow(const std::shared_ptr<ExecutionContext>& con
   for (const json& index : value[1]) {
     auto level = page->defaultContext(frame, kFrameContextWaitMs);
     if (!level) return AutomationError::EmptyObject;
-    Result<std::string> owner = bridgeRequestObjectId(level, bridge_op::kFrameOwner, kWindowHandle, json::array({index}));
+    Result<std::string> owner = bridgeRequestObjectId(level, BridgeOp::FrameOwner, kWindowHandle, json::array({index}));
     if (!owner.ok()) return owner.error;
     auto session = level->session.lock();
     if (!session) return AutomationError::EmptyObject;
@@ -53,7 +53,7 @@ Result<Variant> frameDocument(const std::shared_ptr<PageTarget>& page, const std
   auto context = page->defaultContext(frameId, waitMs);
   if (!context) return AutomationError::EmptyObject;
   if (AutomationError error = ensureBridge(*context); error != AutomationError::None) return error;
-  return Variant(ObjectHolder(std::make_shared<RemoteObject>(context, kDocumentHandle, 'd')));
+  return Variant(ObjectHolder(std::make_shared<RemoteObject>(context, kDocumentHandle, ObjectKind::Document)));
 }
 
 FrameServiceProvider::FrameServiceProvider(std::shared_ptr<ExecutionContext> context, int64_t windowHandle,

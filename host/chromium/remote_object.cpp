@@ -48,7 +48,7 @@ std::optional<std::string> textTestInPage(std::string_view value) {
   return utf8;
 }
 
-RemoteObject::RemoteObject(std::shared_ptr<ExecutionContext> context, int64_t handle, char kind)
+RemoteObject::RemoteObject(std::shared_ptr<ExecutionContext> context, int64_t handle, ObjectKind kind)
     : context_(std::move(context)), handle_(handle), kind_(kind) {}
 
 RemoteObject::~RemoteObject() {
@@ -64,7 +64,7 @@ Result<Variant> RemoteObject::noteGone(Result<Variant> result) {
   return result;
 }
 
-Result<Variant> RemoteObject::request(char op, std::string_view name, std::span<const Variant> arguments) {
+Result<Variant> RemoteObject::request(BridgeOp op, std::string_view name, std::span<const Variant> arguments) {
   if (!alive()) return AutomationError::EmptyObject;
   json args;
   if (!encodeArguments(arguments, *context_, args)) return AutomationError::TypeMismatch;
@@ -72,24 +72,24 @@ Result<Variant> RemoteObject::request(char op, std::string_view name, std::span<
   if (!answer.ok()) return noteGone(answer.error);
   Result<Variant> value = decodeAnswer(context_, answer.value);
   // The bridge tells "this object's page is gone" with code g.
-  if (answer.value.is_array() && answer.value.size() > 1 && answer.value[0] == -1 && answer.value[1] == "g") gone_ = true;
+  if (failureCodeOf(answer.value) == FailureCode::ObjectGone) gone_ = true;
   return value;
 }
 
 Result<Variant> RemoteObject::read(std::string_view name, std::span<const Variant> arguments) {
-  return request(bridge_op::kRead, name, arguments);
+  return request(BridgeOp::Read, name, arguments);
 }
 
 AutomationError RemoteObject::write(std::string_view name, const Variant& value) {
-  return request(bridge_op::kWrite, name, std::span<const Variant>(&value, 1)).error;
+  return request(BridgeOp::Write, name, std::span<const Variant>(&value, 1)).error;
 }
 
 Result<Variant> RemoteObject::call(std::string_view name, std::span<const Variant> arguments) {
-  return request(bridge_op::kCall, name, arguments);
+  return request(BridgeOp::Call, name, arguments);
 }
 
 Result<std::string> RemoteObject::defaultText() {
-  Result<Variant> value = request(bridge_op::kText, "", {});
+  Result<Variant> value = request(BridgeOp::DefaultText, "", {});
   if (!value.ok()) return value.error;
   if (value.value.type() != Variant::Type::Text) return AutomationError::TypeMismatch;
   return value.value.textValue();
@@ -99,13 +99,15 @@ Result<std::shared_ptr<AutomationObject>> RemoteObject::queryInterface(std::stri
   if (!alive()) return AutomationError::EmptyObject;
   if (sameInterfaceId(iid, iid::kUnknown) || sameInterfaceId(iid, iid::kDispatch) || sameInterfaceId(iid, iid::kDispatchEx))
     return std::shared_ptr<AutomationObject>(shared_from_this());
-  if (kind_ == 'd') {
+  if (kind_ == ObjectKind::Document) {
     for (std::string_view documentIid : kDocumentIids)
       if (sameInterfaceId(iid, documentIid)) return std::shared_ptr<AutomationObject>(shared_from_this());
   }
-  if (kind_ == 'e' && sameInterfaceId(iid, iid::kHtmlElement)) return std::shared_ptr<AutomationObject>(shared_from_this());
-  if (kind_ == 'w' && sameInterfaceId(iid, iid::kHtmlWindow2)) return std::shared_ptr<AutomationObject>(shared_from_this());
-  if ((kind_ == 'w' || kind_ == 'd') && sameInterfaceId(iid, iid::kServiceProvider))
+  if (kind_ == ObjectKind::Element && sameInterfaceId(iid, iid::kHtmlElement))
+    return std::shared_ptr<AutomationObject>(shared_from_this());
+  if (kind_ == ObjectKind::Window && sameInterfaceId(iid, iid::kHtmlWindow2))
+    return std::shared_ptr<AutomationObject>(shared_from_this());
+  if ((kind_ == ObjectKind::Window || kind_ == ObjectKind::Document) && sameInterfaceId(iid, iid::kServiceProvider))
     return std::shared_ptr<AutomationObject>(
         std::make_shared<FrameServiceProvider>(context_, handle_, shared_from_this()));
   return AutomationError::NotSupported;
@@ -144,7 +146,7 @@ std::vector<Result<Variant>> RemoteObject::readEachWith(std::span<const ObjectHo
     for (size_t i : indices) handles.push_back(static_cast<RemoteObject*>(objects[i].get())->handle_);
     json args = json::array({handleListText(handles)});
     if (!test.is_null()) args.push_back(test);
-    Result<json> answer = bridgeRequest(shared, bridge_op::kReadEach, kWindowHandle, name, std::move(args));
+    Result<json> answer = bridgeRequest(shared, BridgeOp::ReadEach, kWindowHandle, name, std::move(args));
     std::vector<Result<Variant>> values;
     if (!answer.ok() || !decodeBatchAnswer(shared, answer.value, indices.size(), values)) {
       AutomationError error = answer.ok() ? AutomationError::TypeMismatch : answer.error;
@@ -159,7 +161,7 @@ std::vector<Result<Variant>> RemoteObject::readEachWith(std::span<const ObjectHo
 std::vector<ObjectHolder> RemoteObject::items(int count) {
   std::vector<ObjectHolder> result(static_cast<size_t>(std::max(count, 0)));
   if (count <= 0 || !alive()) return result;
-  Result<json> answer = bridgeRequest(context_, bridge_op::kItems, handle_, "", json::array({count}));
+  Result<json> answer = bridgeRequest(context_, BridgeOp::Items, handle_, "", json::array({count}));
   std::vector<Result<Variant>> values;
   if (!answer.ok() || !decodeBatchAnswer(context_, answer.value, result.size(), values)) return result;
   for (size_t i = 0; i < result.size(); ++i) {
@@ -177,7 +179,7 @@ std::vector<PlannedAnswer> RemoteObject::readPlan(std::span<const PlannedRead> r
     if (!encodeArguments(planned.arguments, *context_, args)) return answers;
     plan.push_back(json::array({planned.from, planned.name, std::move(args), planned.countFrom}));
   }
-  Result<json> answer = bridgeRequest(context_, bridge_op::kPlan, handle_, "", json::array({std::move(plan)}));
+  Result<json> answer = bridgeRequest(context_, BridgeOp::Plan, handle_, "", json::array({std::move(plan)}));
   if (answer.ok()) decodePlanAnswer(context_, answer.value, reads, answers);
   return answers;
 }

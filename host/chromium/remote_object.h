@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "host/automation.h"
+#include "host/chromium/bridge_wire.h"
 #include "host/chromium/execution_context.h"
 
 namespace host::chromium {
@@ -28,8 +29,7 @@ std::optional<std::string> textTestInPage(std::string_view value);
 // their own once many are waiting). GUI thread.
 class RemoteObject : public AutomationObject, public std::enable_shared_from_this<RemoteObject> {
  public:
-  // `kind`: 'd' document, 'w' window, 'e' element, 'o' other.
-  RemoteObject(std::shared_ptr<ExecutionContext> context, int64_t handle, char kind);
+  RemoteObject(std::shared_ptr<ExecutionContext> context, int64_t handle, ObjectKind kind);
   ~RemoteObject() override;
 
   Result<Variant> read(std::string_view name, std::span<const Variant> arguments) override;
@@ -56,10 +56,10 @@ class RemoteObject : public AutomationObject, public std::enable_shared_from_thi
 
   const std::shared_ptr<ExecutionContext>& context() const { return context_; }
   int64_t handle() const { return handle_; }
-  char kind() const { return kind_; }
+  ObjectKind kind() const { return kind_; }
 
  private:
-  Result<Variant> request(char op, std::string_view name, std::span<const Variant> arguments);
+  Result<Variant> request(BridgeOp op, std::string_view name, std::span<const Variant> arguments);
   Result<Variant> noteGone(Result<Variant> result);
   // readEach with the page-side form of a text test (null: none).
   std::vector<Result<Variant>> readEachWith(std::span<const ObjectHolder> objects, std::string_view name,
@@ -67,7 +67,7 @@ class RemoteObject : public AutomationObject, public std::enable_shared_from_thi
 
   std::shared_ptr<ExecutionContext> context_;
   int64_t handle_;
-  char kind_;
+  ObjectKind kind_;
   bool gone_ = false;
 };
 

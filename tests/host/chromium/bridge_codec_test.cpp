@@ -50,7 +50,7 @@ std::string describe(const Result<Variant>& result) {
     case Variant::Type::Object: {
       auto* remote = dynamic_cast<RemoteObject*>(value.objectValue().get());
       if (!remote) return "object:?";
-      return std::string("object:") + remote->kind() + std::to_string(remote->handle());
+      return std::string("object:") + static_cast<char>(remote->kind()) + std::to_string(remote->handle());
     }
   }
   return "?";
