@@ -78,10 +78,6 @@
   const NumberCtor = Number;
   const isFiniteNumber = Number.isFinite;
   const isArray = Array.isArray;
-  const getElementsByTagName = Document.prototype.getElementsByTagName;
-  const elementGetElementsByTagName = Element.prototype.getElementsByTagName;
-  const getAttribute = Element.prototype.getAttribute;
-  const dispatchEvent = EventTarget.prototype.dispatchEvent;
 
   const handles = new MapCtor();
   let nextHandle = 3;
@@ -290,9 +286,10 @@
     return null;
   }
 
-  // Compatibility members: name (lower case) -> entries {applies(object),
-  // get(object)} for properties or {applies(object), invoke(object, args)}
-  // for methods. They are checked before the object's own members.
+  // Compatibility members (defined by the scripts of compat/): name (lower
+  // case) -> entries {applies(object), get(object)} for properties or
+  // {applies(object), invoke(object, args)} for methods. They are checked
+  // before the object's own members.
   const compat = new MapCtor();
   function define(name, entry) {
     const key = lower(name);
@@ -311,125 +308,6 @@
     }
     return null;
   }
-
-  function isDocument(o) { return kindOf(o) === 'd'; }
-  function isWindow(o) { return kindOf(o) === 'w'; }
-  function isElement(o) { return kindOf(o) === 'e'; }
-  function isNumeric(value) {
-    return typeof value === 'number' ||
-        (typeof value === 'string' && apply(trim, value, []) !== '' && NumberCtor(value) === NumberCtor(value));
-  }
-
-  // document.all / element.all: every element below the root, with item,
-  // namedItem, length and tags.
-  class AllCollection {
-    constructor(root) { this.root = root; }
-    elements() {
-      return isDocument(this.root) ? apply(getElementsByTagName, this.root, ['*'])
-                                   : apply(elementGetElementsByTagName, this.root, ['*']);
-    }
-    get length() { return this.elements().length; }
-    item(index) {
-      if (index === undefined) return null;
-      if (isNumeric(index)) return this.elements()[NumberCtor(index)] || null;
-      return this.namedItem(index);
-    }
-    namedItem(name) {
-      const all = this.elements();
-      const wanted = StringCtor(name);
-      for (let i = 0; i < all.length; i++) {
-        const element = all[i];
-        if (element.id === wanted || apply(getAttribute, element, ['name']) === wanted) return element;
-      }
-      return null;
-    }
-    tags(tag) {
-      const name = StringCtor(tag);
-      return isDocument(this.root) ? apply(getElementsByTagName, this.root, [name])
-                                   : apply(elementGetElementsByTagName, this.root, [name]);
-    }
-    toString() { return '[object HTMLAllCollection]'; }
-  }
-
-  define('all', { applies: (o) => isDocument(o) || isElement(o), get: (o) => new AllCollection(o) });
-  define('item', {
-    applies: (o) => isCollection(o),
-    invoke: (o, args) => {
-      const index = args[0];
-      if (index === undefined) return null;
-      if (isNumeric(index)) return o.item(NumberCtor(index));
-      return typeof o.namedItem === 'function' ? o.namedItem(StringCtor(index)) : null;
-    },
-  });
-  define('item', {
-    applies: (o) => isWindow(o),
-    invoke: (o, args) => {
-      const index = args[0];
-      if (index === undefined) return null;
-      const frame = isNumeric(index) ? o[NumberCtor(index)] : o[StringCtor(index)];
-      return frame === undefined ? null : frame;
-    },
-  });
-  define('frames', { applies: isDocument, get: (o) => o.defaultView });
-  define('parentWindow', { applies: isDocument, get: (o) => o.defaultView });
-  define('execScript', {
-    applies: isWindow,
-    invoke: (o, args) => {
-      const language = args[1] === undefined || args[1] === null || args[1] === '' ? 'javascript'
-                                                                                : lower(StringCtor(args[1]));
-      if (language !== 'javascript' && language !== 'jscript' && language !== 'ecmascript' && language !== 'js')
-        return fail('u', 'script language not available: ' + language);
-      const code = StringCtor(args[0] === undefined ? '' : args[0]);
-      // Our own window: the host runs it as a real global script (top-level
-      // let/const stay global, the page's script policy does not apply).
-      if (o === ownWindow) return new HostRequest('evaluate', code);
-      (0, o.eval)(code);
-      return null;
-    },
-  });
-  define('navigate', {
-    applies: isWindow,
-    invoke: (o, args) => { o.location.href = StringCtor(args[0]); return null; },
-  });
-  define('FireEvent', {
-    applies: (o) => isElement(o) || isDocument(o),
-    invoke: (o, args) => {
-      let type = lower(StringCtor(args[0] === undefined ? '' : args[0]));
-      if (type.length > 2 && type[0] === 'o' && type[1] === 'n') type = type.substring(2);
-      const view = (isDocument(o) ? o : o.ownerDocument).defaultView || ownWindow;
-      const init = { bubbles: true, cancelable: true, view: view };
-      let event;
-      if (/^(click|dblclick|mouse\w+|contextmenu)$/.test(type)) event = new view.MouseEvent(type, init);
-      else if (/^key(down|up|press)$/.test(type)) event = new view.KeyboardEvent(type, init);
-      else if (type === 'focus' || type === 'blur') event = new view.FocusEvent(type, { view: view });
-      else event = new view.Event(type, init);
-      apply(dispatchEvent, o, [event]);
-      return true;
-    },
-  });
-  define('createStyleSheet', {
-    applies: isDocument,
-    invoke: (o, args) => {
-      const href = args[0];
-      let node;
-      if (href !== undefined && href !== null && href !== '') {
-        node = o.createElement('link');
-        node.rel = 'stylesheet';
-        node.href = StringCtor(href);
-      } else {
-        node = o.createElement('style');
-      }
-      (o.head || o.documentElement).appendChild(node);
-      return node.sheet;
-    },
-  });
-  define('addRule', {
-    applies: (o) => tagOf(o) === '[object CSSStyleSheet]' && typeof o.addRule !== 'function',
-    invoke: (o, args) => {
-      o.insertRule(StringCtor(args[0]) + '{' + StringCtor(args[1]) + '}', o.cssRules.length);
-      return -1;
-    },
-  });
 
   // OLE-style conversions for writes: the value takes the type the member has.
   function toBool(value) {
