@@ -54,6 +54,46 @@ TEST_F(Queries, QueryFormsOnARealPage) {
   }
 }
 
+// Several elements of one id or name: the named-item lookup answers them all,
+// and the match index picks one of them.
+TEST_F(Queries, DuplicateIdsAndNamesHonourTheIndex) {
+  struct Case {
+    std::string query;
+    std::optional<std::string_view> tag;
+    std::optional<int> index;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"name=q", {}, {}, "q0"},
+      {"name=q[1]", {}, {}, "q1"},
+      {"name=q[2]", "input", {}, "q2"},
+      {"name=q", "input", 1, "q1"},
+      {"id=item[1]", {}, {}, "li1"},
+      {"id=item", "li", 1, "li1"},
+      {"id=item", "li", {}, "li0"},
+      {"name=solo", {}, {}, "solo"},
+      {"name=solo[1]", {}, {}, "solo"},  // one match: the element itself
+      {"name=pick[1]", "select", {}, "s0"},  // a select is not narrowed to an option
+  };
+  ASSERT_TRUE(open("/duplicates.html"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query + " tag " + std::string(c.tag.value_or("(none)")));
+    host::ObjectHolder found;
+    EXPECT_TRUE(driver_->findElement(c.query, found, c.tag, c.index));
+    EXPECT_EQ(keyOf(found), c.expected);
+  }
+  // An index past the matches gives what the lookup answered: all of them.
+  host::ObjectHolder all;
+  ASSERT_TRUE(driver_->findElement("name=q[5]", all));
+  EXPECT_EQ(all.readNumber("length"), 3);
+
+  EXPECT_TRUE(driver_->setInputChecked("name=grp", true, 2));
+  EXPECT_EQ(driver_->evaluateScript("[...document.getElementsByName('grp')].map(r => r.checked).join()"),
+            "false,false,true");
+  EXPECT_TRUE(driver_->getInputChecked("name=grp[2]"));
+  EXPECT_FALSE(driver_->getInputChecked("name=grp[1]"));
+}
+
 TEST_F(Queries, CandidateListsAndCounts) {
   ASSERT_TRUE(open("/query.html"));
   EXPECT_EQ(driver_->countLinks(), 3);  // two here, one in the cross-site frame
