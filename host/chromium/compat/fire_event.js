@@ -1,6 +1,7 @@
 // element.FireEvent(name, event) and document.FireEvent: dispatches the
 // event named ("onclick" or "click") as a bubbling, cancelable event of the
-// kind its name says.
+// kind its name says. True, or false when a handler cancelled the event
+// ("return false" in an on... handler, or preventDefault).
 (function (api) {
   'use strict';
   const apply = Reflect.apply;
@@ -23,8 +24,7 @@
       else if (/^key(down|up|press)$/.test(type)) event = new view.KeyboardEvent(type, init);
       else if (type === 'focus' || type === 'blur') event = new view.FocusEvent(type, { view: view });
       else event = new view.Event(type, init);
-      apply(dispatchEvent, o, [event]);
-      return true;
+      return apply(dispatchEvent, o, [event]);
     },
   });
 })

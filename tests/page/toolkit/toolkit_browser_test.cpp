@@ -62,6 +62,9 @@ const char* kToolkitPage = R"(<!doctype html><html><head><meta charset="utf-8"><
 <input id="agree" type="checkbox">
 <img id="logo" src="/logo.bmp" width="30" height="20">
 <img id="remote" src="REMOTE_IMAGE">
+<a id="refuses" href="#refused" onclick="window.refused = 1; return false">refuses</a>
+<span id="prevents">prevents</span>
+<script>document.getElementById("prevents").addEventListener("click", function (e) { e.preventDefault(); });</script>
 <div id="tall"></div>
 </body></html>)";
 
@@ -141,9 +144,15 @@ TEST_F(ToolkitOnChromium, SuppressedDialogsReturnAtOnce) {
             "undefinedundefinedundefined");
 }
 
-TEST_F(ToolkitOnChromium, FireEventRunsTheHandler) {
+TEST_F(ToolkitOnChromium, FireEventRunsTheHandlerAndIsFalseWhenTheEventWasCancelled) {
   EXPECT_TRUE(driver_.fireEvent(element("target"), "onclick"));
   EXPECT_EQ(evaluate("window.clicked"), "1");
+  // "return false" in the handler, and preventDefault in a listener.
+  EXPECT_FALSE(driver_.fireEvent(element("refuses"), "onclick"));
+  EXPECT_EQ(evaluate("window.refused"), "1");
+  EXPECT_EQ(evaluate("location.hash"), "");
+  EXPECT_FALSE(driver_.fireEvent(element("prevents"), "onclick"));
+  EXPECT_TRUE(driver_.fireEvent(element("prevents"), "onmouseover"));
 }
 
 TEST_F(ToolkitOnChromium, HideScrollBarsAddsOneStyleSheetPerCall) {
