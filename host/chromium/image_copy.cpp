@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/base64.h"
 #include "host/chromium/bridge_request.h"
 #include "host/chromium/execution_context.h"
 
@@ -12,32 +13,6 @@ namespace host::chromium {
 namespace {
 
 constexpr std::string_view kDecodeMember = "agentImageBitmapFile";
-
-// Standard base64 without line breaks; other characters are skipped.
-std::vector<uint8_t> decodeBase64(std::string_view text) {
-  static const std::array<int8_t, 256> digits = [] {
-    std::array<int8_t, 256> table{};
-    table.fill(-1);
-    const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    for (int i = 0; i < 64; ++i) table[static_cast<unsigned char>(alphabet[i])] = static_cast<int8_t>(i);
-    return table;
-  }();
-  std::vector<uint8_t> bytes;
-  bytes.reserve(text.size() / 4 * 3);
-  uint32_t buffer = 0;
-  int bits = 0;
-  for (char c : text) {
-    int digit = digits[static_cast<unsigned char>(c)];
-    if (digit < 0) continue;
-    buffer = (buffer << 6) | static_cast<uint32_t>(digit);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      bytes.push_back(static_cast<uint8_t>(buffer >> bits));
-    }
-  }
-  return bytes;
-}
 
 // The image's bytes from the frame's resource cache, as base64; "" when the
 // browser has none for the address.
@@ -57,7 +32,8 @@ std::string decodedInPage(const std::shared_ptr<ExecutionContext>& context, cons
   Result<json> answer = bridgeRequest(context, BridgeOp::Call, kWindowHandle, kDecodeMember,
                                       json::array({imageBase64}));
   // [4, handle, kind]: the promise, held in the bridge's handle table.
-  if (!answer.ok() || !answer.value.is_array() || answer.value.size() < 2 || answer.value[0] != 4 ||
+  if (!answer.ok() || !answer.value.is_array() || answer.value.size() < 2 ||
+      answer.value[0] != static_cast<int>(AnswerKind::Object) ||
       !answer.value[1].is_number_integer())
     return std::string();
   int64_t handle = answer.value[1].get<int64_t>();
@@ -88,9 +64,9 @@ Result<Variant> copyImage(Clipboard& clipboard, const std::shared_ptr<ExecutionC
       if (!image.empty()) bmpBase64 = decodedInPage(context, image);
     }
   }
-  if (bmpBase64.empty()) return Variant(false);
-  std::vector<uint8_t> bmpFile = decodeBase64(bmpBase64);
-  clipboard.setBitmap(bmpFile);
+  std::string bmpFile;
+  if (bmpBase64.empty() || !base::appendBase64Decoded(bmpBase64, bmpFile)) return Variant(false);
+  clipboard.setBitmap(std::vector<uint8_t>(bmpFile.begin(), bmpFile.end()));
   return Variant(!clipboard.deviceIndependentBitmap().empty());
 }
 
