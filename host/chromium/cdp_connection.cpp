@@ -17,6 +17,12 @@ int64_t leadingId(const std::string& text) {
   return std::strtoll(text.c_str() + at + 5, nullptr, 10);
 }
 
+// Whether an answer ({"id":N,...}) carries a result rather than an error.
+bool isResult(const std::string& text) {
+  size_t at = text.find(',');
+  return at != std::string::npos && text.compare(at + 1, 9, "\"result\":") == 0;
+}
+
 std::string sessionIdOf(const std::string& text) {
   size_t at = text.rfind("\"sessionId\":\"");
   if (at == std::string::npos) return "";
@@ -38,7 +44,8 @@ Connection::~Connection() { close(); }
 
 void Connection::start(std::function<void()> onClosed) {
   onClosed_ = std::move(onClosed);
-  wire_->transport->start([this](std::string message) { handleMessage(message); }, [this] { handleClosed(); });
+  wire_->transport->start([this](std::string message) { handleMessage(std::move(message)); },
+                          [this] { handleClosed(); });
 }
 
 void Connection::close() {
@@ -94,7 +101,14 @@ std::shared_ptr<Session> Connection::adoptSession(const std::string& id, const s
   return session;
 }
 
-void Connection::handleMessage(const std::string& text) {
+void Connection::handleMessage(std::string text) {
+  // An answer its call takes unparsed (unless it is an error, read as usual).
+  if (int64_t id = leadingId(text); id >= 0 && wire_->takeRawAnswer(id)) {
+    if (isResult(text)) {
+      if (auto target = session(sessionIdOf(text))) target->complete(id, Reply{AutomationError::None, json(std::move(text)), ""});
+      return;
+    }
+  }
   json message = json::parse(text, nullptr, false);
   if (message.is_discarded() || !message.is_object()) {
     int64_t id = leadingId(text);

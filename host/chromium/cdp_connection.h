@@ -44,7 +44,7 @@ class Connection {
 
   // Handles one raw message as if read from the transport (the I/O thread's
   // entry point; public for tests with a stub transport).
-  void handleMessage(const std::string& text);
+  void handleMessage(std::string text);
 
  private:
   void handleClosed();

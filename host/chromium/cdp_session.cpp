@@ -17,6 +17,14 @@ bool Session::send(int64_t id, std::string_view method, json params) {
 }
 
 Reply Session::call(std::string_view method, json params, int timeoutMs) {
+  return callWith(method, std::move(params), timeoutMs, false);
+}
+
+Reply Session::callForRawAnswer(std::string_view method, json params, int timeoutMs) {
+  return callWith(method, std::move(params), timeoutMs, true);
+}
+
+Reply Session::callWith(std::string_view method, json params, int timeoutMs, bool raw) {
   if (!alive()) return Reply{AutomationError::BrowserGone, {}, "session closed"};
   int64_t id = wire_->nextId++;
   auto pending = std::make_shared<Pending>();
@@ -24,7 +32,9 @@ Reply Session::call(std::string_view method, json params, int timeoutMs) {
     std::lock_guard<std::mutex> lock(mutex_);
     pending_[id] = pending;
   }
+  if (raw) wire_->expectRawAnswer(id);
   if (!send(id, method, std::move(params))) {
+    if (raw) wire_->takeRawAnswer(id);
     std::lock_guard<std::mutex> lock(mutex_);
     pending_.erase(id);
     return Reply{AutomationError::BrowserGone, {}, "write to the browser failed"};
@@ -34,6 +44,7 @@ Reply Session::call(std::string_view method, json params, int timeoutMs) {
   std::unique_lock<std::mutex> lock(mutex_);
   if (!pending->ready.wait_until(lock, deadline, [&] { return pending->done; })) {
     pending_.erase(id);
+    if (raw) wire_->takeRawAnswer(id);
     return Reply{AutomationError::Timeout, {}, "call passed its deadline"};
   }
   return std::move(pending->reply);

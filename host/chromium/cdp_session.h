@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <nlohmann/json.hpp>
 
@@ -36,6 +37,21 @@ struct Wire {
   std::atomic<int64_t> nextId{1};
   std::atomic<int> defaultTimeoutMs{5000};
   std::atomic<bool> closed{false};
+
+  // Ids of calls whose answers are handed over unparsed (callForRawAnswer).
+  void expectRawAnswer(int64_t id) {
+    std::lock_guard<std::mutex> lock(rawMutex);
+    rawIds.insert(id);
+  }
+  // True once for an id that expects its answer unparsed.
+  bool takeRawAnswer(int64_t id) {
+    std::lock_guard<std::mutex> lock(rawMutex);
+    return rawIds.erase(id) > 0;
+  }
+
+ private:
+  std::mutex rawMutex;
+  std::unordered_set<int64_t> rawIds;
 };
 
 class Session;
@@ -61,11 +77,17 @@ class Session {
   const std::string& targetId() const { return targetId_; }
   const std::string& targetType() const { return targetType_; }
   bool alive() const { return alive_ && !wire_->closed; }
+  // The deadline of calls made without one.
+  int defaultTimeoutMs() const { return wire_->defaultTimeoutMs; }
 
   // Sends the command and waits for its answer up to `timeoutMs` (< 0: the
   // connection's default). Failure kinds: Timeout, BrowserGone (session or
   // browser gone), or the translated protocol error.
   Reply call(std::string_view method, json params = json::object(), int timeoutMs = -1);
+  // The same, for answers too big to parse as a whole (chunks of data): on
+  // success the reply's `result` is a string, the answer message as it came;
+  // a failure comes as call() gives it.
+  Reply callForRawAnswer(std::string_view method, json params, int timeoutMs = -1);
   // Sends without waiting. `onReply`, when given, runs on the I/O thread with
   // the answer, or with the failure when the session ends first.
   void post(std::string_view method, json params = json::object(), std::function<void(const Reply&)> onReply = {});
@@ -85,6 +107,7 @@ class Session {
     std::condition_variable ready;
   };
   bool send(int64_t id, std::string_view method, json params);
+  Reply callWith(std::string_view method, json params, int timeoutMs, bool raw);
 
   std::shared_ptr<Wire> wire_;
   const std::string id_, targetId_, targetType_;
