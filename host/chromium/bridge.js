@@ -10,6 +10,9 @@
 //   [0] nothing (undefined or null)      [1, bool]       [2, number]
 //   [3, text]                            [4, handle, kind] kind: d w e o
 //   [5, "NaN" | "Infinity" | "-Infinity"]
+//   [6, handle, bytes]  a long text (more than kLongText units), kept in the
+//                       page as a Blob of its UTF-8 bytes under the handle;
+//                       the host reads it in chunks and releases it
 //   [8, requestKind, payload]  work the host has to do (run a script, ...)
 //   [9, path, own]  answer to p: the window's index path, and whether it is
 //                   this context's own window
@@ -24,21 +27,32 @@
 //   o<kind><handle>;   r<kind><first>,<count>; (count objects of one kind
 //   with the handles first, first+1, ...)   x<code> failure
 //   q<length>:<JSON text of [requestKind, payload]> host request
+//   b<handle>,<bytes>; a long text kept as a Blob, as [6, handle, bytes]
+//   . (last) the batch stopped here: the entries after it were not read
 // The answer to q (a plan) holds, for each planned read in order, "-" when
 // it was not made, one entry for a member read, and for items their number
 // as an n entry followed by that many entries.
 //
+// Every call stays well inside the host's deadline however big the page: a
+// batch (e, i) stops, after at least one entry, once its time budget (ms,
+// given by the host) is spent or its text passes kBatchText units, and the
+// host asks for the rest; items of a plan that run out of time are not made;
+// long texts travel as Blobs, which the host reads in chunks without the
+// page's main thread.
+//
 // Requests: [op, handle, name, args, releases]
 //   op r read, w write, c call, s default text, e read of each handle in
 //   args[0] (with args[1], a text test [containment, value], a text that
-//   fails the test comes back as ""), i items 0..args[0]-1, n number of live
+//   fails the test comes back as "", and args[2] the time budget), i items
+//   args[1]..args[0]-1 (args[1] 0 when absent; args[2] the time budget), n
+//   number of live
 //   handles, x nothing (only releases), p index path of a window from the
 //   top, o frame owner element k of this document (raw, for the host), h raw
 //   object of a handle, q plan: the reads args[0] in order, each [from,
 //   name, args, countFrom]: read name(args) of the object read `from` gave
 //   (-1: the handle's object), or when countFrom >= 0 the items of that
 //   object, as many as the number read countFrom gave. A read whose source
-//   is no object is not made.
+//   is no object is not made; args[1] is the time budget.
 // Arguments: text, number, bool, null, or {h: handle} for an object.
 // Handle lists (args[0] of e, releases) are arrays of numbers or texts of
 // decimal handles and ranges: "5-9,12".
@@ -78,6 +92,15 @@
   const NumberCtor = Number;
   const isFiniteNumber = Number.isFinite;
   const isArray = Array.isArray;
+  const dateNow = Date.now;
+  const BlobCtor = Blob;
+  const blobSize = O.getOwnPropertyDescriptor(Blob.prototype, 'size').get;
+
+  // Texts longer than this travel as a Blob; batch answers stop once their
+  // text is longer than kBatchText; a budget not given is kDefaultBudget ms.
+  const kLongText = 128 * 1024;
+  const kBatchText = 1024 * 1024;
+  const kDefaultBudget = 1000;
 
   const handles = new MapCtor();
   let nextHandle = 3;
@@ -138,7 +161,9 @@
       case 'number':
         if (isFiniteNumber(value)) return [2, value === 0 ? 0 : value];
         return [5, value !== value ? 'NaN' : (value > 0 ? 'Infinity' : '-Infinity')];
-      case 'string': return [3, wellFormed(value)];
+      case 'string':
+        if (value.length > kLongText) return longText(value);
+        return [3, wellFormed(value)];
       case 'bigint': return [3, StringCtor(value)];
       case 'symbol': return [3, wellFormed(StringCtor(value.description || ''))];
     }
@@ -146,6 +171,20 @@
     apply(mapSet, handles, [id, value]);
     return [4, id, kindOf(value)];
   }
+
+  // A long text as a Blob of its UTF-8 bytes (lone surrogates become U+FFFD),
+  // kept under a handle until the host releases it.
+  function longText(text) {
+    const blob = new BlobCtor([text]);
+    const id = nextHandle++;
+    apply(mapSet, handles, [id, blob]);
+    return [6, id, apply(blobSize, blob, [])];
+  }
+
+  // A time budget from a request (ms), and whether one started at `start`
+  // is spent.
+  function budgetOf(given) { return typeof given === 'number' && given > 0 ? given : kDefaultBudget; }
+  function spent(start, budget) { return dateNow() - start >= budget; }
 
   // A list of encoded answers (the arrays of encode) as one string.
   function compactList(encoded) {
@@ -172,6 +211,7 @@
         case 2: out += 'n' + e[1] + ';'; break;
         case 3: out += 's' + e[1].length + ':' + e[1]; break;
         case 5: out += e[1] === 'NaN' ? 'N' : (e[1] === 'Infinity' ? 'I' : 'J'); break;
+        case 6: out += 'b' + e[1] + ',' + e[2] + ';'; break;
         case -1: out += 'x' + e[1]; break;
         case 8: {
           let request;
@@ -457,20 +497,31 @@
     return fail('x', message);
   }
 
-  // The encoded items 0..count-1 of a collection (or window).
-  function items(object, count) {
+  // The encoded items from..count-1 of a collection (or window), or fewer
+  // when the budget from `start` is spent first (at least one is read).
+  function items(object, from, count, start, budget) {
     const results = [];
     // Which "item" applies depends on the object only: look it up once.
     const entry = compatFor(object, 'item');
     const method = entry && !entry.get ? entry : null;
-    for (let i = 0; i < count; i++) {
-      results[i] = encode(guarded(() => method ? method.invoke(object, [i]) : read(object, 'item', [i])));
+    for (let i = from; i < count; i++) {
+      if (i > from && spent(start, budget)) break;
+      results[results.length] = encode(guarded(() => method ? method.invoke(object, [i]) : read(object, 'item', [i])));
     }
     return results;
   }
 
-  // Runs the planned reads (op q) and answers them as one string.
-  function plan(root, reads) {
+  // Takes the handles of encoded answers out of the table again.
+  function forget(encoded) {
+    for (let i = 0; i < encoded.length; i++) {
+      if (encoded[i][0] === 4 || encoded[i][0] === 6) apply(mapDelete, handles, [encoded[i][1]]);
+    }
+  }
+
+  // Runs the planned reads (op q) and answers them as one string. Items that
+  // do not all fit in the budget are not made.
+  function plan(root, reads, budget) {
+    const start = dateNow();
     const notMade = {};
     const values = [];
     let out = '';
@@ -486,7 +537,9 @@
         const count = countFrom < k ? values[countFrom] : notMade;
         if (typeof count !== 'number' || !(count < 2147483648)) { out += '-'; continue; }
         const n = count > 0 ? trunc(count) : 0;
-        out += 'n' + n + ';' + compactList(items(source, n));
+        const made = items(source, 0, n, start, budget);
+        if (made.length < n) { forget(made); out += '-'; continue; }
+        out += 'n' + n + ';' + compactList(made);
         continue;
       }
       const readArgs = planned[2] || [];
@@ -536,21 +589,32 @@
       case 'e': {
         const list = handleList(args[0]);
         const passes = textTest(args[1]);
+        const budget = budgetOf(args[2]);
         const entries = compatList(name);
         const none = [];
         const results = [];
+        const start = dateNow();
+        let textLength = 0;
         for (let i = 0; i < list.length; i++) {
+          if (i > 0 && (textLength > kBatchText || spent(start, budget))) return compactList(results) + '.';
           const each = apply(mapGet, handles, [list[i]]);  // the table holds no undefined
           if (each === undefined || isGone(each)) { results[i] = [-1, 'g', 'object is gone']; continue; }
           let value;
           try { value = readWith(each, name, none, entries); } catch (e) { value = caught(e); }
+          if (passes && typeof value === 'string' && !passes(wellFormed(value))) { results[i] = [3, '']; continue; }
           const encoded = encode(value);
-          results[i] = passes && encoded[0] === 3 && !passes(encoded[1]) ? [3, ''] : encoded;
+          if (encoded[0] === 3) textLength += encoded[1].length;
+          results[i] = encoded;
         }
         return compactList(results);
       }
-      case 'i': return compactList(items(object, args[0]));
-      case 'q': return plan(object, args[0]);
+      case 'i': {
+        const count = args[0];
+        const from = typeof args[1] === 'number' && args[1] > 0 ? args[1] : 0;
+        const made = items(object, from, count, dateNow(), budgetOf(args[2]));
+        return compactList(made) + (from + made.length < count ? '.' : '');
+      }
+      case 'q': return plan(object, args[0], budgetOf(args[1]));
     }
     return [-1, 'u', 'unknown request ' + op];
   }

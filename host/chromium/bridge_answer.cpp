@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "host/chromium/bridge_host_requests.h"
+#include "host/chromium/long_text.h"
 #include "host/chromium/remote_object.h"
 #include "base/codepage.h"
 
@@ -26,6 +27,11 @@ Result<Variant> decodeAnswerOrThrow(const std::shared_ptr<ExecutionContext>& con
       if (text == "Infinity") return Variant(std::numeric_limits<double>::infinity());
       if (text == "-Infinity") return Variant(-std::numeric_limits<double>::infinity());
       return Variant(std::numeric_limits<double>::quiet_NaN());
+    }
+    case AnswerKind::LongText: {
+      Result<std::string> text = readLongText(context, answer.at(1).get<int64_t>(), answer.at(2).get<uint64_t>());
+      if (!text.ok()) return text.error;
+      return Variant(std::move(text.value));
     }
     case AnswerKind::HostRequest:
       return hostRequest(context, answer.at(1).get<std::string>(), answer.size() > 2 ? answer[2] : json());

@@ -6,6 +6,7 @@
 
 #include "host/chromium/bridge_wire.h"
 #include "host/chromium/bridge_host_requests.h"
+#include "host/chromium/long_text.h"
 #include "host/chromium/remote_object.h"
 #include "base/codepage.h"
 
@@ -37,6 +38,14 @@ class CompactReader {
       : context_(context), text_(text) {}
 
   bool atEnd() const { return at_ >= text_.size(); }
+
+  // Consumes the "." that ends a batch that stopped early, when it is the
+  // last thing left.
+  bool stopped() {
+    if (at_ + 1 != text_.size() || text_[at_] != static_cast<char>(CompactEntry::Stopped)) return false;
+    ++at_;
+    return true;
+  }
 
   // Consumes a "-" (a planned read that was not made) when one comes next.
   bool takeNotMade() {
@@ -101,7 +110,16 @@ class CompactReader {
         out.emplace_back(failureKind(static_cast<FailureCode>(text_[at_++])));
         return true;
       }
-      case CompactEntry::NotMade: break;  // only where takeNotMade looks for it
+      case CompactEntry::LongText: {
+        uint64_t handle = 0, bytes = 0;
+        if (!readNumber(handle, ',') || !readNumber(bytes, ';')) return false;
+        Result<std::string> text = readLongText(context_, static_cast<int64_t>(handle), bytes);
+        if (text.ok()) out.emplace_back(Variant(std::move(text.value)));
+        else out.emplace_back(text.error);
+        return true;
+      }
+      case CompactEntry::NotMade:
+      case CompactEntry::Stopped: break;  // only where takeNotMade and stopped look for them
     }
     return false;
   }
@@ -146,6 +164,7 @@ bool decodeBatchAnswer(const std::shared_ptr<ExecutionContext>& context, const j
   std::vector<Result<Variant>> decoded;
   decoded.reserve(expected);
   while (decoded.size() < expected) {
+    if (reader.stopped()) break;
     if (!reader.readEntry(decoded, expected)) return false;
   }
   if (!reader.atEnd()) return false;

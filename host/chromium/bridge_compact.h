@@ -14,7 +14,9 @@ namespace host::chromium {
 
 // A batch answer (ops e and i) of `expected` values, in the bridge's compact
 // text. Appends the decoded values to `out` in order (host requests carried
-// out); false (out unchanged) for an answer of the wrong shape or length.
+// out, long texts read); fewer than `expected` when the batch stopped early
+// (the caller asks for the rest). False (out unchanged) for an answer of the
+// wrong shape or length.
 bool decodeBatchAnswer(const std::shared_ptr<ExecutionContext>& context, const json& answer, size_t expected,
                        std::vector<Result<Variant>>& out);
 

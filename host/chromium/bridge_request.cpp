@@ -1,5 +1,6 @@
 #include "host/chromium/bridge_request.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -17,6 +18,13 @@ AutomationError callFailure(const ExecutionContext& context, AutomationError err
   if (!context.alive) return AutomationError::EmptyObject;
   return error;
 }
+
+int pageWorkBudgetMs(const ExecutionContext& context) {
+  auto session = context.session.lock();
+  int deadline = session ? session->defaultTimeoutMs() : 5000;
+  return std::max(10, deadline / 5);
+}
+
 
 AutomationError ensureBridge(ExecutionContext& context) {
   if (!context.bridgeObjectId.empty()) return AutomationError::None;

@@ -25,6 +25,11 @@ json contextTarget(const ExecutionContext& context);
 // it "page gone", whatever the protocol said.
 AutomationError callFailure(const ExecutionContext& context, AutomationError error);
 
+// How long (ms) a batch request may keep the page's main thread before it
+// answers with what it has: a fifth of the call deadline, so that a batch
+// stays well inside it.
+int pageWorkBudgetMs(const ExecutionContext& context);
+
 // Installs the bridge in the context unless it is there. GUI thread.
 AutomationError ensureBridge(ExecutionContext& context);
 

@@ -48,6 +48,7 @@ enum class AnswerKind : int {
   Text = 3,         // [3, text]
   Object = 4,       // [4, handle, kind]
   NonFinite = 5,    // [5, "NaN" | "Infinity" | "-Infinity"]
+  LongText = 6,     // [6, handle, bytes]: a text kept in the page as a Blob
   HostRequest = 8,  // [8, requestKind, payload]
   WindowPath = 9,   // [9, path, own]
 };
@@ -79,7 +80,9 @@ enum class CompactEntry : char {
   Object = 'o',          // o<kind><handle>;
   ObjectRun = 'r',       // r<kind><first>,<count>;
   Failure = 'x',         // x<code>
+  LongText = 'b',        // b<handle>,<bytes>; a text kept in the page as a Blob
   NotMade = '-',         // a planned read that was not made
+  Stopped = '.',         // last: the batch stopped, the rest was not read
 };
 
 }  // namespace host::chromium

@@ -144,16 +144,20 @@ std::vector<Result<Variant>> RemoteObject::readEachWith(std::span<const ObjectHo
     std::vector<int64_t> handles;
     handles.reserve(indices.size());
     for (size_t i : indices) handles.push_back(static_cast<RemoteObject*>(objects[i].get())->handle_);
-    json args = json::array({handleListText(handles)});
-    if (!test.is_null()) args.push_back(test);
-    Result<json> answer = bridgeRequest(shared, BridgeOp::ReadEach, kWindowHandle, name, std::move(args));
-    std::vector<Result<Variant>> values;
-    if (!answer.ok() || !decodeBatchAnswer(shared, answer.value, indices.size(), values)) {
-      AutomationError error = answer.ok() ? AutomationError::TypeMismatch : answer.error;
-      for (size_t i : indices) results[i] = Result<Variant>(error);
-      continue;
+    // A batch the page stops early goes on from where it stopped.
+    size_t done = 0;
+    while (done < handles.size()) {
+      json args = json::array({handleListText(std::span<const int64_t>(handles).subspan(done)), test,
+                               pageWorkBudgetMs(*shared)});
+      Result<json> answer = bridgeRequest(shared, BridgeOp::ReadEach, kWindowHandle, name, std::move(args));
+      std::vector<Result<Variant>> values;
+      if (!answer.ok() || !decodeBatchAnswer(shared, answer.value, handles.size() - done, values) || values.empty()) {
+        AutomationError error = answer.ok() ? AutomationError::TypeMismatch : answer.error;
+        for (size_t k = done; k < indices.size(); ++k) results[indices[k]] = Result<Variant>(error);
+        break;
+      }
+      for (Result<Variant>& value : values) results[indices[done++]] = std::move(value);
     }
-    for (size_t k = 0; k < indices.size(); ++k) results[indices[k]] = std::move(values[k]);
   }
   return results;
 }
@@ -161,11 +165,18 @@ std::vector<Result<Variant>> RemoteObject::readEachWith(std::span<const ObjectHo
 std::vector<ObjectHolder> RemoteObject::items(int count) {
   std::vector<ObjectHolder> result(static_cast<size_t>(std::max(count, 0)));
   if (count <= 0 || !alive()) return result;
-  Result<json> answer = bridgeRequest(context_, BridgeOp::Items, handle_, "", json::array({count}));
-  std::vector<Result<Variant>> values;
-  if (!answer.ok() || !decodeBatchAnswer(context_, answer.value, result.size(), values)) return result;
-  for (size_t i = 0; i < result.size(); ++i) {
-    if (values[i].ok() && values[i].value.type() == Variant::Type::Object) result[i] = values[i].value.objectValue();
+  // Items the page stops short of are asked for again from there.
+  size_t done = 0;
+  while (done < result.size()) {
+    Result<json> answer = bridgeRequest(context_, BridgeOp::Items, handle_, "",
+                                        json::array({count, done, pageWorkBudgetMs(*context_)}));
+    std::vector<Result<Variant>> values;
+    if (!answer.ok() || !decodeBatchAnswer(context_, answer.value, result.size() - done, values) || values.empty())
+      break;
+    for (Result<Variant>& value : values) {
+      if (value.ok() && value.value.type() == Variant::Type::Object) result[done] = value.value.objectValue();
+      ++done;
+    }
   }
   return result;
 }
@@ -179,8 +190,10 @@ std::vector<PlannedAnswer> RemoteObject::readPlan(std::span<const PlannedRead> r
     if (!encodeArguments(planned.arguments, *context_, args)) return answers;
     plan.push_back(json::array({planned.from, planned.name, std::move(args), planned.countFrom}));
   }
-  Result<json> answer = bridgeRequest(context_, BridgeOp::Plan, handle_, "", json::array({std::move(plan)}));
+  Result<json> answer = bridgeRequest(context_, BridgeOp::Plan, handle_, "",
+                                      json::array({std::move(plan), pageWorkBudgetMs(*context_)}));
   if (answer.ok()) decodePlanAnswer(context_, answer.value, reads, answers);
+  else answers.front().value = answer.error;
   return answers;
 }
 

@@ -13,6 +13,7 @@
 #include "host/automation.h"
 #include "host/chromium/bridge_answer.h"
 #include "host/chromium/bridge_compact.h"
+#include "host/chromium/long_text.h"
 #include "host/chromium/protocol_error.h"
 #include "host/chromium/remote_object.h"
 
@@ -87,6 +88,9 @@ TEST(DecodeAnswer, EveryKindOfAnswer) {
       // Host requests: with no page to run in, a script finds its page gone
       // and another kind has no handler.
       {"[8, \"evaluate\", \"1+1\"]", error(AutomationError::EmptyObject)},
+      // A long text is read from the page, which is not there.
+      {"[6, 12, 400000]", error(AutomationError::EmptyObject)},
+      {"[6, 12]", error(AutomationError::TypeMismatch)},
       {"[8, \"copyImage\", {}]", error(AutomationError::NotSupported)},
       // Answers of the wrong shape.
       {"[]", error(AutomationError::TypeMismatch)},
@@ -142,6 +146,10 @@ TEST(DecodeBatchAnswer, EveryEntryOfTheCompactText) {
         error(AutomationError::ScriptException), error(AutomationError::EmptyObject),
         error(AutomationError::EmptyObject), error(AutomationError::NotSupported)}},
       {"q21:[\"copyImage\",{\"a\":1}]T", 2, {error(AutomationError::NotSupported), "true"}},
+      {"b12,400000;0", 2, {error(AutomationError::EmptyObject), "empty"}},  // a long text, from no page
+      // A batch the page stopped early: what it read, the rest asked again.
+      {"0T.", 5, {"empty", "true"}},
+      {"re5,3;.", 9, {"object:e5", "object:e6", "object:e7"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -170,6 +178,8 @@ TEST(DecodeBatchAnswer, MalformedTextsAreRefusedWhole) {
       {"q3:abc", 1},       // a host request that is no JSON pair
       {"q2:[]", 1},
       {"z", 1},            // no such entry
+      {"0.0", 3},          // a stop that is not the end
+      {"b12;", 1},         // a long text without its length
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -226,6 +236,36 @@ TEST(DecodePlanAnswer, MalformedAnswersLeaveTheAnswersAsTheyWere) {
     EXPECT_FALSE(host::chromium::decodePlanAnswer(detachedContext(), json(text), reads, answers));
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_TRUE(answers[0].made);
+  }
+}
+
+TEST(LongTextChunk, AnswersOfIoReadInEitherFormAndOrder) {
+  struct Case {
+    std::string answer;
+    bool reads;
+    std::string bytes;
+    bool last;
+  } cases[] = {
+      {R"({"id":7,"result":{"base64Encoded":true,"data":"5Lit5paH","eof":false},"sessionId":"S"})", true, "中文", false},
+      {R"({"id":7,"result":{"data":"YQ==","eof":true,"base64Encoded":true}})", true, "a", true},
+      {R"({"id":7,"result":{"eof":true,"data":"","base64Encoded":true}})", true, "", true},
+      // Text chunks come as JSON strings, escapes and all.
+      {R"({"id":7,"result":{"data":"a\"b\\\"\u4e2d","eof":false}})", true, "a\"b\\\"\xE4\xB8\xAD", false},
+      {R"({"id":7,"result":{"base64Encoded":false,"data":"eof\":true","eof":true}})", true, "eof\":true", true},
+      // Answers that do not read.
+      {R"({"id":7,"result":{"base64Encoded":true,"data":"YQ=","eof":true}})", false, "", false},
+      {R"({"id":7,"result":{"base64Encoded":true,"data":"YQ=="}})", false, "", false},
+      {R"({"id":7,"result":{"eof":true}})", false, "", false},
+      {R"({"id":7,"result":{"data":"abc)", false, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    std::string out = "kept:";
+    bool last = !c.last;
+    EXPECT_EQ(host::chromium::appendChunk(c.answer, out, last), c.reads);
+    if (!c.reads) continue;
+    EXPECT_EQ(out, "kept:" + c.bytes);
+    EXPECT_EQ(last, c.last);
   }
 }
 

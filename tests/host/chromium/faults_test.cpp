@@ -226,6 +226,40 @@ TEST_F(Faults, TenMegabytesOfInnerHtmlReadBackByteExact) {
   EXPECT_GE(base::ansiToUtf8(back).size(), 10u * 1024 * 1024);
 }
 
+TEST_F(Faults, FiftyMegabytesOfBodyReadWholeAndByteExactAtTheDefaultDeadline) {
+  // The page builds its body itself (hidden, so that it is not laid out):
+  // numbered paragraphs of Chinese, ASCII and a character outside GBK.
+  fx().server().addPage("/big_body.html", "<!doctype html><html><head><meta charset=\"utf-8\"></head><body></body></html>");
+  ASSERT_TRUE(fx().navigateAndWait(*control_, fx().url("/big_body.html")));
+  control_->browserDocument(document_);
+  window_ = document_.readObject("parentWindow");
+  constexpr int kParagraphs = 560000;  // about 50 MB of UTF-8
+  fx().browser().setCallTimeout(60000);  // building it is not what is measured
+  window_.invoke("eval", {base::ansi("var parts = []; for (var i = 0; i < " + std::to_string(kParagraphs) +
+                                     "; i++) parts.push('<p>' + i + ' 中文字符中文字符中文字符中文字符中文字符中文字符 text 😀</p>');"
+                                     "document.body.innerHTML = '<div hidden=\"\">' + parts.join('') + '</div>';"
+                                     "parts = null;")});
+  ASSERT_EQ(host::lastErrorText(), "");
+  std::string expected = "<div hidden=\"\">";
+  const std::string tail = base::ansi(" 中文字符中文字符中文字符中文字符中文字符中文字符 text 😀</p>");
+  for (int i = 0; i < kParagraphs; ++i) expected += "<p>" + std::to_string(i) + tail;
+  expected += "</div>";
+
+  fx().browser().setCallTimeout(5000);
+  ObjectHolder body = document_.readObject("body");
+  std::string html = body.readText("innerHTML");
+  EXPECT_EQ(host::lastErrorText(), "");
+  EXPECT_EQ(html.size(), expected.size());
+  EXPECT_TRUE(html == expected);
+  EXPECT_GE(base::ansiToUtf8(html).size(), 50u * 1000 * 1000);
+  // The text travels in chunks, each a call of its own: a deadline that the
+  // whole of it in one answer would not meet is met all the same.
+  html.clear();
+  fx().browser().setCallTimeout(2000);
+  EXPECT_TRUE(body.readText("innerHTML") == expected);
+  EXPECT_EQ(host::lastErrorText(), "");
+}
+
 TEST_F(Faults, JunkInputDoesNoHarm) {
   ObjectHolder empty;
   for (const char* name : {"", " ", "no such member", "__proto__", "constructor", "0", "\x80\x81"}) {
