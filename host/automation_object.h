@@ -78,7 +78,8 @@ class AutomationObject {
   virtual std::vector<ObjectHolder> items(int count);
   // The reads of the plan, in order, each as its comment in PlannedRead says.
   // An implementation may leave any read unmade; it never makes a read whose
-  // source is not a live object.
+  // source is not a live object. When the page made none because it did not
+  // answer (Timeout, BrowserGone), the first answer's value holds that error.
   virtual std::vector<PlannedAnswer> readPlan(std::span<const PlannedRead> reads);
 };
 

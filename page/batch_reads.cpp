@@ -175,6 +175,12 @@ std::vector<host::Result<std::string>> readTexts(std::span<const host::ObjectHol
 host::ObjectHolder withPlannedReads(const host::ObjectHolder& root, std::span<const host::PlannedRead> reads) {
   if (root.isEmpty() || reads.empty()) return root;
   std::vector<host::PlannedAnswer> answers = root.get()->readPlan(reads);
+  if (!answers.empty() && !answers.front().made && isUnanswered(answers.front().value.error)) {
+    // The page did not answer: the reads one by one would wait in vain too.
+    recordOutcome(answers.front().value.error);
+    return root;
+  }
+  recordOutcome(host::AutomationError::None);
   auto planned = std::make_shared<PlannedObject>(root.shared());
   // The wrapper of each read's source: the root, or the wrapper made for the
   // object an earlier read gave.
@@ -220,6 +226,16 @@ std::vector<host::PlannedRead> documentElementsPlan(std::string_view tag, bool w
   plan.push_back({collection, "length", {}, -1});
   if (withItems) plan.push_back({collection, "", {}, length});
   return framesPlan(std::move(plan));
+}
+
+bool isUnanswered(host::AutomationError error) {
+  return error == host::AutomationError::Timeout || error == host::AutomationError::BrowserGone;
+}
+
+bool pageCouldNotAnswer() {
+  std::string outcome = host::lastErrorText();
+  return !outcome.empty() && (outcome == host::automationErrorText(host::AutomationError::Timeout) ||
+                              outcome == host::automationErrorText(host::AutomationError::BrowserGone));
 }
 
 void recordOutcome(host::AutomationError error) {

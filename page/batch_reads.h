@@ -32,7 +32,9 @@ std::vector<host::Result<std::string>> readTextOfEach(std::span<const host::Obje
 // other operation, and a read that was not made, goes to the object itself.
 // So code run on the holder sees exactly what it would see without the plan,
 // in fewer round trips. The objects of planned items are the objects
-// themselves, not wrapped. An empty `root` is given back as it is.
+// themselves, not wrapped. An empty `root` is given back as it is; so is
+// `root` when the page did not answer the plan, that outcome recorded (else
+// the outcome is a success).
 host::ObjectHolder withPlannedReads(const host::ObjectHolder& root, std::span<const host::PlannedRead> reads);
 
 // Plans of the document walk (frame_documents.cpp), for withPlannedReads on
@@ -49,5 +51,12 @@ std::vector<host::PlannedRead> documentElementsPlan(std::string_view tag, bool w
 // Sets the thread's outcome (lastErrorText) to `error` without a call into a
 // page: what a read one by one would have left after the batch.
 void recordOutcome(host::AutomationError error);
+
+// Whether an outcome means the page did not answer at all: it was too busy to
+// answer in time (Timeout) or its browser went away. Such a read says
+// nothing about the page's content.
+bool isUnanswered(host::AutomationError error);
+// The same for the thread's last outcome.
+bool pageCouldNotAnswer();
 
 }  // namespace page

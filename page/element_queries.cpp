@@ -13,10 +13,12 @@ namespace {
 
 // The scan reads one property of many candidates in batches: every candidate
 // of an ordinary list in one round trip, long lists ("*" on large pages) in
-// growing parts. Reads have no effect on the page, so reading ahead of the
-// match changes no result.
+// growing parts of at most kLargestBatch (the page may answer a part in
+// several calls, each inside the deadline). Reads have no effect on the
+// page, so reading ahead of the match changes no result.
 constexpr size_t kFirstBatch = 1024;
 constexpr size_t kBatchGrowth = 4;
+constexpr size_t kLargestBatch = 16384;
 
 std::string tagOrAll(std::optional<std::string_view> tag) {
   return !tag || tag->empty() ? std::string("*") : std::string(*tag);
@@ -46,7 +48,7 @@ bool PageDriver::findElement(std::string_view query, host::ObjectHolder& out, st
       out = findNamedItem(parsed.value, tagText, parsed.index);
       if (!out.isEmpty()) return true;
     }
-    collectElements(tagText, candidates);
+    if (!collectCandidates(tagText, candidates)) return false;
     return scanCandidates(candidates, parsed.property, base::lowerAscii(parsed.value), parsed.containment, parsed.index,
                           out);
   }
@@ -55,7 +57,7 @@ bool PageDriver::findElement(std::string_view query, host::ObjectHolder& out, st
   // of the tag argument.
   bool isTag = parsed.position == 0;
   double position = isTag ? parsed.index : parsed.position;
-  collectElements(isTag ? std::string_view(parsed.query) : std::string_view(tagText), candidates);
+  if (!collectCandidates(isTag ? std::string_view(parsed.query) : std::string_view(tagText), candidates)) return false;
   if (!(position >= 0 && position < static_cast<double>(candidates.size()))) return false;
   out = candidates[static_cast<size_t>(position)];
   return true;
@@ -75,6 +77,11 @@ bool PageDriver::scanCandidates(const ObjectList& candidates, std::string_view p
     std::span<const host::ObjectHolder> slice(candidates.data() + next, end - next);
     std::vector<host::Result<std::string>> texts = readTextOfEach(slice, property, test);
     for (size_t i = 0; i < texts.size(); ++i) {
+      if (isUnanswered(texts[i].error)) {
+        // Not read is not "does not match": the page is not readable yet.
+        recordOutcome(texts[i].error);
+        return false;
+      }
       if (!propertyMatches(texts[i].value, value, containment) || matches++ != wanted) continue;
       out = slice[i];
       // The reads after the match were read ahead; the outcome is the match's.
@@ -82,7 +89,7 @@ bool PageDriver::scanCandidates(const ObjectList& candidates, std::string_view p
       return true;
     }
     next = end;
-    batch *= kBatchGrowth;
+    batch = std::min(batch * kBatchGrowth, kLargestBatch);
   }
   return false;
 }
@@ -109,19 +116,29 @@ void PageDriver::fillCollectionCache(std::string_view tag) {
   ObjectList documents;
   collectDocuments(documents);
   ObjectList collections;
-  for (const host::ObjectHolder& document : documents)
+  bool answered = true;
+  for (const host::ObjectHolder& document : documents) {
     collections.push_back(document.readObject("all").readObject("tags", host::Variant(tag)));
-  collectionCacheTag_ = std::string(tag);
+    // Every document the page answers for has its collections.
+    if (collections.back().isEmpty() && !document.isEmpty()) answered = false;
+  }
+  // Collections a busy page did not give serve this lookup only.
+  collectionCacheTag_ = answered ? std::string(tag) : std::string();
   collectionCache_ = std::move(collections);
 }
 
 int PageDriver::collectElements(std::optional<std::string_view> tag, ObjectList& list) {
+  collectCandidates(tag, list);
+  return static_cast<int>(list.size());
+}
+
+bool PageDriver::collectCandidates(std::optional<std::string_view> tag, ObjectList& list) {
   ensureDocument();
   list.clear();
   std::string tagText = tagOrAll(tag);
   if (tagText == elementCacheTag_) {
     list = elementCache_;
-    return static_cast<int>(list.size());
+    return true;
   }
   elementCacheTag_.clear();
   elementCache_.clear();
@@ -131,11 +148,20 @@ int PageDriver::collectElements(std::optional<std::string_view> tag, ObjectList&
   ensureDocument();
   ObjectList documents{document_};
   host::ObjectHolder bound = withPlannedReads(document_, documentElementsPlan(tagText, true, framesPlan()));
-  collectFrameDocuments(bound, documents);
-  for (size_t i = 0; i < documents.size(); ++i) appendDocumentElements(i == 0 ? bound : documents[i], tagText, &list);
+  bool answered = !pageCouldNotAnswer();
+  if (answered) collectFrameDocuments(bound, documents);
+  if (pageCouldNotAnswer()) answered = false;
+  for (size_t i = 0; answered && i < documents.size(); ++i)
+    appendDocumentElements(i == 0 ? bound : documents[i], tagText, &list, &answered);
+  if (!answered) {
+    // A list the page was too busy to give whole is no candidate list to
+    // keep: the next lookup reads it again. The outcome says why.
+    if (!pageCouldNotAnswer()) recordOutcome(host::AutomationError::Timeout);
+    return false;
+  }
   elementCacheTag_ = tagText;
   elementCache_ = list;
-  return static_cast<int>(list.size());
+  return true;
 }
 
 host::ObjectHolder PageDriver::elementById(const host::ObjectHolder& object, std::string_view id) {

@@ -2,6 +2,8 @@
 // documents reached through the frames' web browser service.
 #include "page/page_driver.h"
 
+#include <algorithm>
+
 #include "host/platform_names.h"
 #include "page/batch_reads.h"
 #include "page/query_text.h"
@@ -15,26 +17,48 @@ int PageDriver::collectDocumentElements(const host::ObjectHolder& document, std:
   return list ? static_cast<int>(list->size()) : appended;
 }
 
-int PageDriver::appendDocumentElements(const host::ObjectHolder& document, std::string_view tag, ObjectList* list) {
+int PageDriver::appendDocumentElements(const host::ObjectHolder& document, std::string_view tag, ObjectList* list,
+                                       bool* answered) {
+  // A page too busy to answer ends the walk: the reads after it would only
+  // wait out their deadlines in turn.
+  auto unanswered = [answered] {
+    if (!pageCouldNotAnswer()) return false;
+    if (answered) *answered = false;
+    return true;
+  };
   // The reads up to the frames' count in one round trip.
   host::ObjectHolder planned = withPlannedReads(document, documentElementsPlan(tag, list != nullptr));
+  if (unanswered()) return 0;
   host::ObjectHolder all = planned.readObject("all");
+  if (unanswered()) return 0;
   host::ObjectHolder collection = tag.empty() || tag == "*" ? all : all.readObject("tags", host::Variant(tag));
+  if (unanswered()) return 0;
   int count = truncatedInt(collection.readNumber("length"));
+  if (unanswered()) return 0;
   int appended = count > 0 ? count : 0;
   if (list && appended > 0) {
     std::vector<host::ObjectHolder> items = collection.get()->items(count);
+    // An item the page did not give at all (it could not answer in time);
+    // an element whose page went away since is still an item.
+    bool whole = std::none_of(items.begin(), items.end(), [](const host::ObjectHolder& item) { return !item.get(); });
     list->insert(list->end(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
+    if (!whole) {
+      if (answered) *answered = false;
+      return appended;
+    }
   }
   host::ObjectHolder frames = planned.readObject("frames");
+  if (unanswered()) return appended;
   int frameCount = truncatedInt(frames.readNumber("length"));
+  if (unanswered()) return appended;
   for (int i = 0; i < frameCount; ++i) {
     host::ObjectHolder window = frames.invokeObject("item", {static_cast<double>(i)});
     host::ObjectHolder frameDocument = window.readObject("document");
     // A window that refuses its document contributes nothing; walking the
     // empty holder would only mark the thread's outcome as "empty".
+    if (unanswered()) return appended;
     if (frameDocument.isEmpty()) continue;
-    appended += appendDocumentElements(frameDocument, tag, list);
+    appended += appendDocumentElements(frameDocument, tag, list, answered);
   }
   return appended;
 }

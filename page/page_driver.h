@@ -365,14 +365,22 @@ class PageDriver {
   // The web browser object of a window through its service provider.
   bool webBrowserOf(const host::ObjectHolder& object, host::ObjectHolder& out);
   // collectDocumentElements without emptying the list; the number appended.
-  int appendDocumentElements(const host::ObjectHolder& document, std::string_view tag, ObjectList* list);
+  // `answered`, when given, turns false when a read the list rests on was not
+  // answered because the page could not answer in time (or went away).
+  int appendDocumentElements(const host::ObjectHolder& document, std::string_view tag, ObjectList* list,
+                             bool* answered = nullptr);
 
   // Match number `index` (negative: the first) among the candidates whose
-  // property matches the value; true and `out` set when there is one.
+  // property matches the value; true and `out` set when there is one. A
+  // candidate the page could not read in time ends the scan with false and
+  // that outcome (never as a non-match).
   bool scanCandidates(const ObjectList& candidates, std::string_view property, std::string_view value,
                       bool containment, int index, host::ObjectHolder& out);
   // The tag-filtered "all" collection of each document of the document list.
   void fillCollectionCache(std::string_view tag);
+  // collectElements; false (the list incomplete, kept nowhere, the outcome
+  // set) when the page could not answer in time.
+  bool collectCandidates(std::optional<std::string_view> tag, ObjectList& list);
 
   // Move, left down, left up to `window` (0: the desktop) at (x, y).
   void sendLeftClick(host::WindowHandle window, int x, int y);

@@ -52,7 +52,8 @@ Result<Variant> frameDocument(const std::shared_ptr<PageTarget>& page, const std
   if (!page) return AutomationError::EmptyObject;
   auto context = page->defaultContext(frameId, waitMs);
   if (!context) return AutomationError::EmptyObject;
-  if (AutomationError error = ensureBridge(*context); error != AutomationError::None) return error;
+  // No call into the page: a page busy with its own work is bound all the
+  // same, and its reads tell when it can answer.
   return Variant(ObjectHolder(std::make_shared<RemoteObject>(context, kDocumentHandle, ObjectKind::Document)));
 }
 

@@ -1,0 +1,71 @@
+// Pages too big or too busy for one call: a scan in several batches, each
+// inside the deadline, and a page whose main thread is held longer than the
+// deadline, which is not readable until it is free.
+#include "browser_page.h"
+#include "base/codepage.h"
+
+namespace page::browser_testing {
+namespace {
+
+// `links` links in list items, the last one "下一页 >"; `script` in the head.
+std::string listingPage(int links, const std::string& script) {
+  std::string html = "<!doctype html><html><head><meta charset='utf-8'><script>" + script + "</script></head><body><ul>";
+  for (int i = 1; i < links; ++i) html += "<li><a href='/p/" + std::to_string(i) + "'>" + std::to_string(i) + "</a></li>";
+  return html + base::ansiToUtf8(base::ansi("<li><a id='next' href='/p/next'>下一页 &gt;</a></li></ul></body></html>"));
+}
+
+class BigPages : public BrowserPage {
+ protected:
+  void TearDown() override {
+    fx().browser().setCallTimeout(kFixtureDeadlineMs);
+    BrowserPage::TearDown();
+  }
+  static constexpr int kFixtureDeadlineMs = 10000;
+  const std::string query_ = base::ansi("?innerText=下一页");
+};
+
+TEST_F(BigPages, AScanInSeveralBatchesFindsTheLastElementAlsoWhenOneBatchWouldOutlastTheDeadline) {
+  fx().server().addPage("/many_links.html", listingPage(20000, ""));
+  ASSERT_TRUE(open("/many_links.html"));
+  host::ObjectHolder found;
+  ASSERT_TRUE(driver_->findElement(query_, found, "a"));
+  EXPECT_EQ(found.readText("id"), "next");
+
+  // A property that holds the page 1 ms a read: 1,024 of them take a second,
+  // more than the deadline here.
+  fx().server().addPage("/slow_links.html",
+                        listingPage(1500,
+                                    "Object.defineProperty(HTMLAnchorElement.prototype, 'slowText', {get: function () {"
+                                    "  var end = performance.now() + 1; while (performance.now() < end) {}"
+                                    "  return this.textContent; }});"));
+  ASSERT_TRUE(open("/slow_links.html"));
+  fx().browser().setCallTimeout(400);
+  ASSERT_TRUE(driver_->findElement(base::ansi("?slowText=下一页"), found, "a"));
+  EXPECT_EQ(host::lastErrorText(), "");
+  EXPECT_EQ(found.readText("id"), "next");
+}
+
+TEST_F(BigPages, APageBusyPastTheDeadlineIsNotReadableUntilItIsFreeAgain) {
+  fx().server().addPage("/busy.html", listingPage(300, "window.spin = function (ms) {"
+                                                       "  var end = Date.now() + ms; while (Date.now() < end) {} };"));
+  ASSERT_TRUE(fx().navigateAndWait(*control_, fx().url("/busy.html")));
+  fx().browser().setCallTimeout(1000);
+  // The page holds its main thread 5 s, from before anything else reaches it.
+  control_->post("Runtime.evaluate", {{"expression", "spin(5000)"}});
+  // Binding asks nothing of the page.
+  EXPECT_TRUE(driver_->bindToWindow(controlWindow_));
+  // Not readable is a failure, never an answer.
+  host::ObjectHolder found;
+  EXPECT_FALSE(driver_->findElement(query_, found, "a"));
+  EXPECT_EQ(host::lastErrorText(), "call timed out");
+  EXPECT_EQ(driver_->getBodyHtml(1), "");
+  EXPECT_EQ(host::lastErrorText(), "call timed out");
+  // Free again, the page is read, its candidate lists afresh.
+  ASSERT_TRUE(fx().waitUntil([&] { return driver_->findElement(query_, found, "a"); }, 15000));
+  EXPECT_EQ(found.readText("id"), "next");
+  EXPECT_NE(driver_->getBodyHtml(1).find("next"), std::string::npos);
+  EXPECT_EQ(host::lastErrorText(), "");
+}
+
+}  // namespace
+}  // namespace page::browser_testing
