@@ -1,10 +1,13 @@
 // automation_bench: the cost of one late-bound read against the floor of one
 // raw Runtime.callFunctionOn round trip on the same connection, and the
-// remote objects and memory left after many readObject + clear cycles.
+// remote objects and memory left after many readObject + clear cycles; or,
+// with --body-mb, the time of one read of a body's innerHTML of that size.
 //
 //   automation_bench [--count N] [--cycles M] [--executable PATH]
+//   automation_bench --body-mb M [--rounds R] [--executable PATH]
 //
-// Its last line reads "readText/floor: <ratio>".
+// Its last line reads "readText/floor: <ratio>", or with --body-mb
+// "innerHTML <M> MB: <ms> ms" (the median of R reads).
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +25,7 @@
 #include "host/chromium/chromium_browser_control.h"
 #include "host/chromium/headless_desktop.h"
 #include "host/chromium/remote_object.h"
+#include "tests/support/load_average.h"
 
 namespace {
 
@@ -45,6 +49,77 @@ long residentKilobytes() {
   return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
+// The process's peak resident memory (VmHWM) in KiB.
+long peakResidentKilobytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  }
+  return 0;
+}
+
+// A listing of `megabytes` MB of body mark-up (UTF-8 bytes), built by the
+// page itself: items of a link with a Chinese title and a price.
+std::string listingPage(double megabytes) {
+  std::string script =
+      "<script>"
+      "const target = " + std::to_string(static_cast<long>(megabytes * 1024 * 1024)) + ";"
+      "const parts = []; let bytes = 0;"
+      "for (let i = 0; bytes < target; i++) {"
+      "  const item = '<li class=\"item\"><a class=\"title\" href=\"https://item.example.test/item.htm?id=' +"
+      "      (100000 + i) + '\">新款 商品标题 ' + i + ' 包邮 正品</a><span class=\"price\">¥' + (i % 997) +"
+      "      '.00</span></li>\\n';"
+      "  parts.push(item); bytes += new TextEncoder().encode(item).length;"
+      "}"
+      "document.getElementById('list').innerHTML = parts.join('');"
+      "</script>";
+  return "data:text/html;charset=utf-8,<title>listing</title><body><ul id=list></ul>" + script + "</body>";
+}
+
+// Times reads of the body's innerHTML of a page of `megabytes` MB.
+int bodyReadBench(host::chromium::ChromiumBrowserControl& control, host::chromium::HeadlessDesktop& desktop,
+                  double megabytes, int rounds) {
+  control.browserNavigate(listingPage(megabytes));
+  auto deadline = Clock::now() + std::chrono::seconds(120);
+  while (control.browserReadyState() != host::kReadyStateComplete && Clock::now() < deadline)
+    desktop.processPendingEvents();
+  ObjectHolder document;
+  control.browserDocument(document);
+  // The page lays out its listing after loading; it answers once that is done.
+  ObjectHolder body;
+  std::string first;
+  while (first.empty() && Clock::now() < deadline) {
+    body = document.readObject("body");
+    first = body.readText("innerHTML");  // also a warm-up
+  }
+  if (first.empty()) {
+    std::fprintf(stderr, "automation_bench: the listing did not load (%s)\n", host::lastErrorText().c_str());
+    return 1;
+  }
+  size_t expected = first.size();
+  first.clear();
+  first.shrink_to_fit();
+  std::vector<double> times;
+  for (int i = 0; i < rounds; ++i) {
+    auto start = Clock::now();
+    std::string html = body.readText("innerHTML");
+    times.push_back(microseconds(Clock::now() - start) / 1000);
+    if (html.size() != expected) {
+      std::fprintf(stderr, "automation_bench: a read came back with %zu bytes of %zu (%s)\n", html.size(), expected,
+                   host::lastErrorText().c_str());
+      return 1;
+    }
+  }
+  std::printf("body: %.1f MB of mark-up (%zu bytes in the code page); load average %s\n", megabytes, expected,
+              test_support::loadAverage().c_str());
+  std::printf("reads: %d, fastest %.1f ms, slowest %.1f ms\n", rounds, *std::min_element(times.begin(), times.end()),
+              *std::max_element(times.begin(), times.end()));
+  std::printf("peak RSS: %.1f MB\n", peakResidentKilobytes() / 1024.0);
+  std::printf("innerHTML %g MB: %.1f ms\n", megabytes, median(times));
+  return 0;
+}
+
 std::string benchPage() {
   std::string html = "<title>bench</title><body><p id=target class=c>target text</p>";
   for (int i = 0; i < 1000; ++i) html += "<a href='#l" + std::to_string(i) + "'>link " + std::to_string(i) + "</a>";
@@ -56,11 +131,24 @@ std::string benchPage() {
 int main(int argc, char** argv) {
   int count = 2000;
   int cycles = 100000;
+  double bodyMegabytes = 0;
+  int rounds = 7;
   host::chromium::BrowserSettings settings;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  for (int i = 1; i < argc; i += 2) {
+    if (!std::strcmp(argv[i], "--help") || i + 1 >= argc) {
+      std::printf("usage: automation_bench [--count N] [--cycles M] [--executable PATH]\n"
+                  "       automation_bench --body-mb M [--rounds R] [--executable PATH]\n");
+      return std::strcmp(argv[i], "--help") ? 2 : 0;
+    }
     if (!std::strcmp(argv[i], "--count")) count = std::max(1, std::atoi(argv[i + 1]));
     else if (!std::strcmp(argv[i], "--cycles")) cycles = std::max(1, std::atoi(argv[i + 1]));
+    else if (!std::strcmp(argv[i], "--body-mb")) bodyMegabytes = std::max(0.01, std::atof(argv[i + 1]));
+    else if (!std::strcmp(argv[i], "--rounds")) rounds = std::max(1, std::atoi(argv[i + 1]));
     else if (!std::strcmp(argv[i], "--executable")) settings.executable = argv[i + 1];
+    else {
+      std::fprintf(stderr, "automation_bench: unknown option %s (see --help)\n", argv[i]);
+      return 2;
+    }
   }
 
   host::chromium::Browser browser(settings);
@@ -71,6 +159,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "automation_bench: %s\n", browser.lastError().c_str());
     return 1;
   }
+  if (bodyMegabytes > 0) return bodyReadBench(control, desktop, bodyMegabytes, rounds);
   control.browserNavigate(benchPage());
   auto deadline = Clock::now() + std::chrono::seconds(30);
   while (control.browserReadyState() != host::kReadyStateComplete && Clock::now() < deadline)

@@ -1,10 +1,18 @@
-// pagedriver_bench: findElement("?innerText=下一页", tag "a") on a real page
-// of 1,000 links whose only match is the last one, from cold caches, against
-// one late-bound read (readText of an element) in the same run. Goal: the
-// ratio at most 20. The last line is "findElement/read: <ratio>".
+// pagedriver_bench: on a real listing page of N links, each in its own list
+// item and the only match last, the time of binding to a freshly loaded page,
+// of a cold findElement("?innerText=下一页", tag "a"), and the ratio of that
+// search to one late-bound read (readText of an element) in the same run.
+//
+//   pagedriver_bench [--links N] [--rounds R] [--bind-rounds B]
+//
+// N is 1,000 unless given. Its last three lines read "bind: <ms> ms",
+// "findElement: <ms> ms" (medians; the search from cold caches) and
+// "findElement/read: <ratio>".
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -15,12 +23,10 @@
 
 namespace {
 
-constexpr int kLinks = 1000;
 constexpr int kWarmUpRounds = 3;
-constexpr int kRounds = 40;
 constexpr int kReadsPerRound = 8;
 
-double medianMicroseconds(std::vector<double> samples) {
+double median(std::vector<double> samples) {
   std::sort(samples.begin(), samples.end());
   return samples[samples.size() / 2];
 }
@@ -32,33 +38,68 @@ double timeMicroseconds(F&& f) {
   return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
 }
 
-std::string linksPage() {
-  std::string html = "<!DOCTYPE html><html><head><meta charset='utf-8'><title>links</title></head><body>";
-  for (int i = 1; i < kLinks; ++i)
-    html += "<a id='l" + std::to_string(i) + "' href='/p/" + std::to_string(i) + "'>第" + std::to_string(i) + "页</a>\n";
-  html += "<a id='next' href='/p/next'>下一页 &gt;</a></body></html>";
+// N links in list items, the last one "下一页 >".
+std::string listingPage(int links) {
+  std::string html = "<!DOCTYPE html><html><head><meta charset='utf-8'><title>links</title></head><body><ul>\n";
+  for (int i = 1; i < links; ++i)
+    html += "<li><a id='l" + std::to_string(i) + "' href='/p/" + std::to_string(i) + "'>第" + std::to_string(i) +
+            "页</a></li>\n";
+  html += "<li><a id='next' href='/p/next'>下一页 &gt;</a></li></ul></body></html>";
   return html;
+}
+
+int usage(const char* problem) {
+  std::FILE* out = problem ? stderr : stdout;
+  if (problem) std::fprintf(out, "pagedriver_bench: %s\n", problem);
+  std::fprintf(out, "usage: pagedriver_bench [--links N] [--rounds R] [--bind-rounds B]\n"
+                    "  --links N        links on the page, the only match last (default 1000)\n"
+                    "  --rounds R       timed cold searches (default 40, 10 from 20,000 links)\n"
+                    "  --bind-rounds B  fresh loads of the page, each bound once (default 5)\n");
+  return problem ? 2 : 0;
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  int links = 1000;
+  int rounds = 0;
+  int bindRounds = 5;
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--help")) return usage(nullptr);
+    if (i + 1 >= argc) return usage("an option needs a value");
+    int value = std::atoi(argv[i + 1]);
+    if (value < 1) return usage("values are whole numbers of 1 or more");
+    if (!std::strcmp(argv[i], "--links")) links = value;
+    else if (!std::strcmp(argv[i], "--rounds")) rounds = value;
+    else if (!std::strcmp(argv[i], "--bind-rounds")) bindRounds = value;
+    else return usage("unknown option");
+    ++i;
+  }
+  if (rounds == 0) rounds = links >= 20000 ? 10 : 40;
+
   auto& fx = test_support::BrowserFixture::instance();
-  fx.server().addPage("/bench_links.html", linksPage());
+  fx.server().addPage("/bench_links.html", listingPage(links));
   auto control = fx.newControl();
-  if (!fx.navigateAndWait(*control, fx.url("/bench_links.html"))) {
-    std::fprintf(stderr, "the benchmark page did not load\n");
-    return 1;
-  }
   page::PageDriver driver(fx.desktop());
-  if (!driver.bindToWindow(fx.lastControlWindow())) {
-    std::fprintf(stderr, "binding failed\n");
-    return 1;
-  }
   const std::string query = base::ansi("?innerText=下一页");
+
+  // Binding to a freshly loaded page.
+  std::vector<double> binds;
+  for (int round = 0; round < bindRounds; ++round) {
+    if (!fx.navigateAndWait(*control, fx.url("/bench_links.html"), 120000)) {
+      std::fprintf(stderr, "the benchmark page did not load\n");
+      return 1;
+    }
+    bool bound = false;
+    binds.push_back(timeMicroseconds([&] { bound = driver.bindToWindow(fx.lastControlWindow()); }));
+    if (!bound) {
+      std::fprintf(stderr, "binding failed (%s)\n", host::lastErrorText().c_str());
+      return 1;
+    }
+  }
   host::ObjectHolder element;
   if (!driver.findElement(query, element, "a") || element.readText("id") != "next") {
-    std::fprintf(stderr, "the last link was not found\n");
+    std::fprintf(stderr, "the last link was not found (%s)\n", host::lastErrorText().c_str());
     return 1;
   }
 
@@ -66,12 +107,12 @@ int main() {
   // load of the machine.
   host::ObjectHolder first = driver.elementById(driver.boundDocument(), "l1");
   std::vector<double> reads, finds;
-  for (int round = 0; round < kWarmUpRounds + kRounds; ++round) {
+  for (int round = 0; round < kWarmUpRounds + rounds; ++round) {
     driver.clearElementCaches();
     host::ObjectHolder found;
     double find = timeMicroseconds([&] { driver.findElement(query, found, "a"); });
     if (found.isEmpty() || found.readText("id") != "next") {
-      std::fprintf(stderr, "findElement lost the link\n");
+      std::fprintf(stderr, "findElement lost the link (%s)\n", host::lastErrorText().c_str());
       return 1;
     }
     for (int i = 0; i < kReadsPerRound; ++i) {
@@ -80,12 +121,15 @@ int main() {
     }
     if (round >= kWarmUpRounds) finds.push_back(find);
   }
-  double read = medianMicroseconds(reads);
-  double find = medianMicroseconds(finds);
-  std::printf("page: %d links, the only match last; load average %s\n", kLinks, test_support::loadAverage().c_str());
+  double read = median(reads);
+  double find = median(finds);
+  std::printf("page: %d links in list items, the only match last; load average %s\n", links,
+              test_support::loadAverage().c_str());
   std::printf("read (readText of an element): %.1f us, median of %zu\n", read, reads.size());
-  std::printf("findElement from cold caches: %.1f us, median of %zu\n", find, finds.size());
-  std::printf("goal: findElement/read <= 20\n");
+  std::printf("bind: median of %zu fresh loads; findElement: median of %zu cold searches\n", binds.size(),
+              finds.size());
+  std::printf("bind: %.2f ms\n", median(binds) / 1000);
+  std::printf("findElement: %.2f ms\n", find / 1000);
   std::printf("findElement/read: %.2f\n", find / read);
   return 0;
 }
