@@ -2,6 +2,8 @@
 
 #include <iconv.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -81,12 +83,126 @@ bool isAscii(std::string_view text) {
   return true;
 }
 
+// The GB18030 bytes of the BMP characters met so far, packed big-endian into
+// 32 bits (two bytes, or four when the second is a digit 0x30-0x39); 0 for a
+// character not met yet, kUnmappable for one the code page refuses. Entries
+// are filled from iconv the first time; threads that race fill the same
+// value.
+constexpr uint32_t kUnmappable = 0xFFFFFFFF;
+std::atomic<uint32_t> bmpBytes[0x10000];
+
+uint32_t bmpEntry(uint32_t codePoint, std::string_view utf8) {
+  uint32_t entry = bmpBytes[codePoint].load(std::memory_order_relaxed);
+  if (entry != 0) return entry;
+  thread_local Converter converter("GB18030", "UTF-8");
+  std::string bytes = converter.convert(utf8, "");
+  if (bytes.size() == 2) entry = uint32_t(uint8_t(bytes[0])) << 24 | uint32_t(uint8_t(bytes[1])) << 16;
+  else if (bytes.size() == 4)
+    entry = uint32_t(uint8_t(bytes[0])) << 24 | uint32_t(uint8_t(bytes[1])) << 16 | uint32_t(uint8_t(bytes[2])) << 8 |
+            uint32_t(uint8_t(bytes[3]));
+  else entry = kUnmappable;
+  bmpBytes[codePoint].store(entry, std::memory_order_relaxed);
+  return entry;
+}
+
+// The length of the valid UTF-8 sequence at `p` (at most `left` bytes) and
+// its code point; 0 when it is not one (overlong forms, surrogates and code
+// points past U+10FFFF are not).
+size_t decodeUtf8(const unsigned char* p, size_t left, uint32_t& codePoint) {
+  unsigned char lead = p[0];
+  auto continuation = [&](size_t i) { return i < left && (p[i] & 0xC0) == 0x80; };
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    if (!continuation(1)) return 0;
+    codePoint = (lead & 0x1Fu) << 6 | (p[1] & 0x3Fu);
+    return 2;
+  }
+  if (lead >= 0xE0 && lead <= 0xEF) {
+    if (!continuation(1) || !continuation(2)) return 0;
+    codePoint = (lead & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
+    if (codePoint < 0x800 || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) return 0;
+    return 3;
+  }
+  if (lead >= 0xF0 && lead <= 0xF4) {
+    if (!continuation(1) || !continuation(2) || !continuation(3)) return 0;
+    codePoint = (lead & 0x07u) << 18 | (p[1] & 0x3Fu) << 12 | (p[2] & 0x3Fu) << 6 | (p[3] & 0x3Fu);
+    if (codePoint < 0x10000 || codePoint > 0x10FFFF) return 0;
+    return 4;
+  }
+  return 0;
+}
+
 }  // namespace
 
+void appendUtf8AsAnsi(std::string_view utf8, std::string& out) {
+  const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+  const auto* end = p + utf8.size();
+  // Room for the text as long as it is, grown when characters take more
+  // bytes in the code page than in UTF-8 (at most four for one byte).
+  size_t written = out.size();
+  out.resize(written + utf8.size() + 16);
+  char* to = out.data() + written;
+  char* limit = out.data() + out.size();
+  auto room = [&](size_t bytes) {
+    if (static_cast<size_t>(limit - to) >= bytes) return;
+    size_t at = static_cast<size_t>(to - out.data());
+    out.resize(out.size() + std::max<size_t>(out.size() / 2, 64) + bytes);
+    to = out.data() + at;
+    limit = out.data() + out.size();
+  };
+  while (p < end) {
+    room(8);
+    // ASCII runs are copied as they are, eight bytes at a time.
+    while (end - p >= 8 && limit - to >= 8) {
+      uint64_t word;
+      std::memcpy(&word, p, 8);
+      if (word & 0x8080808080808080ull) break;
+      std::memcpy(to, p, 8);
+      p += 8;
+      to += 8;
+    }
+    if (p < end && *p < 0x80) {
+      *to++ = static_cast<char>(*p++);
+      continue;
+    }
+    if (p >= end) break;
+    room(4);
+    uint32_t codePoint = 0;
+    size_t length = decodeUtf8(p, static_cast<size_t>(end - p), codePoint);
+    uint32_t entry = 0;
+    if (length == 4) {
+      // Beyond the BMP, GB18030 counts four-byte codes from 90 30 81 30.
+      uint32_t index = codePoint - 0x10000;
+      *to++ = static_cast<char>(0x90 + index / 12600);
+      *to++ = static_cast<char>(0x30 + index / 1260 % 10);
+      *to++ = static_cast<char>(0x81 + index / 10 % 126);
+      *to++ = static_cast<char>(0x30 + index % 10);
+      p += 4;
+      continue;
+    }
+    if (length > 0) entry = bmpEntry(codePoint, std::string_view(reinterpret_cast<const char*>(p), length));
+    if (length == 0 || entry == kUnmappable) {
+      // One byte replaced; the bytes after it are looked at again.
+      std::memcpy(to, kReplacementGb18030.data(), 4);
+      to += 4;
+      ++p;
+      continue;
+    }
+    *to++ = static_cast<char>(entry >> 24);
+    *to++ = static_cast<char>(entry >> 16);
+    auto second = static_cast<unsigned char>(entry >> 16);
+    if (second >= 0x30 && second <= 0x39) {
+      *to++ = static_cast<char>(entry >> 8);
+      *to++ = static_cast<char>(entry);
+    }
+    p += length;
+  }
+  out.resize(static_cast<size_t>(to - out.data()));
+}
+
 std::string utf8ToAnsi(std::string_view utf8) {
-  if (isAscii(utf8)) return std::string(utf8);
-  thread_local Converter converter("GB18030", "UTF-8");
-  return converter.convert(utf8, kReplacementGb18030);
+  std::string out;
+  appendUtf8AsAnsi(utf8, out);
+  return out;
 }
 
 std::string ansiToUtf8(std::string_view ansi) {

@@ -13,6 +13,8 @@ namespace base {
 // UTF-8 bytes each become U+FFFD, which GB18030 encodes (0x84 0x31 0xA4 0x37),
 // so nothing is dropped silently and the result stays valid.
 std::string utf8ToAnsi(std::string_view utf8);
+// The same, appended to `out`.
+void appendUtf8AsAnsi(std::string_view utf8, std::string& out);
 
 // The code page to UTF-8. A byte sequence that is not GB18030 becomes U+FFFD
 // per offending byte; a lone lead byte at the end also becomes U+FFFD.

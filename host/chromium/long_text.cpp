@@ -92,7 +92,7 @@ Result<std::string> readLongText(const std::shared_ptr<ExecutionContext>& contex
     }
     chunk.result = json();
     size_t whole = last ? utf8.size() : wholeCharacters(utf8);
-    text += base::utf8ToAnsi(std::string_view(utf8).substr(0, whole));
+    base::appendUtf8AsAnsi(std::string_view(utf8).substr(0, whole), text);
     utf8.erase(0, whole);
   }
   session->post("IO.close", {{"handle", stream}});

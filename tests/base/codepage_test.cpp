@@ -1,5 +1,10 @@
 #include "base/codepage.h"
 
+#include <iconv.h>
+
+#include <cerrno>
+#include <cstdint>
+
 #include <gtest/gtest.h>
 
 namespace base {
@@ -80,6 +85,79 @@ TEST(CodePage, ScansStepOverTwoByteCharacters) {
       {"abc", "", 1, 1},         {"abc", "", 3, 3},      {"abc", "", 4, npos},
   };
   for (const Case& c : cases) EXPECT_EQ(findByCharacters(c.text, c.needle, c.from), c.expected) << c.text << " / " << c.needle;
+}
+
+// UTF-8 to GB18030 by iconv alone, each byte that does not convert replaced
+// by U+FFFD: what the conversion must give.
+std::string iconvUtf8ToAnsi(std::string_view utf8) {
+  iconv_t cd = iconv_open("GB18030", "UTF-8");
+  std::string out;
+  char* src = const_cast<char*>(utf8.data());
+  size_t left = utf8.size();
+  while (left > 0) {
+    char buffer[256];
+    char* dst = buffer;
+    size_t room = sizeof buffer;
+    size_t rc = iconv(cd, &src, &left, &dst, &room);
+    out.append(buffer, static_cast<size_t>(dst - buffer));
+    if (rc == static_cast<size_t>(-1) && errno != E2BIG) {
+      out += "\x84\x31\xA4\x37";
+      ++src;
+      --left;
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+  }
+  iconv_close(cd);
+  return out;
+}
+
+std::string utf8Of(uint32_t codePoint) {
+  std::string out;
+  if (codePoint < 0x80) {
+    out += static_cast<char>(codePoint);
+  } else if (codePoint < 0x800) {
+    out += static_cast<char>(0xC0 | codePoint >> 6);
+    out += static_cast<char>(0x80 | (codePoint & 0x3F));
+  } else if (codePoint < 0x10000) {
+    out += static_cast<char>(0xE0 | codePoint >> 12);
+    out += static_cast<char>(0x80 | (codePoint >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (codePoint & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | codePoint >> 18);
+    out += static_cast<char>(0x80 | (codePoint >> 12 & 0x3F));
+    out += static_cast<char>(0x80 | (codePoint >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (codePoint & 0x3F));
+  }
+  return out;
+}
+
+TEST(CodePage, EveryCharacterConvertsAsIconvConvertsIt) {
+  std::string all;
+  for (uint32_t c = 0x80; c < 0x10000; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    all += utf8Of(c);
+    all += static_cast<char>('a' + c % 26);
+  }
+  for (uint32_t c : {0x10000u, 0x1F600u, 0x20000u, 0x2A6D6u, 0xE0001u, 0x10FFFFu}) all += utf8Of(c) + "|";
+  std::string ansiText;
+  appendUtf8AsAnsi(all, ansiText);
+  EXPECT_TRUE(ansiText == iconvUtf8ToAnsi(all));
+}
+
+TEST(CodePage, InvalidUtf8IsReplacedByteByByteAsIconvDoes) {
+  const char* cases[] = {
+      "\x80", "a\xBF", "\xC0\x80", "\xC1\xBF", "\xC2", "\xC2" "a", "\xE4\xB8", "\xE4\xB8" "a", "\xE0\x80\x80",
+      "\xE0\x9F\xBF", "\xED\xA0\x80", "\xED\xBF\xBF", "\xF0\x80\x80\x80", "\xF0\x8F\xBF\xBF",
+      "\xF0\x9F\x98", "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xF8\x88\x80\x80\x80", "\xFE", "\xFF",
+      "12345678\x80" "abcdefgh\xE4\xB8\xAD" "ijklmnop",
+  };
+  for (const char* text : cases) {
+    SCOPED_TRACE(text);
+    std::string out = "kept";
+    appendUtf8AsAnsi(text, out);
+    EXPECT_EQ(out, "kept" + iconvUtf8ToAnsi(text));
+    EXPECT_EQ(utf8ToAnsi(text), iconvUtf8ToAnsi(text));
+  }
 }
 
 }  // namespace
