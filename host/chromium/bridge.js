@@ -34,25 +34,26 @@
 // as an n entry followed by that many entries.
 //
 // Every call stays well inside the host's deadline however big the page: a
-// batch (e, i) stops, after at least one entry, once its time budget (ms,
-// given by the host) is spent or its text passes kBatchText units, and the
-// host asks for the rest; items of a plan that run out of time are not made;
-// long texts travel as Blobs, which the host reads in chunks without the
-// page's main thread.
+// batch (e, i) stops, after at least one entry, once the request's time
+// budget is spent or its text passes kBatchText units, and the host asks for
+// the rest; items of a plan that run out of time are not made; long texts
+// travel as Blobs, which the host reads in chunks without the page's main
+// thread. Compatibility members that loop over the page keep to the budget
+// as well (api.budget()).
 //
-// Requests: [op, handle, name, args, releases]
+// Requests: [op, handle, name, args, releases, budget] (budget: the ms of
+// page work a request may take before it answers with what it has)
 //   op r read, w write, c call, s default text, e read of each handle in
 //   args[0] (with args[1], a text test [containment, value], a text that
-//   fails the test comes back as "", and args[2] the time budget), i items
-//   args[1]..args[0]-1 (args[1] 0 when absent; args[2] the time budget), n
-//   number of live
+//   fails the test comes back as ""), i items args[1]..args[0]-1 (args[1] 0
+//   when absent), n number of live
 //   handles, x nothing (only releases), p index path of a window from the
 //   top, o frame owner element k of this document (raw, for the host), h raw
 //   object of a handle, q plan: the reads args[0] in order, each [from,
 //   name, args, countFrom]: read name(args) of the object read `from` gave
 //   (-1: the handle's object), or when countFrom >= 0 the items of that
 //   object, as many as the number read countFrom gave. A read whose source
-//   is no object is not made; args[1] is the time budget.
+//   is no object is not made.
 // Arguments: text, number, bool, null, or {h: handle} for an object.
 // Handle lists (args[0] of e, releases) are arrays of numbers or texts of
 // decimal handles and ranges: "5-9,12".
@@ -557,8 +558,12 @@
     return out;
   }
 
+  // The budget of the request being run.
+  let budget = kDefaultBudget;
+
   function run(request) {
     const op = request[0];
+    budget = budgetOf(request[5]);
     const releases = request[4] ? handleList(request[4]) : null;
     if (releases) {
       for (let i = 0; i < releases.length; i++) {
@@ -589,7 +594,6 @@
       case 'e': {
         const list = handleList(args[0]);
         const passes = textTest(args[1]);
-        const budget = budgetOf(args[2]);
         const entries = compatList(name);
         const none = [];
         const results = [];
@@ -611,10 +615,10 @@
       case 'i': {
         const count = args[0];
         const from = typeof args[1] === 'number' && args[1] > 0 ? args[1] : 0;
-        const made = items(object, from, count, dateNow(), budgetOf(args[2]));
+        const made = items(object, from, count, dateNow(), budget);
         return compactList(made) + (from + made.length < count ? '.' : '');
       }
-      case 'q': return plan(object, args[0], budgetOf(args[1]));
+      case 'q': return plan(object, args[0], budget);
     }
     return [-1, 'u', 'unknown request ' + op];
   }
@@ -625,6 +629,7 @@
     isCollection: isCollection,
     fail: fail,
     hostRequest: (kind, payload) => new HostRequest(kind, payload),
+    budget: () => budget,
     ownWindow: ownWindow,
     ownDocument: ownDocument,
   };

@@ -53,7 +53,8 @@ Result<json> bridgeRequest(const std::shared_ptr<ExecutionContext>& context, Bri
   auto session = context->session.lock();
   if (!session) return AutomationError::EmptyObject;
   std::vector<int64_t> releases = context->takeReleases();
-  json request = json::array({opText(op), handle, std::string(name), std::move(args), handleListText(releases)});
+  json request = json::array({opText(op), handle, std::string(name), std::move(args), handleListText(releases),
+                              pageWorkBudgetMs(*context)});
   json argument = json::object();
   argument["value"] = std::move(request);
   json params = {{"objectId", context->bridgeObjectId},

@@ -33,8 +33,9 @@ int pageWorkBudgetMs(const ExecutionContext& context);
 // Installs the bridge in the context unless it is there. GUI thread.
 AutomationError ensureBridge(ExecutionContext& context);
 
-// One bridge request ([op, handle, name, args, releases]) answered by value;
-// pending releases of the context travel with it. Errors: EmptyObject when the
+// One bridge request ([op, handle, name, args, releases, budget]) answered by
+// value; pending releases of the context travel with it, and the page's time
+// budget (pageWorkBudgetMs). Errors: EmptyObject when the
 // context is gone (before or during the call), Timeout, BrowserGone, or the
 // translated protocol error.
 Result<json> bridgeRequest(const std::shared_ptr<ExecutionContext>& context, BridgeOp op, int64_t handle,

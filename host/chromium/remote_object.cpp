@@ -147,8 +147,7 @@ std::vector<Result<Variant>> RemoteObject::readEachWith(std::span<const ObjectHo
     // A batch the page stops early goes on from where it stopped.
     size_t done = 0;
     while (done < handles.size()) {
-      json args = json::array({handleListText(std::span<const int64_t>(handles).subspan(done)), test,
-                               pageWorkBudgetMs(*shared)});
+      json args = json::array({handleListText(std::span<const int64_t>(handles).subspan(done)), test});
       Result<json> answer = bridgeRequest(shared, BridgeOp::ReadEach, kWindowHandle, name, std::move(args));
       std::vector<Result<Variant>> values;
       if (!answer.ok() || !decodeBatchAnswer(shared, answer.value, handles.size() - done, values) || values.empty()) {
@@ -169,7 +168,7 @@ std::vector<ObjectHolder> RemoteObject::items(int count) {
   size_t done = 0;
   while (done < result.size()) {
     Result<json> answer = bridgeRequest(context_, BridgeOp::Items, handle_, "",
-                                        json::array({count, done, pageWorkBudgetMs(*context_)}));
+                                        json::array({count, done}));
     std::vector<Result<Variant>> values;
     if (!answer.ok() || !decodeBatchAnswer(context_, answer.value, result.size() - done, values) || values.empty())
       break;
@@ -191,7 +190,7 @@ std::vector<PlannedAnswer> RemoteObject::readPlan(std::span<const PlannedRead> r
     plan.push_back(json::array({planned.from, planned.name, std::move(args), planned.countFrom}));
   }
   Result<json> answer = bridgeRequest(context_, BridgeOp::Plan, handle_, "",
-                                      json::array({std::move(plan), pageWorkBudgetMs(*context_)}));
+                                      json::array({std::move(plan)}));
   if (answer.ok()) decodePlanAnswer(context_, answer.value, reads, answers);
   else answers.front().value = answer.error;
   return answers;
