@@ -54,12 +54,21 @@ void PageDriver::highlightText(std::string_view text, std::optional<std::string_
   if (body.isEmpty()) return;
 
   host::ObjectHolder range = body.invokeObject("createTextRange");
-  // The search ignores letter case; the occurrence is read back from the page
-  // so that the wrapped text keeps the page's own spelling.
-  while (range.invokeBool("FindText", host::Variant(text))) {
-    std::string occurrence = range.readText("Text");
-    range.invoke("pasteHTML", {opening + escapedText(occurrence) + closing});
-    range.invoke("MoveStart", {"character", 1});
+  // A range that offers it runs the loop below in the page, in calls that
+  // each keep to the page's time budget: a call after every change would wait
+  // for the page to lay itself out again each time.
+  for (;;) {
+    host::Variant done = range.invokeVariant("pasteAroundEach", {text, opening, closing});
+    if (!host::lastErrorText().empty() || done.toBool().value_or(true)) break;
+  }
+  if (host::lastErrorText() == host::automationErrorText(host::AutomationError::NoSuchMember)) {
+    // The search ignores letter case; the occurrence is read back from the
+    // page so that the wrapped text keeps the page's own spelling.
+    while (range.invokeBool("FindText", host::Variant(text))) {
+      std::string occurrence = range.readText("Text");
+      range.invoke("pasteHTML", {opening + escapedText(occurrence) + closing});
+      range.invoke("MoveStart", {"character", 1});
+    }
   }
   body.clear();
   range.clear();

@@ -239,6 +239,29 @@ TEST_F(ToolkitOnChromium, HighlightFindsOccurrencesSideBySideAndAcrossElements) 
   EXPECT_EQ(element("words").readText("innerText"), "aaa bc bc");
 }
 
+TEST_F(ToolkitOnChromium, HighlightInOneCallMarksWhatTheRangeMembersMarkOneByOne) {
+  const host::Variant markup("aaa <i>b</i>c bc<script>var x = 'bc';</script> BC<b>b</b><b>c</b> &lt;bc&gt; end");
+  const std::string opening = "<font style='COLOR: #1; BACKGROUND-COLOR: #2'>";
+  ObjectHolder words = element("words");
+  ASSERT_TRUE(words.writeProperty("innerHTML", markup));
+  ObjectHolder range = driver_.boundDocument().readObject("body").invokeObject("createTextRange");
+  int found = 0;
+  while (range.invokeBool("FindText", host::Variant("bc")) && found < 20) {
+    ++found;
+    std::string occurrence = range.readText("Text");
+    EXPECT_EQ(occurrence.size(), 2u);
+    range.invoke("pasteHTML", {opening + occurrence + "</font>"});
+    range.invoke("MoveStart", {"character", 1});
+  }
+  EXPECT_EQ(found, 5);  // across <i>, beside others, in capitals, across two <b>, between escapes
+  std::string oneByOne = words.readText("innerHTML");
+
+  ASSERT_TRUE(words.writeProperty("innerHTML", markup));
+  driver_.highlightText("bc", "1", "2");
+  EXPECT_EQ(words.readText("innerHTML"), oneByOne);
+  EXPECT_NE(oneByOne.find("<script>var x = 'bc';</script>"), std::string::npos);  // script text is no page text
+}
+
 TEST_F(ToolkitOnChromium, ImageCopyGivesTheBitmapAndPutsTheTextBack) {
   auto& clipboard = fx().desktop().clipboard();
   clipboard.setText("earlier text");
