@@ -4,10 +4,13 @@
 // search to one late-bound read (readText of an element) in the same run.
 //
 //   pagedriver_bench [--links N] [--rounds R] [--bind-rounds B]
+//   pagedriver_bench --highlight K [--rounds R]
 //
 // N is 1,000 unless given. Its last three lines read "bind: <ms> ms",
 // "findElement: <ms> ms" (medians; the search from cold caches) and
-// "findElement/read: <ratio>".
+// "findElement/read: <ratio>". With --highlight, highlightText of a word that
+// occurs K times in a page of 10,000 paragraphs, on a fresh load each round;
+// the last line reads "highlightText: <ms> ms" (the median).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -48,13 +51,57 @@ std::string listingPage(int links) {
   return html;
 }
 
+// 10,000 paragraphs of text, `occurrences` of them holding "needle".
+std::string textPage(int occurrences) {
+  constexpr int kParagraphs = 10000;
+  std::string html = "<!DOCTYPE html><html><head><meta charset='utf-8'><title>text</title></head><body>\n";
+  int every = std::max(1, kParagraphs / std::max(occurrences, 1));
+  int placed = 0;
+  for (int i = 0; i < kParagraphs; ++i) {
+    bool holds = placed < occurrences && i % every == every / 2;
+    placed += holds ? 1 : 0;
+    html += "<p>Paragraph " + std::to_string(i) + " of the page, with <b>some</b> words " +
+            (holds ? "and a Needle in it" : "and nothing in it") + ", 第" + std::to_string(i) + "段。</p>\n";
+  }
+  return html + "</body></html>";
+}
+
+// Times highlightText("needle") on fresh loads of the text page.
+int highlightBench(int occurrences, int rounds) {
+  auto& fx = test_support::BrowserFixture::instance();
+  fx.server().addPage("/bench_text.html", textPage(occurrences));
+  auto control = fx.newControl();
+  page::PageDriver driver(fx.desktop());
+  std::vector<double> times;
+  for (int round = 0; round < rounds; ++round) {
+    if (!fx.navigateAndWait(*control, fx.url("/bench_text.html"), 120000) ||
+        !driver.bindToWindow(fx.lastControlWindow())) {
+      std::fprintf(stderr, "the benchmark page did not load\n");
+      return 1;
+    }
+    times.push_back(timeMicroseconds([&] { driver.highlightText("needle"); }));
+    std::string marked = driver.evaluateScript("document.getElementsByTagName('font').length");
+    if (marked != std::to_string(occurrences)) {
+      std::fprintf(stderr, "highlightText marked %s of %d occurrences\n", marked.c_str(), occurrences);
+      return 1;
+    }
+  }
+  std::printf("page: 10,000 paragraphs, %d occurrences; load average %s\n", occurrences,
+              test_support::loadAverage().c_str());
+  std::printf("highlightText: median of %zu fresh loads\n", times.size());
+  std::printf("highlightText: %.1f ms\n", median(times) / 1000);
+  return 0;
+}
+
 int usage(const char* problem) {
   std::FILE* out = problem ? stderr : stdout;
   if (problem) std::fprintf(out, "pagedriver_bench: %s\n", problem);
   std::fprintf(out, "usage: pagedriver_bench [--links N] [--rounds R] [--bind-rounds B]\n"
+                    "       pagedriver_bench --highlight K [--rounds R]\n"
                     "  --links N        links on the page, the only match last (default 1000)\n"
                     "  --rounds R       timed cold searches (default 40, 10 from 20,000 links)\n"
-                    "  --bind-rounds B  fresh loads of the page, each bound once (default 5)\n");
+                    "  --bind-rounds B  fresh loads of the page, each bound once (default 5)\n"
+                    "  --highlight K    time highlightText of a word found K times instead (rounds: 3)\n");
   return problem ? 2 : 0;
 }
 
@@ -64,6 +111,7 @@ int main(int argc, char** argv) {
   int links = 1000;
   int rounds = 0;
   int bindRounds = 5;
+  int highlights = 0;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--help")) return usage(nullptr);
     if (i + 1 >= argc) return usage("an option needs a value");
@@ -72,9 +120,11 @@ int main(int argc, char** argv) {
     if (!std::strcmp(argv[i], "--links")) links = value;
     else if (!std::strcmp(argv[i], "--rounds")) rounds = value;
     else if (!std::strcmp(argv[i], "--bind-rounds")) bindRounds = value;
+    else if (!std::strcmp(argv[i], "--highlight")) highlights = value;
     else return usage("unknown option");
     ++i;
   }
+  if (highlights > 0) return highlightBench(highlights, rounds == 0 ? 3 : rounds);
   if (rounds == 0) rounds = links >= 20000 ? 10 : 40;
 
   auto& fx = test_support::BrowserFixture::instance();
