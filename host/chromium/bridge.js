@@ -93,6 +93,7 @@
   const NumberCtor = Number;
   const isFiniteNumber = Number.isFinite;
   const isArray = Array.isArray;
+  const collectionItem = HTMLCollection.prototype.item;
   const dateNow = Date.now;
   const BlobCtor = Blob;
   const blobSize = O.getOwnPropertyDescriptor(Blob.prototype, 'size').get;
@@ -187,44 +188,68 @@
   function budgetOf(given) { return typeof given === 'number' && given > 0 ? given : kDefaultBudget; }
   function spent(start, budget) { return dateNow() - start >= budget; }
 
-  // A list of encoded answers (the arrays of encode) as one string.
-  function compactList(encoded) {
-    let out = '';
-    let runKind = '', runFirst = 0, runCount = 0;
-    const endRun = () => {
-      if (runCount === 1) out += 'o' + runKind + runFirst + ';';
-      else if (runCount > 1) out += 'r' + runKind + runFirst + ',' + runCount + ';';
-      runCount = 0;
-    };
-    for (let i = 0; i < encoded.length; i++) {
-      const e = encoded[i];
+  // Writes the compact text of a batch answer entry by entry; objects of one
+  // kind with consecutive handles become one run.
+  class CompactWriter {
+    constructor() { this.out = ''; this.runKind = ''; this.runFirst = 0; this.runCount = 0; }
+    endRun() {
+      if (this.runCount === 1) this.out += 'o' + this.runKind + this.runFirst + ';';
+      else if (this.runCount > 1) this.out += 'r' + this.runKind + this.runFirst + ',' + this.runCount + ';';
+      this.runCount = 0;
+    }
+    object(id, kind) {
+      if (this.runCount > 0 && this.runKind === kind && this.runFirst + this.runCount === id) { this.runCount++; return; }
+      this.endRun();
+      this.runKind = kind; this.runFirst = id; this.runCount = 1;
+    }
+    raw(text) {
+      if (this.runCount > 0) this.endRun();
+      this.out += text;
+    }
+    // A text as encode() would give it, without the array.
+    text(text) {
+      if (text.length > kLongText) { this.entry(longText(text)); return; }
+      const well = wellFormed(text);
+      this.raw('s' + well.length + ':' + well);
+    }
+    // An answer of encode().
+    entry(e) {
       const type = e[0];
-      if (type === 4) {
-        if (runCount > 0 && runKind === e[2] && runFirst + runCount === e[1]) { runCount++; continue; }
-        endRun();
-        runKind = e[2]; runFirst = e[1]; runCount = 1;
-        continue;
-      }
-      endRun();
+      if (type === 4) { this.object(e[1], e[2]); return; }
       switch (type) {
-        case 0: out += '0'; break;
-        case 1: out += e[1] ? 'T' : 'F'; break;
-        case 2: out += 'n' + e[1] + ';'; break;
-        case 3: out += 's' + e[1].length + ':' + e[1]; break;
-        case 5: out += e[1] === 'NaN' ? 'N' : (e[1] === 'Infinity' ? 'I' : 'J'); break;
-        case 6: out += 'b' + e[1] + ',' + e[2] + ';'; break;
-        case -1: out += 'x' + e[1]; break;
+        case 0: this.raw('0'); break;
+        case 1: this.raw(e[1] ? 'T' : 'F'); break;
+        case 2: this.raw('n' + e[1] + ';'); break;
+        case 3: this.raw('s' + e[1].length + ':' + e[1]); break;
+        case 5: this.raw(e[1] === 'NaN' ? 'N' : (e[1] === 'Infinity' ? 'I' : 'J')); break;
+        case 6: this.raw('b' + e[1] + ',' + e[2] + ';'); break;
+        case -1: this.raw('x' + e[1]); break;
         case 8: {
           let request;
           try { request = wellFormed(apply(stringify, null, [[e[1], e[2]]])); } catch (error) { request = null; }
-          out += typeof request === 'string' ? 'q' + request.length + ':' + request : 'xx';
+          this.raw(typeof request === 'string' ? 'q' + request.length + ':' + request : 'xx');
           break;
         }
-        default: out += 'xx';
+        default: this.raw('xx');
       }
     }
-    endRun();
-    return out;
+    // Any value, as encode() encodes it.
+    value(value) {
+      if (typeof value === 'string') this.text(value);
+      else this.entry(encode(value));
+    }
+    get length() { return this.out.length; }
+    finish() {
+      this.endRun();
+      return this.out;
+    }
+  }
+
+  // A list of encoded answers (the arrays of encode) as one string.
+  function compactList(encoded) {
+    const writer = new CompactWriter();
+    for (let i = 0; i < encoded.length; i++) writer.entry(encoded[i]);
+    return writer.finish();
   }
 
   // ASCII letters A-Z lowered, every other character kept.
@@ -257,7 +282,8 @@
     const containment = given[0] === 1;
     const fold = hasAsciiLetters(value);
     return (text) => {
-      const folded = fold ? lowerAscii(text) : text;
+      // A text that lowering leaves as it is has no ASCII capital either.
+      const folded = fold && apply(toLowerCase, text, []) !== text ? lowerAscii(text) : text;
       return containment ? apply(indexOf, folded, [value]) >= 0 : folded === value;
     };
   }
@@ -318,13 +344,49 @@
   function findMember(object, name) {
     try { if (name in object) return name; } catch (e) { }
     const folded = lower(name);
-    let level = object;
-    for (let depth = 0; depth < 64 && level !== null && level !== undefined; depth++) {
-      const key = apply(mapGet, namesOf(level, depth > 0), [folded]);
+    const key = apply(mapGet, namesOf(object, false), [folded]);
+    if (key !== undefined) return key;
+    let prototype;
+    try { prototype = getPrototypeOf(object); } catch (e) { return null; }
+    return findOnPrototypes(prototype, folded);
+  }
+  // The key matching `folded` on `level` or further up its chain (the
+  // object itself being the first of 64 levels), or null.
+  function findOnPrototypes(level, folded) {
+    for (let depth = 1; depth < 64 && level !== null && level !== undefined; depth++) {
+      const key = apply(mapGet, namesOf(level, true), [folded]);
       if (key !== undefined) return key;
       try { level = getPrototypeOf(level); } catch (e) { break; }
     }
     return null;
+  }
+
+  // findMember for many objects in a row: each object's own members are
+  // looked at first, as findMember does, and the key a prototype chain gives
+  // is looked up once per prototype.
+  function memberFinder(name) {
+    const folded = lower(name);
+    const byPrototype = new MapCtor();
+    return (object) => {
+      try {
+        if (name in object) return name;
+      } catch (e) {
+        return findMember(object, name);
+      }
+      let own;
+      try { own = getOwnPropertyNames(object); } catch (e) { own = []; }
+      for (let i = 0; i < own.length; i++) {
+        if (lower(own[i]) === folded) return own[i];
+      }
+      let prototype;
+      try { prototype = getPrototypeOf(object); } catch (e) { return null; }
+      let key = apply(mapGet, byPrototype, [prototype]);
+      if (key === undefined) {
+        key = findOnPrototypes(prototype, folded);
+        apply(mapSet, byPrototype, [prototype, key]);
+      }
+      return key;
+    };
   }
 
   // Compatibility members (defined by the scripts of compat/): name (lower
@@ -387,9 +449,10 @@
 
   function read(object, name, args) { return readWith(object, name, args, compatList(name)); }
 
-  // read, with the compatibility entries of the name looked up already (a
-  // batch reads one name of many objects).
-  function readWith(object, name, args, entries) {
+  // read, with the compatibility entries of the name looked up already and,
+  // optionally, a memberFinder for it (a batch reads one name of many
+  // objects).
+  function readWith(object, name, args, entries, finder) {
     const entry = compatIn(entries, object);
     if (entry) {
       if (entry.get) {
@@ -399,7 +462,7 @@
       if (args.length) return entry.invoke(object, args);
       return (...rest) => entry.invoke(object, rest);
     }
-    const key = findMember(object, name);
+    const key = finder ? finder(object) : findMember(object, name);
     if (key === null) return fail('m', 'no member ' + name);
     const value = object[key];
     if (args.length) {
@@ -447,6 +510,7 @@
     // A node whose document lost its window (the frame navigated or went
     // away) belongs to a page that is gone.
     try {
+      if (object.ownerDocument === ownDocument) return false;  // a node of this page
       const type = object.nodeType;
       const doc = type === 9 ? object : (type ? object.ownerDocument : null);
       if (doc && doc !== ownDocument && !doc.defaultView) return true;
@@ -498,25 +562,43 @@
     return fail('x', message);
   }
 
-  // The encoded items from..count-1 of a collection (or window), or fewer
-  // when the budget from `start` is spent first (at least one is read).
-  function items(object, from, count, start, budget) {
-    const results = [];
+  // Writes the items from..count-1 of a collection (or window) as encode()
+  // encodes them, or fewer when the budget from `start` is spent first (at
+  // least one is written); the number written.
+  function writeItems(writer, object, from, count, start, budget) {
     // Which "item" applies depends on the object only: look it up once.
     const entry = compatFor(object, 'item');
     const method = entry && !entry.get ? entry : null;
-    for (let i = from; i < count; i++) {
-      if (i > from && spent(start, budget)) break;
-      results[results.length] = encode(guarded(() => method ? method.invoke(object, [i]) : read(object, 'item', [i])));
+    // A collection of the page's own: its item read directly, as the
+    // compatibility "item" would call it.
+    const native = method !== null && tagOf(object) === '[object HTMLCollection]';
+    let i = from;
+    for (; i < count; i++) {
+      // The clock is read now and then for a native collection, whose items
+      // take well under a microsecond each.
+      if (i > from && (!native || ((i - from) & 255) === 0) && spent(start, budget)) break;
+      if (!native) {
+        writer.entry(encode(guarded(() => method ? method.invoke(object, [i]) : read(object, 'item', [i]))));
+        continue;
+      }
+      let element;
+      try {
+        element = apply(collectionItem, object, [i]);
+      } catch (e) {
+        writer.entry(encode(caught(e)));
+        continue;
+      }
+      if (element === null || element === undefined) { writer.raw('0'); continue; }
+      const id = nextHandle++;
+      apply(mapSet, handles, [id, element]);
+      writer.object(id, kindOf(element));
     }
-    return results;
+    return i - from;
   }
 
-  // Takes the handles of encoded answers out of the table again.
-  function forget(encoded) {
-    for (let i = 0; i < encoded.length; i++) {
-      if (encoded[i][0] === 4 || encoded[i][0] === 6) apply(mapDelete, handles, [encoded[i][1]]);
-    }
+  // Takes the handles from `first` on out of the table again.
+  function forgetFrom(first) {
+    for (let h = first; h < nextHandle; h++) apply(mapDelete, handles, [h]);
   }
 
   // Runs the planned reads (op q) and answers them as one string. Items that
@@ -538,9 +620,10 @@
         const count = countFrom < k ? values[countFrom] : notMade;
         if (typeof count !== 'number' || !(count < 2147483648)) { out += '-'; continue; }
         const n = count > 0 ? trunc(count) : 0;
-        const made = items(source, 0, n, start, budget);
-        if (made.length < n) { forget(made); out += '-'; continue; }
-        out += 'n' + n + ';' + compactList(made);
+        const first = nextHandle;
+        const writer = new CompactWriter();
+        if (writeItems(writer, source, 0, n, start, budget) < n) { forgetFrom(first); out += '-'; continue; }
+        out += 'n' + n + ';' + writer.finish();
         continue;
       }
       const readArgs = planned[2] || [];
@@ -595,28 +678,27 @@
         const list = handleList(args[0]);
         const passes = textTest(args[1]);
         const entries = compatList(name);
+        const finder = memberFinder(name);
         const none = [];
-        const results = [];
+        const writer = new CompactWriter();
         const start = dateNow();
-        let textLength = 0;
         for (let i = 0; i < list.length; i++) {
-          if (i > 0 && (textLength > kBatchText || spent(start, budget))) return compactList(results) + '.';
+          if (i > 0 && (i & 15) === 0 && (writer.length > kBatchText || spent(start, budget))) return writer.finish() + '.';
           const each = apply(mapGet, handles, [list[i]]);  // the table holds no undefined
-          if (each === undefined || isGone(each)) { results[i] = [-1, 'g', 'object is gone']; continue; }
+          if (each === undefined || isGone(each)) { writer.raw('xg'); continue; }
           let value;
-          try { value = readWith(each, name, none, entries); } catch (e) { value = caught(e); }
-          if (passes && typeof value === 'string' && !passes(wellFormed(value))) { results[i] = [3, '']; continue; }
-          const encoded = encode(value);
-          if (encoded[0] === 3) textLength += encoded[1].length;
-          results[i] = encoded;
+          try { value = readWith(each, name, none, entries, finder); } catch (e) { value = caught(e); }
+          if (passes && typeof value === 'string' && !passes(wellFormed(value))) { writer.raw('s0:'); continue; }
+          writer.value(value);
         }
-        return compactList(results);
+        return writer.finish();
       }
       case 'i': {
         const count = args[0];
         const from = typeof args[1] === 'number' && args[1] > 0 ? args[1] : 0;
-        const made = items(object, from, count, dateNow(), budget);
-        return compactList(made) + (from + made.length < count ? '.' : '');
+        const writer = new CompactWriter();
+        const written = writeItems(writer, object, from, count, dateNow(), budget);
+        return writer.finish() + (from + written < count ? '.' : '');
       }
       case 'q': return plan(object, args[0], budget);
     }

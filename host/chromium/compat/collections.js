@@ -54,10 +54,14 @@
   }
 
   class AllCollection {
-    constructor(root) { this.root = root; }
+    constructor(root) { this.root = root; this.all = null; }
+    // The live collection of every element below the root.
     elements() {
-      return isDocument(this.root) ? apply(getElementsByTagName, this.root, ['*'])
-                                   : apply(elementGetElementsByTagName, this.root, ['*']);
+      if (this.all === null) {
+        this.all = isDocument(this.root) ? apply(getElementsByTagName, this.root, ['*'])
+                                         : apply(elementGetElementsByTagName, this.root, ['*']);
+      }
+      return this.all;
     }
     get length() { return this.elements().length; }
     item(index) {
