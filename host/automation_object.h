@@ -12,8 +12,29 @@
 
 namespace host {
 
+// A test of texts (AutomationObject::readEachTested), ASCII letter case
+// ignored.
+struct TextTest {
+  std::string value;         // in the code page, its ASCII letters lowered
+  bool containment = false;  // the text holds the value (an empty value is in
+                             // every non-empty text); else: equals it
+};
+
 // One read of a plan (AutomationObject::readPlan).
 struct PlannedRead {
+  PlannedRead() = default;
+  PlannedRead(int from, std::string name, std::vector<Variant> arguments, int countFrom)
+      : from(from), name(std::move(name)), arguments(std::move(arguments)), countFrom(countFrom) {}
+  // The reads of `name` of each of the first `limit` items of read `eachOf`.
+  static PlannedRead eachItem(int eachOf, std::string name, size_t limit, TextTest test) {
+    PlannedRead read;
+    read.name = std::move(name);
+    read.eachOf = eachOf;
+    read.eachLimit = limit;
+    read.eachTest = std::move(test);
+    return read;
+  }
+
   // The object read from: -1 for the object the plan runs on, else an earlier
   // read of the plan, whose value must be a live object (else this read is
   // not made).
@@ -25,6 +46,13 @@ struct PlannedRead {
   // `countFrom` truncated toward zero when that value is a number (else this
   // read is not made).
   int countFrom = -1;
+  // When >= 0 (`from` and `countFrom` then do not count): the reads of `name`
+  // of the first `eachLimit` objects that the items read `eachOf` gave, as
+  // readEachTested(those objects, name, eachTest) gives them (not made when
+  // that read was not made).
+  int eachOf = -1;
+  size_t eachLimit = 0;
+  TextTest eachTest;
 };
 
 // The answer to one planned read.
@@ -32,15 +60,9 @@ struct PlannedAnswer {
   bool made = false;                // false: the read was not made
   Result<Variant> value;            // a member read's result
   std::vector<ObjectHolder> items;  // items: what items(items.size()) gave
+  std::vector<Result<Variant>> each;  // reads of each object: what readEachTested gave
 };
 
-// A test of texts (AutomationObject::readEachTested), ASCII letter case
-// ignored.
-struct TextTest {
-  std::string value;         // in the code page, its ASCII letters lowered
-  bool containment = false;  // the text holds the value (an empty value is in
-                             // every non-empty text); else: equals it
-};
 
 // An object reached by late-bound calls: members named by text at run time,
 // without regard to case. Implementations: remote JavaScript objects of a

@@ -1,5 +1,6 @@
 #include "host/object_holder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -200,6 +201,15 @@ std::vector<PlannedAnswer> AutomationObject::readPlan(std::span<const PlannedRea
   std::vector<PlannedAnswer> answers(reads.size());
   for (size_t k = 0; k < reads.size(); ++k) {
     const PlannedRead& planned = reads[k];
+    if (planned.eachOf >= 0) {
+      if (static_cast<size_t>(planned.eachOf) >= k || !answers[static_cast<size_t>(planned.eachOf)].made) continue;
+      const std::vector<ObjectHolder>& items = answers[static_cast<size_t>(planned.eachOf)].items;
+      std::span<const ObjectHolder> first(items.data(), std::min(items.size(), planned.eachLimit));
+      if (std::any_of(first.begin(), first.end(), [](const ObjectHolder& item) { return !item.get(); })) continue;
+      if (!first.empty()) answers[k].each = first.front().get()->readEachTested(first, planned.name, planned.eachTest);
+      answers[k].made = true;
+      continue;
+    }
     AutomationObject* source = this;
     if (planned.from >= 0) {
       if (static_cast<size_t>(planned.from) >= k) continue;

@@ -43,6 +43,8 @@ class PlannedObject : public host::AutomationObject {
   explicit PlannedObject(std::shared_ptr<host::AutomationObject> object) : object_(std::move(object)) {}
 
   void addAnswer(Answer answer) { answers_.push_back(std::move(answer)); }
+  void setEachTexts(std::vector<host::Result<std::string>> texts) { eachTexts_ = std::move(texts); }
+  std::vector<host::Result<std::string>> takeEachTexts() { return std::move(eachTexts_); }
   void addItems(std::vector<host::ObjectHolder> items) { items_.push_back(std::move(items)); }
 
   host::Result<host::Variant> read(std::string_view name, std::span<const host::Variant> arguments) override {
@@ -73,6 +75,7 @@ class PlannedObject : public host::AutomationObject {
     bool anyMade = false;
     for (size_t k = 0; k < reads.size(); ++k) {
       const host::PlannedRead& planned = reads[k];
+      if (planned.eachOf >= 0) continue;  // reads of each item are only ever made by the object
       PlannedObject* source = planned.from < 0 ? this
                               : static_cast<size_t>(planned.from) < k ? sources[static_cast<size_t>(planned.from)]
                                                                         : nullptr;
@@ -133,7 +136,15 @@ class PlannedObject : public host::AutomationObject {
   std::shared_ptr<host::AutomationObject> object_;
   std::vector<Answer> answers_;
   std::vector<std::vector<host::ObjectHolder>> items_;
+  std::vector<host::Result<std::string>> eachTexts_;
 };
+
+// A read's value as text, converted as propertyText converts (a failed read
+// gives "").
+host::Result<std::string> textOf(const host::Result<host::Variant>& read) {
+  if (!read.ok()) return read.error;
+  return read.value.toText().value_or(std::string());
+}
 
 // Texts of each object, each run of one implementation through its batch
 // form (readEachTested when a test is given).
@@ -157,10 +168,8 @@ std::vector<host::Result<std::string>> readTexts(std::span<const host::ObjectHol
     for (size_t i = 0; i < end - start; ++i) {
       if (i >= run.size()) {
         texts.emplace_back(host::AutomationError::NotSupported);
-      } else if (!run[i].ok()) {
-        texts.emplace_back(run[i].error);
       } else {
-        texts.emplace_back(run[i].value.toText().value_or(std::string()));
+        texts.push_back(textOf(run[i]));
       }
     }
     start = end;
@@ -188,6 +197,13 @@ host::ObjectHolder withPlannedReads(const host::ObjectHolder& root, std::span<co
   for (size_t k = 0; k < reads.size() && k < answers.size(); ++k) {
     host::PlannedAnswer& answer = answers[k];
     if (!answer.made) continue;
+    if (reads[k].eachOf >= 0) {
+      std::vector<host::Result<std::string>> texts;
+      texts.reserve(answer.each.size());
+      for (const host::Result<host::Variant>& read : answer.each) texts.push_back(textOf(read));
+      planned->setEachTexts(std::move(texts));
+      continue;
+    }
     int from = reads[k].from;
     if (from >= static_cast<int>(k)) continue;
     const std::shared_ptr<PlannedObject>& source = from < 0 ? planned : wrappers[static_cast<size_t>(from)];
@@ -214,7 +230,7 @@ std::vector<host::PlannedRead> framesPlan(std::vector<host::PlannedRead> plan) {
 }
 
 std::vector<host::PlannedRead> documentElementsPlan(std::string_view tag, bool withItems,
-                                                    std::vector<host::PlannedRead> plan) {
+                                                    std::vector<host::PlannedRead> plan, const EachItemRead* each) {
   int all = static_cast<int>(plan.size());
   plan.push_back({-1, "all", {}, -1});
   int collection = all;
@@ -224,7 +240,11 @@ std::vector<host::PlannedRead> documentElementsPlan(std::string_view tag, bool w
   }
   int length = static_cast<int>(plan.size());
   plan.push_back({collection, "length", {}, -1});
-  if (withItems) plan.push_back({collection, "", {}, length});
+  if (withItems) {
+    int items = static_cast<int>(plan.size());
+    plan.push_back({collection, "", {}, length});
+    if (each) plan.push_back(host::PlannedRead::eachItem(items, each->name, each->limit, each->test));
+  }
   return framesPlan(std::move(plan));
 }
 
@@ -236,6 +256,11 @@ bool pageCouldNotAnswer() {
   std::string outcome = host::lastErrorText();
   return !outcome.empty() && (outcome == host::automationErrorText(host::AutomationError::Timeout) ||
                               outcome == host::automationErrorText(host::AutomationError::BrowserGone));
+}
+
+std::vector<host::Result<std::string>> takeEachItemTexts(const host::ObjectHolder& planned) {
+  auto* object = dynamic_cast<PlannedObject*>(planned.get());
+  return object ? object->takeEachTexts() : std::vector<host::Result<std::string>>();
 }
 
 void recordOutcome(host::AutomationError error) {

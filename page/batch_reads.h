@@ -42,11 +42,26 @@ host::ObjectHolder withPlannedReads(const host::ObjectHolder& root, std::span<co
 //
 // listFrames' reads: "frames" and its "length".
 std::vector<host::PlannedRead> framesPlan(std::vector<host::PlannedRead> plan = {});
+// A read of one property of the first items, planned along with the items
+// (a scan's first batch in the round trip that lists the candidates).
+struct EachItemRead {
+  std::string name;
+  size_t limit = 0;
+  host::TextTest test;
+};
+
 // appendDocumentElements' reads before it walks the frames: "all", its "tags"
 // for the tag (not for "" and "*"), the collection's "length" and, with
-// `withItems`, its items; then framesPlan.
+// `withItems`, its items (and, with `each`, that read of them); then
+// framesPlan.
 std::vector<host::PlannedRead> documentElementsPlan(std::string_view tag, bool withItems,
-                                                    std::vector<host::PlannedRead> plan = {});
+                                                    std::vector<host::PlannedRead> plan = {},
+                                                    const EachItemRead* each = nullptr);
+
+// The texts that the EachItemRead of a plan on `planned` (a holder
+// withPlannedReads gave) gave, converted as readTextOfEach converts and with
+// the outcome of each; empty when it was not made. Taken once.
+std::vector<host::Result<std::string>> takeEachItemTexts(const host::ObjectHolder& planned);
 
 // Sets the thread's outcome (lastErrorText) to `error` without a call into a
 // page: what a read one by one would have left after the batch.

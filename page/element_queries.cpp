@@ -48,9 +48,13 @@ bool PageDriver::findElement(std::string_view query, host::ObjectHolder& out, st
       out = findNamedItem(parsed.value, tagText, parsed.index);
       if (!out.isEmpty()) return true;
     }
-    if (!collectCandidates(tagText, candidates)) return false;
-    return scanCandidates(candidates, parsed.property, base::lowerAscii(parsed.value), parsed.containment, parsed.index,
-                          out);
+    // The scan's first batch is read in the round trip that lists the
+    // candidates, when they are listed afresh.
+    EachItemRead firstBatch{parsed.property, kFirstBatch, {base::lowerAscii(parsed.value), parsed.containment}};
+    std::vector<host::Result<std::string>> firstTexts;
+    if (!collectCandidates(tagText, candidates, &firstBatch, &firstTexts)) return false;
+    return scanCandidates(candidates, parsed.property, firstBatch.test.value, parsed.containment, parsed.index, out,
+                          std::move(firstTexts));
   }
   // A tag name (or "*", "", "0", a fraction below 1) lists that tag and takes
   // the match index as position; a number is a position among the candidates
@@ -64,18 +68,30 @@ bool PageDriver::findElement(std::string_view query, host::ObjectHolder& out, st
 }
 
 bool PageDriver::scanCandidates(const ObjectList& candidates, std::string_view property, std::string_view value,
-                                bool containment, int index, host::ObjectHolder& out) {
+                                bool containment, int index, host::ObjectHolder& out,
+                                std::vector<host::Result<std::string>> firstTexts) {
   int wanted = std::max(index, 0);
   int matches = 0;
   // Only the outcome of the test matters here, so the texts that fail it may
   // stay in the page.
   const host::TextTest test{std::string(value), containment};
+  if (firstTexts.size() > candidates.size()) firstTexts.clear();
   size_t next = 0;
+  size_t batchStart = 0;
   size_t batch = kFirstBatch;
   while (next < candidates.size()) {
-    size_t end = std::min(candidates.size(), next + batch);
+    size_t end = std::min(candidates.size(), std::max(next, batchStart + batch));
     std::span<const host::ObjectHolder> slice(candidates.data() + next, end - next);
-    std::vector<host::Result<std::string>> texts = readTextOfEach(slice, property, test);
+    std::vector<host::Result<std::string>> texts;
+    if (next == 0 && !firstTexts.empty()) {
+      // Read along with the list; the batch goes on from where they end.
+      texts = std::move(firstTexts);
+      slice = slice.first(texts.size());
+      end = texts.size();
+      recordOutcome(texts.back().error);  // as the batch read would leave it
+    } else {
+      texts = readTextOfEach(slice, property, test);
+    }
     for (size_t i = 0; i < texts.size(); ++i) {
       if (isUnanswered(texts[i].error)) {
         // Not read is not "does not match": the page is not readable yet.
@@ -89,7 +105,10 @@ bool PageDriver::scanCandidates(const ObjectList& candidates, std::string_view p
       return true;
     }
     next = end;
-    batch = std::min(batch * kBatchGrowth, kLargestBatch);
+    if (next >= batchStart + batch) {
+      batchStart += batch;
+      batch = std::min(batch * kBatchGrowth, kLargestBatch);
+    }
   }
   return false;
 }
@@ -132,7 +151,8 @@ int PageDriver::collectElements(std::optional<std::string_view> tag, ObjectList&
   return static_cast<int>(list.size());
 }
 
-bool PageDriver::collectCandidates(std::optional<std::string_view> tag, ObjectList& list) {
+bool PageDriver::collectCandidates(std::optional<std::string_view> tag, ObjectList& list, const EachItemRead* each,
+                                   std::vector<host::Result<std::string>>* eachTexts) {
   ensureDocument();
   list.clear();
   std::string tagText = tagOrAll(tag);
@@ -147,7 +167,7 @@ bool PageDriver::collectCandidates(std::optional<std::string_view> tag, ObjectLi
   // the document list.
   ensureDocument();
   ObjectList documents{document_};
-  host::ObjectHolder bound = withPlannedReads(document_, documentElementsPlan(tagText, true, framesPlan()));
+  host::ObjectHolder bound = withPlannedReads(document_, documentElementsPlan(tagText, true, framesPlan(), each));
   bool answered = !pageCouldNotAnswer();
   if (answered) collectFrameDocuments(bound, documents);
   if (pageCouldNotAnswer()) answered = false;
@@ -161,6 +181,7 @@ bool PageDriver::collectCandidates(std::optional<std::string_view> tag, ObjectLi
   }
   elementCacheTag_ = tagText;
   elementCache_ = list;
+  if (eachTexts) *eachTexts = takeEachItemTexts(bound);
   return true;
 }
 

@@ -15,6 +15,8 @@
 
 namespace page {
 
+struct EachItemRead;
+
 // A list of holders; emptying it releases every reference in it.
 using ObjectList = std::vector<host::ObjectHolder>;
 
@@ -374,13 +376,19 @@ class PageDriver {
   // property matches the value; true and `out` set when there is one. A
   // candidate the page could not read in time ends the scan with false and
   // that outcome (never as a non-match).
+  // `firstTexts`: the texts of the first candidates, when they were read
+  // along with the list.
   bool scanCandidates(const ObjectList& candidates, std::string_view property, std::string_view value,
-                      bool containment, int index, host::ObjectHolder& out);
+                      bool containment, int index, host::ObjectHolder& out,
+                      std::vector<host::Result<std::string>> firstTexts = {});
   // The tag-filtered "all" collection of each document of the document list.
   void fillCollectionCache(std::string_view tag);
   // collectElements; false (the list incomplete, kept nowhere, the outcome
-  // set) when the page could not answer in time.
-  bool collectCandidates(std::optional<std::string_view> tag, ObjectList& list);
+  // set) when the page could not answer in time. With `each`, a list read
+  // afresh comes with that read of its first candidates in `eachTexts` (none
+  // when the list comes from the cache or the read was not made).
+  bool collectCandidates(std::optional<std::string_view> tag, ObjectList& list, const EachItemRead* each = nullptr,
+                         std::vector<host::Result<std::string>>* eachTexts = nullptr);
 
   // Move, left down, left up to `window` (0: the desktop) at (x, y).
   void sendLeftClick(host::WindowHandle window, int x, int y);

@@ -52,8 +52,11 @@
 //   object of a handle, q plan: the reads args[0] in order, each [from,
 //   name, args, countFrom]: read name(args) of the object read `from` gave
 //   (-1: the handle's object), or when countFrom >= 0 the items of that
-//   object, as many as the number read countFrom gave. A read whose source
-//   is no object is not made.
+//   object, as many as the number read countFrom gave; a read [_, name, _,
+//   _, eachOf, limit, test] is the reads of name of each of the first limit
+//   items that items read eachOf gave, as op e answers them (in the answer:
+//   their number as an n entry, then the entries). A read whose source is no
+//   object is not made.
 // Arguments: text, number, bool, null, or {h: handle} for an object.
 // Handle lists (args[0] of e, releases) are arrays of numbers or texts of
 // decimal handles and ranges: "5-9,12".
@@ -564,8 +567,9 @@
 
   // Writes the items from..count-1 of a collection (or window) as encode()
   // encodes them, or fewer when the budget from `start` is spent first (at
-  // least one is written); the number written.
-  function writeItems(writer, object, from, count, start, budget) {
+  // least one is written); the number written. `objects`, when given, gets
+  // each item that is an object (null for the others).
+  function writeItems(writer, object, from, count, start, budget, objects) {
     // Which "item" applies depends on the object only: look it up once.
     const entry = compatFor(object, 'item');
     const method = entry && !entry.get ? entry : null;
@@ -578,16 +582,20 @@
       // take well under a microsecond each.
       if (i > from && (!native || ((i - from) & 255) === 0) && spent(start, budget)) break;
       if (!native) {
-        writer.entry(encode(guarded(() => method ? method.invoke(object, [i]) : read(object, 'item', [i]))));
+        const value = guarded(() => method ? method.invoke(object, [i]) : read(object, 'item', [i]));
+        if (objects) objects[objects.length] = isObjectLike(value) && !(value instanceof Failure) ? value : null;
+        writer.entry(encode(value));
         continue;
       }
       let element;
       try {
         element = apply(collectionItem, object, [i]);
       } catch (e) {
+        if (objects) objects[objects.length] = null;
         writer.entry(encode(caught(e)));
         continue;
       }
+      if (objects) objects[objects.length] = element === undefined ? null : element;
       if (element === null || element === undefined) { writer.raw('0'); continue; }
       const id = nextHandle++;
       apply(mapSet, handles, [id, element]);
@@ -601,15 +609,51 @@
     for (let h = first; h < nextHandle; h++) apply(mapDelete, handles, [h]);
   }
 
-  // Runs the planned reads (op q) and answers them as one string. Items that
-  // do not all fit in the budget are not made.
+  // Writes the reads of `name` of objects 0..count-1 (objectAt(i); undefined
+  // or null for one that is gone) as op e answers them, with the text test
+  // `passes`; stops early (after at least one) once the budget from `start`
+  // is spent or the text is long. The number written.
+  function writeEach(writer, count, objectAt, name, passes, start, budget) {
+    const entries = compatList(name);
+    const finder = memberFinder(name);
+    const none = [];
+    for (let i = 0; i < count; i++) {
+      if (i > 0 && (i & 15) === 0 && (writer.length > kBatchText || spent(start, budget))) return i;
+      const each = objectAt(i);
+      if (each === undefined || each === null || isGone(each)) { writer.raw('xg'); continue; }
+      let value;
+      try { value = readWith(each, name, none, entries, finder); } catch (e) { value = caught(e); }
+      if (passes && typeof value === 'string' && !passes(wellFormed(value))) { writer.raw('s0:'); continue; }
+      writer.value(value);
+    }
+    return count;
+  }
+
+  // Runs the planned reads (op q) and answers them as one string. Items, and
+  // reads of each item, that do not all fit in the budget are not made.
   function plan(root, reads, budget) {
     const start = dateNow();
     const notMade = {};
     const values = [];
+    const itemObjects = [];
     let out = '';
     for (let k = 0; k < reads.length; k++) {
       const planned = reads[k];
+      const eachOf = planned[4];
+      if (typeof eachOf === 'number' && eachOf >= 0) {
+        const objects = eachOf < k ? itemObjects[eachOf] : undefined;
+        if (!objects) { out += '-'; continue; }
+        const limit = Math.min(planned[5] > 0 ? planned[5] : 0, objects.length);
+        const first = nextHandle;
+        const writer = new CompactWriter();
+        if (writeEach(writer, limit, (i) => objects[i], planned[1], textTest(planned[6]), start, budget) < limit) {
+          forgetFrom(first);
+          out += '-';
+          continue;
+        }
+        out += 'n' + limit + ';' + writer.finish();
+        continue;
+      }
       const from = planned[0];
       const source = from < 0 ? root : (from < k ? values[from] : notMade);
       values[k] = notMade;
@@ -622,7 +666,9 @@
         const n = count > 0 ? trunc(count) : 0;
         const first = nextHandle;
         const writer = new CompactWriter();
-        if (writeItems(writer, source, 0, n, start, budget) < n) { forgetFrom(first); out += '-'; continue; }
+        const objects = [];
+        if (writeItems(writer, source, 0, n, start, budget, objects) < n) { forgetFrom(first); out += '-'; continue; }
+        itemObjects[k] = objects;
         out += 'n' + n + ';' + writer.finish();
         continue;
       }
@@ -676,22 +722,10 @@
       }
       case 'e': {
         const list = handleList(args[0]);
-        const passes = textTest(args[1]);
-        const entries = compatList(name);
-        const finder = memberFinder(name);
-        const none = [];
         const writer = new CompactWriter();
-        const start = dateNow();
-        for (let i = 0; i < list.length; i++) {
-          if (i > 0 && (i & 15) === 0 && (writer.length > kBatchText || spent(start, budget))) return writer.finish() + '.';
-          const each = apply(mapGet, handles, [list[i]]);  // the table holds no undefined
-          if (each === undefined || isGone(each)) { writer.raw('xg'); continue; }
-          let value;
-          try { value = readWith(each, name, none, entries, finder); } catch (e) { value = caught(e); }
-          if (passes && typeof value === 'string' && !passes(wellFormed(value))) { writer.raw('s0:'); continue; }
-          writer.value(value);
-        }
-        return writer.finish();
+        const written = writeEach(writer, list.length, (i) => apply(mapGet, handles, [list[i]]), name,
+                                  textTest(args[1]), dateNow(), budget);
+        return writer.finish() + (written < list.length ? '.' : '');
       }
       case 'i': {
         const count = args[0];

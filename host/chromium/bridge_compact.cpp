@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "host/chromium/bridge_wire.h"
 #include "host/chromium/bridge_host_requests.h"
@@ -172,6 +173,20 @@ bool decodeBatchAnswer(const std::shared_ptr<ExecutionContext>& context, const j
   return true;
 }
 
+namespace {
+
+// The count that starts a list in a plan's answer: a whole number from 0 to
+// `limit`.
+std::optional<size_t> countOf(const Result<Variant>& entry, size_t limit) {
+  const Variant& count = entry.value;
+  if (!entry.ok() || count.type() != Variant::Type::Double || count.doubleValue() < 0 ||
+      count.doubleValue() > static_cast<double>(limit) || count.doubleValue() != std::trunc(count.doubleValue()))
+    return std::nullopt;
+  return static_cast<size_t>(count.doubleValue());
+}
+
+}  // namespace
+
 bool decodePlanAnswer(const std::shared_ptr<ExecutionContext>& context, const json& answer,
                       std::span<const PlannedRead> reads, std::vector<PlannedAnswer>& out) {
   if (!answer.is_string()) return false;
@@ -181,17 +196,25 @@ bool decodePlanAnswer(const std::shared_ptr<ExecutionContext>& context, const js
     if (reader.takeNotMade()) continue;
     std::vector<Result<Variant>> values;
     if (!reader.readEntry(values, 1)) return false;
+    if (reads[k].eachOf >= 0) {
+      // Reads of each item: their number, then as many values.
+      std::optional<size_t> n = countOf(values.front(), reads[k].eachLimit);
+      if (!n) return false;
+      while (decoded[k].each.size() < *n) {
+        if (!reader.readEntry(decoded[k].each, *n)) return false;
+      }
+      decoded[k].made = true;
+      continue;
+    }
     if (reads[k].countFrom < 0) {
       decoded[k].value = std::move(values.front());
       decoded[k].made = true;
       continue;
     }
     // Items: their number, then as many values.
-    const Variant& count = values.front().value;
-    if (!values.front().ok() || count.type() != Variant::Type::Double || count.doubleValue() < 0 ||
-        count.doubleValue() > 2147483647.0 || count.doubleValue() != std::trunc(count.doubleValue()))
-      return false;
-    size_t n = static_cast<size_t>(count.doubleValue());
+    std::optional<size_t> count = countOf(values.front(), 2147483647);
+    if (!count) return false;
+    size_t n = *count;
     std::vector<Result<Variant>> items;
     while (items.size() < n) {
       if (!reader.readEntry(items, n)) return false;

@@ -187,7 +187,15 @@ std::vector<PlannedAnswer> RemoteObject::readPlan(std::span<const PlannedRead> r
   for (const PlannedRead& planned : reads) {
     json args;
     if (!encodeArguments(planned.arguments, *context_, args)) return answers;
-    plan.push_back(json::array({planned.from, planned.name, std::move(args), planned.countFrom}));
+    json read = json::array({planned.from, planned.name, std::move(args), planned.countFrom});
+    if (planned.eachOf >= 0) {
+      // The text test in the page where it compares as the code page does.
+      std::optional<std::string> value = textTestInPage(planned.eachTest.value);
+      read.push_back(planned.eachOf);
+      read.push_back(planned.eachLimit);
+      read.push_back(value ? json::array({planned.eachTest.containment ? 1 : 0, *value}) : json());
+    }
+    plan.push_back(std::move(read));
   }
   Result<json> answer = bridgeRequest(context_, BridgeOp::Plan, handle_, "",
                                       json::array({std::move(plan)}));

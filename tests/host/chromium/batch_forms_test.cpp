@@ -209,6 +209,29 @@ TEST_F(BatchForms, APlanGivesWhatItsReadsGiveOneByOne) {
   EXPECT_EQ(answers[1].value.value.objectValue().readNumber("length"), 4);
 }
 
+TEST_F(BatchForms, APlannedReadOfEachItemGivesWhatReadEachTestedGives) {
+  std::vector<PlannedRead> plan = {
+      {-1, "all", {}, -1}, {0, "tags", {Variant("td")}, -1}, {1, "length", {}, -1}, {1, "", {}, 2},
+      PlannedRead::eachItem(3, "innerText", 3, {"3", false}),
+      PlannedRead::eachItem(3, "innerText", 9, {"", true}),  // more than there are
+      PlannedRead::eachItem(2, "innerText", 3, {"", true}),  // of a read that gave no items
+  };
+  std::vector<host::PlannedAnswer> answers = document_.get()->readPlan(plan);
+  ASSERT_EQ(answers.size(), plan.size());
+  ASSERT_TRUE(answers[4].made);
+  ASSERT_EQ(answers[3].items.size(), 4u);
+  std::vector<ObjectHolder> first3(answers[3].items.begin(), answers[3].items.begin() + 3);
+  std::vector<Result<Variant>> single = first3[0].get()->readEachTested(first3, "innerText", {"3", false});
+  ASSERT_EQ(answers[4].each.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) expectSame(answers[4].each[i], single[i], i);
+  EXPECT_EQ(answers[4].each[2].value.textValue(), "3");
+  EXPECT_EQ(answers[4].each[0].value.textValue(), "");  // failed the test in the page
+  ASSERT_TRUE(answers[5].made);
+  ASSERT_EQ(answers[5].each.size(), 4u);
+  EXPECT_EQ(answers[5].each[3].value.textValue(), "4");
+  EXPECT_FALSE(answers[6].made);
+}
+
 TEST_F(BatchForms, APlanMakesNoReadWhoseSourceIsNoObject) {
   std::vector<PlannedRead> plan = {
       {-1, "title", {}, -1},          // a text

@@ -218,6 +218,24 @@ TEST(DecodePlanAnswer, MemberReadsItemsAndReadsNotMade) {
   EXPECT_EQ(describe(answers[0].value), error(AutomationError::NoSuchMember));
 }
 
+TEST(DecodePlanAnswer, ReadsOfEachItem) {
+  std::vector<PlannedRead> reads = {{-1, "all", {}, -1}, {0, "length", {}, -1}, {0, "", {}, 1},
+                                    PlannedRead::eachItem(2, "innerText", 2, {"x", true})};
+  std::vector<PlannedAnswer> answers;
+  ASSERT_TRUE(host::chromium::decodePlanAnswer(detachedContext(), json("oo3;n3;n3;re5,3;n2;s1:xxg"), reads, answers));
+  ASSERT_TRUE(answers[3].made);
+  ASSERT_EQ(answers[3].each.size(), 2u);
+  EXPECT_EQ(describe(answers[3].each[0]), "text:x");
+  EXPECT_EQ(describe(answers[3].each[1]), error(AutomationError::EmptyObject));
+  ASSERT_TRUE(host::chromium::decodePlanAnswer(detachedContext(), json("oo3;n3;n3;re5,3;-"), reads, answers));
+  EXPECT_FALSE(answers[3].made);
+  // More reads than the limit, or fewer than counted.
+  for (const char* text : {"oo3;n3;n3;re5,3;n3;000", "oo3;n3;n3;re5,3;n2;0"}) {
+    SCOPED_TRACE(text);
+    EXPECT_FALSE(host::chromium::decodePlanAnswer(detachedContext(), json(text), reads, answers));
+  }
+}
+
 TEST(DecodePlanAnswer, MalformedAnswersLeaveTheAnswersAsTheyWere) {
   std::vector<PlannedRead> reads = {{-1, "all", {}, -1}, {0, "length", {}, -1}, {0, "", {}, 1}};
   const char* texts[] = {
