@@ -31,21 +31,25 @@ int readyStateOf(host::Window& window, std::string_view browser) {
   return control ? control->browserReadyState() : host::kReadyStateUninitialized;
 }
 
-PageRead readPage(host::BrowserControl& browser, host::ObjectHolder& document) {
+bool readPage(host::BrowserControl& browser, host::ObjectHolder& document, std::string& html, std::string* error) {
   static const std::string kNotOpened = base::ansi("页面未打开：");
   static const std::string kNotRead = base::ansi("页面读取失败：");
+  auto fail = [&](const std::string& line) {
+    html.clear();
+    if (error) *error = line;
+    return false;
+  };
   browser.browserDocument(document);
-  if (const std::string error = browser.browserNavigationError(); !error.empty())
-    return {"", kNotOpened + error};
+  if (const std::string failure = browser.browserNavigationError(); !failure.empty()) return fail(kNotOpened + failure);
   host::ObjectHolder body = document.readObject("body");
   if (body.isEmpty()) {
-    const std::string error = host::lastErrorText();
-    return {"", kNotRead + (error.empty() ? std::string("body") : error)};
+    const std::string failure = host::lastErrorText();
+    return fail(kNotRead + (failure.empty() ? std::string("body") : failure));
   }
-  PageRead page{body.readText("innerHTML"), ""};
-  if (const std::string error = host::lastErrorText(); !error.empty()) page = {"", kNotRead + error};
+  html = body.readText("innerHTML");
+  const std::string failure = host::lastErrorText();
   body.clear();
-  return page;
+  return failure.empty() ? true : fail(kNotRead + failure);
 }
 
 void LoginStateTask::begin(host::Window& mainWindow, std::string_view url) {
@@ -64,13 +68,12 @@ void LoginStateTask::checkLoginState(host::Window& mainWindow) {
   if (readyStateOf(mainWindow, main_window::kBrowser) != host::kReadyStateComplete) return;
 
   ProgramValues& values = context_.values;
-  const PageRead page = readPage(*mainWindow.browser(main_window::kBrowser), values.mainDocument);
-  if (!page.read()) {
+  std::string html, failure;
+  if (!readPage(*mainWindow.browser(main_window::kBrowser), values.mainDocument, html, &failure)) {
     // Not a page: neither logged in nor out; no answer.
-    appendToLog(mainWindow, page.failure + "\r\n");
+    appendToLog(mainWindow, failure + "\r\n");
     return;
   }
-  const std::string& html = page.html;
   if (findText(html, kLogout, 1) == -1) {
     if (findText(html, kLoginPrompt, 1) != -1) sendToController(mainWindow, notLoggedInMessage());
     return;

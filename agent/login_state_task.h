@@ -23,23 +23,16 @@ void waitForComplete(host::GuiHost& host, host::Window& window, std::string_view
 // The ready state of the window's browser; 0 when it has none (destroyed).
 int readyStateOf(host::Window& window, std::string_view browser);
 
-// The body HTML of the page a browser shows, or why there is no page to
-// read.
-struct PageRead {
-  std::string html;
-  std::string failure;  // "" when the page was read; else a line for the log
-  bool read() const { return failure.empty(); }
-};
-
-// Puts the browser's current document into `document` and reads its body's
-// "innerHTML" (the body holder is released before returning). No page is
-// read when the last navigation failed or committed no document (the
-// failure then carries the browser's error text), nor when the read failed:
-// an empty body holder or an outcome other than success (a page whose script
+// Puts the browser's current document into `document` and its body's
+// "innerHTML" into `html` (the body holder is released before returning).
+// False, with `error` set to a line for the log (when not null), when there
+// is no page to read: the last navigation failed or committed no document
+// (the line then carries the browser's error text), or the read failed: an
+// empty body holder or an outcome other than success (a page whose script
 // keeps the renderer busy past the call deadline, a page that went away).
 // Such a page is not one that lacks a text: callers treat it as a page that
 // is not complete.
-PageRead readPage(host::BrowserControl& browser, host::ObjectHolder& document);
+bool readPage(host::BrowserControl& browser, host::ObjectHolder& document, std::string& html, std::string* error);
 
 // Opens the task's page in the main browser and, 1000 ms later, answers
 // whether the page is logged in. Handlers run on the GUI thread.

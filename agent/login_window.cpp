@@ -111,15 +111,14 @@ void LoginWindow::report(host::Window& window, host::Window& mainWindow) {
   // Read at once, without waiting for the reload.
   browser->browserRefresh();
   ProgramValues& values = context_.values;
-  const PageRead page = readPage(*browser, values.loginDocument);
-  if (!page.read()) {
+  std::string html, failure;
+  if (!readPage(*browser, values.loginDocument, html, &failure)) {
     // A page that could not be read says nothing about the login: wait for
     // the reload to complete and report again.
-    appendToLog(mainWindow, page.failure + "\r\n");
+    appendToLog(mainWindow, failure + "\r\n");
     window.setTimerPeriod(kAfterClickTimer, kStepMs);
     return;
   }
-  const std::string& html = page.html;
   if (findText(html, kLogout, 1) == -1) {
     mainWindow.setStatusText(main_window::kStatusBar, 0, kNotLoggedIn);
   } else {

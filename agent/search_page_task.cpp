@@ -35,14 +35,15 @@ void SearchPageTask::begin(host::Window& mainWindow, std::string_view url, std::
   }
 }
 
-bool SearchPageTask::notedRead(host::Window& mainWindow, const PageRead& page) {
-  if (page.read()) {
+bool SearchPageTask::readNoted(host::Window& mainWindow, std::string& html) {
+  std::string failure;
+  if (readPage(*mainWindow.browser(kBrowser), context_.values.mainDocument, html, &failure)) {
     loggedFailure_.clear();
     return true;
   }
   // Retries find the same failure again and again: log it once.
-  if (page.failure != loggedFailure_) appendToLog(mainWindow, page.failure + "\r\n");
-  loggedFailure_ = page.failure;
+  if (failure != loggedFailure_) appendToLog(mainWindow, failure + "\r\n");
+  loggedFailure_ = failure;
   return false;
 }
 
@@ -77,12 +78,11 @@ void SearchPageTask::checkPage(host::Window& mainWindow) {
     return;
   }
 
-  const PageRead page = readPage(*mainWindow.browser(kBrowser), values.mainDocument);
-  if (!notedRead(mainWindow, page)) {
+  std::string html;
+  if (!readNoted(mainWindow, html)) {
     mainWindow.setTimerPeriod(kPageCheckTimer, 1000);  // as for a page still loading
     return;
   }
-  const std::string& html = page.html;
   const std::string currentPage = extractBetween(html, "current\">", "<");
   mainWindow.setText(kCheckedPageLabel, values.targetPage);
   if (compareText(currentPage, values.targetPage) == 0) {
@@ -113,13 +113,13 @@ void SearchPageTask::refreshAttempt(host::Window& mainWindow) {
     return;
   }
 
-  PageRead page = readPage(*mainWindow.browser(kBrowser), values.mainDocument);
-  if (!notedRead(mainWindow, page)) {
+  std::string html;
+  if (!readNoted(mainWindow, html)) {
     // Not a page, so not a sign of a logged-out account: try again.
     mainWindow.setTimerPeriod(kRefreshTimer, 200);
     return;
   }
-  values.lastPageHtml = std::move(page.html);
+  values.lastPageHtml = std::move(html);
   mainWindow.setText(kRefreshHtmlBox, values.lastPageHtml);
   mainWindow.setText(kRefreshLengthLabel, numberText(textLength(values.lastPageHtml)) + kRefreshMode);
   if (findText(values.lastPageHtml, kReportItem, 1) == -1) {

@@ -29,9 +29,9 @@ class SearchPageTask {
   void refreshAttempt(host::Window& mainWindow);
 
  private:
-  // True when the page was read; otherwise logs why not, once for a run of
-  // the same failure.
-  bool notedRead(host::Window& mainWindow, const PageRead& page);
+  // Reads the main browser's page into `html` (see readPage). True when it
+  // was read; otherwise logs why not, once for a run of the same failure.
+  bool readNoted(host::Window& mainWindow, std::string& html);
 
   AgentContext& context_;
   std::string loggedFailure_;  // the failure logged last, "" after a read

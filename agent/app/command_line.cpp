@@ -28,9 +28,13 @@ std::optional<std::string> origin(std::string text) {
 
 }  // namespace
 
-CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
-  CommandLine result;
-  for (size_t i = 0; i < arguments.size() && result.error.empty(); ++i) {
+bool parseCommandLine(const std::vector<std::string>& arguments, CommandLine& result, std::string* error) {
+  result = CommandLine{};
+  auto fail = [error](std::string text) {
+    if (error) *error = std::move(text);
+    return false;
+  };
+  for (size_t i = 0; i < arguments.size(); ++i) {
     std::string option = arguments[i];
     if (option == "--help" || option == "-h") {
       result.help = true;
@@ -45,46 +49,40 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
                        option == "--profile" || option == "--controller-port" || option == "--user-agent" ||
                        option == "--lang" || option == "--snapshots";
     if (!known) {
-      result.error = option.rfind("-", 0) == 0 ? "unknown option '" + option + "'"
-                                               : "unexpected argument '" + option + "'";
-      break;
+      return fail(option.rfind("-", 0) == 0 ? "unknown option '" + option + "'"
+                                               : "unexpected argument '" + option + "'");
     }
     if (!value) {
       if (i + 1 >= arguments.size()) {
-        result.error = "option '" + option + "' needs a value";
-        break;
+        return fail("option '" + option + "' needs a value");
       }
       value = arguments[++i];
     }
     if (option == "--search-origin" || option == "--login-origin") {
       std::optional<std::string> parsed = origin(*value);
       if (!parsed) {
-        result.error = "option '" + option + "' needs an http or https origin such as https://host, not '" + *value +
-                       "'";
-        break;
+        return fail("option '" + option + "' needs an http or https origin such as https://host, not '" + *value +
+                       "'");
       }
       (option == "--search-origin" ? result.settings.searchOrigin : result.settings.loginOrigin) = *parsed;
     } else if (option == "--controller-port") {
       std::optional<long> parsed = base::parseDecimal(*value, 1, 65535);
       if (!parsed) {
-        result.error = "option '--controller-port' needs a port from 1 to 65535, not '" + *value + "'";
-        break;
+        return fail("option '--controller-port' needs a port from 1 to 65535, not '" + *value + "'");
       }
       result.settings.controllerPort = static_cast<int>(*parsed);
     } else if (option == "--user-agent") {
       if (!host::chromium::isUserAgentText(*value)) {
-        result.error = "option '--user-agent' needs printable ASCII text, not '" + *value + "'";
-        break;
+        return fail("option '--user-agent' needs printable ASCII text, not '" + *value + "'");
       }
       result.identity.userAgent = *value;
     } else if (option == "--lang") {
       if (!host::chromium::isLanguageList(*value)) {
-        result.error = "option '--lang' needs language tags separated by commas such as zh-CN,zh, not '" + *value + "'";
-        break;
+        return fail("option '--lang' needs language tags separated by commas such as zh-CN,zh, not '" + *value + "'");
       }
       result.identity.languages = *value;
     } else if (value->empty()) {
-      result.error = "option '" + option + "' needs a non-empty value";
+      return fail("option '" + option + "' needs a non-empty value");
     } else if (option == "--browser") {
       result.browserExecutable = *value;
     } else if (option == "--snapshots") {
@@ -93,8 +91,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
       result.profileDirectory = *value;
     }
   }
-  if (result.error.empty() && result.profileDirectory.empty()) result.profileDirectory = defaultProfileDirectory();
-  return result;
+  if (result.profileDirectory.empty()) result.profileDirectory = defaultProfileDirectory();
+  return true;
 }
 
 std::string usageText() {

@@ -16,13 +16,13 @@ struct CommandLine {
   host::chromium::BrowserIdentity identity;  // the user agent and languages pages see
   std::string snapshotDirectory;  // "" : no snapshots of the browser views
   bool help = false;
-  std::string error;  // set when the command line is not usable
 };
 
-// Parses the arguments after the program name. Options take their value as
-// the next argument or after "=". Origins must be http or https URLs with a
-// host and nothing after it but an optional "/".
-CommandLine parseCommandLine(const std::vector<std::string>& arguments);
+// Parses the arguments after the program name into `commandLine`. Options
+// take their value as the next argument or after "=". Origins must be http or
+// https URLs with a host and nothing after it but an optional "/". False,
+// with `error` set (when not null), when the command line is not usable.
+bool parseCommandLine(const std::vector<std::string>& arguments, CommandLine& commandLine, std::string* error);
 
 // The --help text.
 std::string usageText();

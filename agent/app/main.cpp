@@ -16,10 +16,11 @@
 #include "host/qt/termination_signals.h"
 
 int main(int argc, char** argv) {
-  const agent::app::CommandLine commandLine =
-      agent::app::parseCommandLine(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
-  if (!commandLine.error.empty()) {
-    std::fprintf(stderr, "agent: %s\nTry 'agent --help' for the options.\n", commandLine.error.c_str());
+  agent::app::CommandLine commandLine;
+  std::string error;
+  if (!agent::app::parseCommandLine(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc), commandLine,
+                                    &error)) {
+    std::fprintf(stderr, "agent: %s\nTry 'agent --help' for the options.\n", error.c_str());
     return 2;
   }
   if (commandLine.help) {
@@ -27,15 +28,17 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  // Says what the folder check found; false when the folder is not usable.
-  auto usable = [](const agent::app::ProfileCheck& folder) {
-    if (!folder.warning.empty()) std::fprintf(stderr, "agent: warning: %s\n", folder.warning.c_str());
-    if (!folder.usable) std::fprintf(stderr, "agent: %s\n", folder.error.c_str());
-    return folder.usable;
+  // Runs a folder check and says what it found; false when the folder is not usable.
+  auto usable = [](auto prepare, const std::string& path) {
+    std::string warning, error;
+    const bool ready = prepare(path, ::geteuid(), &warning, &error);
+    if (!warning.empty()) std::fprintf(stderr, "agent: warning: %s\n", warning.c_str());
+    if (!ready) std::fprintf(stderr, "agent: %s\n", error.c_str());
+    return ready;
   };
-  if (!usable(agent::app::prepareProfileDirectory(commandLine.profileDirectory, ::geteuid()))) return 1;
+  if (!usable(agent::app::prepareProfileDirectory, commandLine.profileDirectory)) return 1;
   if (!commandLine.snapshotDirectory.empty() &&
-      !usable(agent::app::prepareSnapshotDirectory(commandLine.snapshotDirectory, ::geteuid())))
+      !usable(agent::app::prepareSnapshotDirectory, commandLine.snapshotDirectory))
     return 1;
   std::string snapshots;
   if (!commandLine.snapshotDirectory.empty()) {
@@ -60,9 +63,8 @@ int main(int argc, char** argv) {
   host::qt::configureApplication(application);
 
   host::qt::QtHost host({commandLine.browserExecutable, commandLine.profileDirectory, commandLine.identity, snapshots});
-  std::string browserError;
-  if (!host.startBrowser(&browserError)) {
-    std::fprintf(stderr, "agent: cannot start the browser: %s\n", browserError.c_str());
+  if (!host.startBrowser(&error)) {
+    std::fprintf(stderr, "agent: cannot start the browser: %s\n", error.c_str());
     return 1;
   }
   host::qt::TerminationSignals termination([&host] { host.closeAllWindows(); });

@@ -22,47 +22,48 @@ std::string octal(mode_t mode) {
 
 // `what` names the folder in messages ("profile"), `holds` what others
 // could read in it.
-ProfileCheck preparePrivateDirectory(const std::string& path, uid_t user, const std::string& what,
-                                     const std::string& holds) {
-  ProfileCheck check;
-  std::error_code error;
-  if (std::filesystem::create_directories(path, error)) {
+bool preparePrivateDirectory(const std::string& path, uid_t user, const std::string& what, const std::string& holds,
+                             std::string* warning, std::string* error) {
+  auto tell = [](std::string* out, std::string text) {
+    if (out) *out = std::move(text);
+  };
+  std::error_code failure;
+  if (std::filesystem::create_directories(path, failure)) {
     std::filesystem::permissions(path, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace,
-                                 error);
+                                 failure);
   }
-  if (error) {
-    check.error = "cannot create the " + what + " directory " + path + ": " + error.message();
-    return check;
+  if (failure) {
+    tell(error, "cannot create the " + what + " directory " + path + ": " + failure.message());
+    return false;
   }
   struct stat status {};
   if (::stat(path.c_str(), &status) != 0) {
-    check.error = "cannot read the " + what + " directory " + path + ": " + std::strerror(errno);
-    return check;
+    tell(error, "cannot read the " + what + " directory " + path + ": " + std::strerror(errno));
+    return false;
   }
   if (!S_ISDIR(status.st_mode)) {
-    check.error = "the " + what + " " + path + " is not a directory";
-    return check;
+    tell(error, "the " + what + " " + path + " is not a directory");
+    return false;
   }
-  check.usable = true;
-  if ((status.st_mode & kOthersBits) == 0) return check;
+  if ((status.st_mode & kOthersBits) == 0) return true;
   if (status.st_uid != user) {
-    check.warning = "the " + what + " directory " + path + " (mode " + octal(status.st_mode) + ") belongs to user " +
-                    std::to_string(status.st_uid) + ", and others may read " + holds;
+    tell(warning, "the " + what + " directory " + path + " (mode " + octal(status.st_mode) + ") belongs to user " +
+                      std::to_string(status.st_uid) + ", and others may read " + holds);
   } else if (::chmod(path.c_str(), kOwnerOnly) != 0) {
-    check.warning = "cannot make the " + what + " directory " + path + " private (mode " + octal(status.st_mode) +
-                    "): " + std::strerror(errno);
+    tell(warning, "cannot make the " + what + " directory " + path + " private (mode " + octal(status.st_mode) +
+                      "): " + std::strerror(errno));
   }
-  return check;
+  return true;
 }
 
 }  // namespace
 
-ProfileCheck prepareProfileDirectory(const std::string& path, uid_t user) {
-  return preparePrivateDirectory(path, user, "profile", "the login it holds");
+bool prepareProfileDirectory(const std::string& path, uid_t user, std::string* warning, std::string* error) {
+  return preparePrivateDirectory(path, user, "profile", "the login it holds", warning, error);
 }
 
-ProfileCheck prepareSnapshotDirectory(const std::string& path, uid_t user) {
-  return preparePrivateDirectory(path, user, "snapshot", "the QR codes its pictures may show");
+bool prepareSnapshotDirectory(const std::string& path, uid_t user, std::string* warning, std::string* error) {
+  return preparePrivateDirectory(path, user, "snapshot", "the QR codes its pictures may show", warning, error);
 }
 
 }  // namespace agent::app

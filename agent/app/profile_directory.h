@@ -9,19 +9,15 @@
 
 namespace agent::app {
 
-struct ProfileCheck {
-  bool usable = false;
-  std::string warning;  // to show, even when usable
-  std::string error;    // why it is not usable
-};
-
 // Creates the folder (and its parents) with mode 0700 when it does not
 // exist. An existing folder owned by `user` that others may enter is
-// tightened to 0700; one owned by someone else is used as it is, with a
-// warning when others may enter it.
-ProfileCheck prepareProfileDirectory(const std::string& path, uid_t user);
+// tightened to 0700; one owned by someone else is used as it is, with
+// `warning` set (to show, even though the folder is usable) when others may
+// enter it. False, with `error` set, when the folder is not usable; either
+// may be null.
+bool prepareProfileDirectory(const std::string& path, uid_t user, std::string* warning, std::string* error);
 
 // The same for the folder of the browser views' snapshots.
-ProfileCheck prepareSnapshotDirectory(const std::string& path, uid_t user);
+bool prepareSnapshotDirectory(const std::string& path, uid_t user, std::string* warning, std::string* error);
 
 }  // namespace agent::app

@@ -59,12 +59,12 @@ TEST_F(ProfileDirectoryTest, FoldersEndPrivateWhenOursAndWarnWhenOthersOpenTheir
     SCOPED_TRACE(c.what);
     std::filesystem::remove_all(root_ + "/profile");
     const std::string path = c.before ? folder(c.before) : root_ + "/profile/nested";
-    const agent::app::ProfileCheck check = prepareProfileDirectory(path, c.ours ? me : me + 1);
-    EXPECT_TRUE(check.usable) << check.error;
+    std::string warning, error;
+    EXPECT_TRUE(prepareProfileDirectory(path, c.ours ? me : me + 1, &warning, &error)) << error;
     EXPECT_EQ(modeOf(path), c.after);
-    EXPECT_EQ(!check.warning.empty(), c.warns) << check.warning;
+    EXPECT_EQ(!warning.empty(), c.warns) << warning;
     if (c.warns) {
-      EXPECT_NE(check.warning.find(path), std::string::npos) << check.warning;
+      EXPECT_NE(warning.find(path), std::string::npos) << warning;
     }
   }
 }
@@ -72,9 +72,9 @@ TEST_F(ProfileDirectoryTest, FoldersEndPrivateWhenOursAndWarnWhenOthersOpenTheir
 TEST_F(ProfileDirectoryTest, AFileInItsPlaceIsRefused) {
   const std::string path = root_ + "/profile";
   std::ofstream(path) << "not a folder";
-  const agent::app::ProfileCheck check = prepareProfileDirectory(path, ::geteuid());
-  EXPECT_FALSE(check.usable);
-  EXPECT_NE(check.error.find(path), std::string::npos) << check.error;
+  std::string error;
+  EXPECT_FALSE(prepareProfileDirectory(path, ::geteuid(), nullptr, &error));
+  EXPECT_NE(error.find(path), std::string::npos) << error;
 }
 
 }  // namespace
