@@ -155,8 +155,9 @@ int main(int argc, char** argv) {
   host::chromium::HeadlessDesktop desktop(&browser);
   host::WindowHandle top = desktop.windows().createWindow(0, "BenchWindow");
   host::chromium::ChromiumBrowserControl control(browser, desktop.windows(), top);
-  if (!browser.running()) {
-    std::fprintf(stderr, "automation_bench: %s\n", browser.lastError().c_str());
+  std::string error;
+  if (!browser.start(&error)) {
+    std::fprintf(stderr, "automation_bench: %s\n", error.c_str());
     return 1;
   }
   if (bodyMegabytes > 0) return bodyReadBench(control, desktop, bodyMegabytes, rounds);

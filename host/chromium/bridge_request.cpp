@@ -1,11 +1,12 @@
 #include "host/chromium/bridge_request.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <vector>
 
 #include "host/chromium/bridge_compact.h"
 #include "host/chromium/bridge_script.h"
+#include "host/chromium/browser.h"
+#include "host/chromium/page_target.h"
 
 namespace host::chromium {
 
@@ -38,8 +39,9 @@ AutomationError ensureBridge(ExecutionContext& context) {
   Reply reply = session->call("Runtime.evaluate", params);
   if (!reply.ok()) return callFailure(context, reply.error);
   if (reply.result.contains("exceptionDetails")) {
-    std::fprintf(stderr, "chromium: the bridge did not install: %s\n",
-                 reply.result["exceptionDetails"].dump().substr(0, 400).c_str());
+    std::shared_ptr<PageTarget> page = context.page.lock();
+    base::Log& log = page ? page->shared()->log : base::standardErrorLog();
+    log.write("chromium: the bridge did not install: " + reply.result["exceptionDetails"].dump().substr(0, 400));
     return AutomationError::ScriptException;
   }
   context.bridgeObjectId = reply.result["result"].value("objectId", "");

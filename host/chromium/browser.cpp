@@ -2,13 +2,14 @@
 
 #include <stdlib.h>
 
-#include <cstdio>
 #include <filesystem>
 
 namespace host::chromium {
 
 Browser::Browser(BrowserSettings settings) : settings_(std::move(settings)) {
+  if (!settings_.log) settings_.log = &base::standardErrorLog();
   profile_ = settings_.profileDirectory;
+  shared_ = std::make_shared<BrowserShared>(*settings_.log);
 }
 
 Browser::~Browser() {
@@ -43,16 +44,16 @@ void Browser::shutDown() {
 
 void Browser::stop() { shutDown(); }
 
-bool Browser::identityArguments(std::vector<std::string>& arguments) {
+bool Browser::identityArguments(std::vector<std::string>& arguments, std::string* error) {
   if (!settings_.identity) return true;
   if (userAgent_.empty()) userAgent_ = settings_.identity->userAgent;
   if (userAgent_.empty()) {
     // The user agent a page sees names the version that runs: ask this
     // executable, on a profile of its own, before the real start.
-    std::string error;
-    const std::string own = askUserAgent(settings_.executable, settings_.startTimeoutMs, &error);
+    std::string why;
+    const std::string own = askUserAgent(settings_.executable, settings_.startTimeoutMs, *settings_.log, &why);
     if (own.empty()) {
-      lastError_ = "cannot learn the browser's user agent: " + error;
+      if (error) *error = "cannot learn the browser's user agent: " + why;
       return false;
     }
     userAgent_ = withoutHeadlessMarker(own);
@@ -62,38 +63,34 @@ bool Browser::identityArguments(std::vector<std::string>& arguments) {
   return true;
 }
 
-bool Browser::start() {
+bool Browser::start(std::string* error) {
   if (running()) return true;
+  base::Log& log = *settings_.log;
+  auto fail = [&](std::string text, bool logged) {
+    if (logged) log.write("chromium: " + text);
+    if (error) *error = std::move(text);
+    return false;
+  };
   if (process_) {
-    std::fprintf(stderr, "chromium: the browser (pid %d) is gone; starting it again\n", process_->pid());
+    log.write("chromium: the browser (pid " + std::to_string(process_->pid()) + ") is gone; starting it again");
     for (const std::string& line : process_->transport()->recentStderr())
-      if (line.find("dbus") == std::string::npos) std::fprintf(stderr, "chromium:   %s\n", line.c_str());
+      if (line.find("dbus") == std::string::npos) log.write("chromium:   " + line);
   }
   shutDown();
   if (profile_.empty()) {
     std::string pattern = (std::filesystem::temp_directory_path() / "agent-chromium-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) {
-      lastError_ = "cannot create a temporary profile";
-      return false;
-    }
+    if (!::mkdtemp(pattern.data())) return fail("cannot create a temporary profile", /*logged=*/false);
     profile_ = pattern;
     temporaryProfile_ = true;
   }
   LaunchOptions options{settings_.executable, profile_, settings_.extraArguments};
-  if (!identityArguments(options.extraArguments)) {
-    std::fprintf(stderr, "chromium: %s\n", lastError_.c_str());
-    return false;
-  }
-  std::string error;
-  process_ = ChromiumProcess::launch(options, &error);
-  if (!process_) {
-    lastError_ = error;
-    std::fprintf(stderr, "chromium: %s\n", error.c_str());
-    return false;
-  }
-  connection_ = std::make_shared<Connection>(process_->transport(), settings_.callTimeoutMs);
+  std::string launchError;
+  if (!identityArguments(options.extraArguments, &launchError)) return fail(launchError, /*logged=*/true);
+  process_ = ChromiumProcess::launch(options, &launchError);
+  if (!process_) return fail(launchError, /*logged=*/true);
+  connection_ = std::make_shared<Connection>(process_->transport(), settings_.callTimeoutMs, log);
   pid_t pid = process_->pid();
-  connection_->start([pid] { std::fprintf(stderr, "chromium: the browser (pid %d) closed its pipe\n", pid); });
+  connection_->start([pid, &log] { log.write("chromium: the browser (pid " + std::to_string(pid) + ") closed its pipe"); });
   // The first answer proves the browser is up; a browser that fails to start
   // closes its pipe, which ends this call at once.
   Reply version = connection_->browserSession()->call("Browser.getVersion", json::object(), settings_.startTimeoutMs);
@@ -101,18 +98,17 @@ bool Browser::start() {
     std::string tail;
     for (const std::string& line : process_->transport()->recentStderr())
       if (line.find("dbus") == std::string::npos) tail += "\n  " + line;
-    lastError_ = "Chromium (" + process_->executable() + ") did not start: " +
-                 (version.error == AutomationError::Timeout ? "no answer within " + std::to_string(settings_.startTimeoutMs) + " ms"
-                                                            : std::string("it exited")) +
-                 tail;
-    std::fprintf(stderr, "chromium: %s\n", lastError_.c_str());
+    std::string text = "Chromium (" + process_->executable() + ") did not start: " +
+                       (version.error == AutomationError::Timeout
+                            ? "no answer within " + std::to_string(settings_.startTimeoutMs) + " ms"
+                            : std::string("it exited")) +
+                       tail;
     shutDown();
-    return false;
+    return fail(std::move(text), /*logged=*/true);
   }
   connection_->browserSession()->post("Browser.setDownloadBehavior", {{"behavior", "deny"}});
   shared_->cookies.restore(*connection_->browserSession());
   ++generation_;
-  lastError_.clear();
   return true;
 }
 

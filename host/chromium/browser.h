@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/log.h"
 #include "host/automation.h"
 #include "host/chromium/browser_identity.h"
 #include "host/chromium/cdp_connection.h"
@@ -32,6 +33,7 @@ struct BrowserSettings {
   int startTimeoutMs = 30000;       // bound on the browser's start
   // What pages see of the browser; nothing: Chromium's own headless values.
   std::optional<BrowserIdentity> identity;
+  base::Log* log = &base::standardErrorLog();  // what the browser layer tells; outlives the browser
 };
 
 // Work that page-side scripts hand back to the host ("evaluate" for
@@ -42,12 +44,15 @@ using HostRequestHandler =
 
 // What outlives a browser start: host request handlers, the profile's
 // cookies as last read, the log of answered dialogs (a page may raise them
-// in a loop).
+// in a loop), and the log they write to.
 struct BrowserShared {
+  explicit BrowserShared(base::Log& log) : log(log), dialogLog([&log](const std::string& line) { log.write(line); }) {}
+
+  base::Log& log;
   std::mutex mutex;
   std::map<std::string, HostRequestHandler> hostRequests;
   CookieKeeper cookies;  // refreshed after every completed load of a page
-  CollapsingLog dialogLog{writeToStderr};
+  CollapsingLog dialogLog;
 };
 
 // Lives on the GUI thread. Starts Chromium lazily (start(), or the first
@@ -63,13 +68,14 @@ class Browser {
   Browser(const Browser&) = delete;
   Browser& operator=(const Browser&) = delete;
 
-  // Starts the browser unless it runs. False, with lastError(), when no
-  // executable is found or it does not come up within startTimeoutMs.
-  bool start();
+  // Starts the browser unless it runs. False, with `error` set (when not
+  // null) and logged, when no executable is found or it does not come up
+  // within startTimeoutMs.
+  bool start(std::string* error = nullptr);
   bool running() const;
   // Ends the browser (it starts again on next use).
   void stop();
-  const std::string& lastError() const { return lastError_; }
+  base::Log& log() const { return *settings_.log; }
   // Counts starts; a control whose page belongs to an older generation opens
   // a new one.
   int generation() const { return generation_; }
@@ -98,9 +104,9 @@ class Browser {
 
  private:
   void shutDown();
-  // The launch flags of the identity; false, with lastError_, when the
+  // The launch flags of the identity; false, with `error` set, when the
   // browser's own user agent cannot be learnt.
-  bool identityArguments(std::vector<std::string>& arguments);
+  bool identityArguments(std::vector<std::string>& arguments, std::string* error);
 
   BrowserSettings settings_;
   std::string profile_;
@@ -108,8 +114,7 @@ class Browser {
   std::unique_ptr<ChromiumProcess> process_;
   std::shared_ptr<Connection> connection_;
   EventQueue events_;
-  std::shared_ptr<BrowserShared> shared_ = std::make_shared<BrowserShared>();
-  std::string lastError_;
+  std::shared_ptr<BrowserShared> shared_;
   std::string userAgent_;  // resolved once, kept across restarts
   int generation_ = 0;
 };

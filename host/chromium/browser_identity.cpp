@@ -82,7 +82,7 @@ std::vector<std::string> identityArguments(const BrowserIdentity& identity, cons
   return arguments;
 }
 
-std::string askUserAgent(const std::string& executable, int timeoutMs, std::string* error) {
+std::string askUserAgent(const std::string& executable, int timeoutMs, base::Log& log, std::string* error) {
   ThrowawayProfile profile;
   if (profile.path().empty()) {
     if (error) *error = "cannot create a temporary profile";
@@ -90,7 +90,7 @@ std::string askUserAgent(const std::string& executable, int timeoutMs, std::stri
   }
   std::unique_ptr<ChromiumProcess> process = ChromiumProcess::launch({executable, profile.path(), {}}, error);
   if (!process) return "";
-  Connection connection(process->transport(), timeoutMs);
+  Connection connection(process->transport(), timeoutMs, log);
   connection.start({});
   Reply version = connection.browserSession()->call("Browser.getVersion", json::object(), timeoutMs);
   connection.close();

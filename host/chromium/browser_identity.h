@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/log.h"
+
 namespace host::chromium {
 
 struct BrowserIdentity {
@@ -36,7 +38,8 @@ bool isUserAgentText(std::string_view text);
 std::vector<std::string> identityArguments(const BrowserIdentity& identity, const std::string& userAgent);
 
 // Starts the executable briefly on a throwaway profile and asks it for its
-// user agent. "" with `error` set when it does not answer within `timeoutMs`.
-std::string askUserAgent(const std::string& executable, int timeoutMs, std::string* error);
+// user agent (what its connection cannot read goes to `log`). "" with
+// `error` set when it does not answer within `timeoutMs`.
+std::string askUserAgent(const std::string& executable, int timeoutMs, base::Log& log, std::string* error);
 
 }  // namespace host::chromium

@@ -1,6 +1,5 @@
 #include "host/chromium/cdp_connection.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -33,7 +32,8 @@ std::string sessionIdOf(const std::string& text) {
 
 }  // namespace
 
-Connection::Connection(std::shared_ptr<Transport> transport, int defaultTimeoutMs) : wire_(std::make_shared<Wire>()) {
+Connection::Connection(std::shared_ptr<Transport> transport, int defaultTimeoutMs, base::Log& log)
+    : log_(log), wire_(std::make_shared<Wire>()) {
   wire_->transport = std::move(transport);
   wire_->defaultTimeoutMs = defaultTimeoutMs;
   browser_ = std::make_shared<Session>(wire_, "", "", "browser");
@@ -112,7 +112,7 @@ void Connection::handleMessage(std::string text) {
   json message = json::parse(text, nullptr, false);
   if (message.is_discarded() || !message.is_object()) {
     int64_t id = leadingId(text);
-    std::fprintf(stderr, "chromium: unreadable protocol message (%zu bytes)\n", text.size());
+    log_.write("chromium: unreadable protocol message (" + std::to_string(text.size()) + " bytes)");
     if (id >= 0) {
       if (auto target = session(sessionIdOf(text)))
         target->complete(id, Reply{AutomationError::ScriptException, {}, "unreadable answer"});

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "base/log.h"
 #include "host/chromium/cdp_session.h"
 #include "host/chromium/transport.h"
 
@@ -18,9 +19,10 @@ namespace host::chromium {
 // attached automatically (Target.attachedToTarget, flattened) are created here
 // and inherit the owner of the session that reported them. When the transport
 // ends, every session fails its pending calls at once with BrowserGone.
+// Messages it cannot read are reported to `log`, which must outlive it.
 class Connection {
  public:
-  Connection(std::shared_ptr<Transport> transport, int defaultTimeoutMs);
+  Connection(std::shared_ptr<Transport> transport, int defaultTimeoutMs, base::Log& log);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -52,6 +54,7 @@ class Connection {
   void closeAllSessions();
   std::shared_ptr<Session> getOrCreate(const std::string& id, const std::string& targetId, const std::string& type);
 
+  base::Log& log_;
   std::shared_ptr<Wire> wire_;
   std::shared_ptr<Session> browser_;
   mutable std::mutex mutex_;

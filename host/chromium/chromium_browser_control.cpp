@@ -1,7 +1,6 @@
 #include "host/chromium/chromium_browser_control.h"
 
 #include <chrono>
-#include <cstdio>
 
 #include "host/chromium/frame_browser.h"
 #include "host/chromium/input_events.h"
@@ -40,11 +39,11 @@ ChromiumBrowserControl::~ChromiumBrowserControl() {
   if (page_) page_->setEventListener({});
 }
 
-bool ChromiumBrowserControl::ensurePage(bool goBack) {
+bool ChromiumBrowserControl::ensurePage(bool goBack, std::string* error) {
   bool current = page_ && page_->alive() && generation_ == browser_.generation() && browser_.running();
   if (current) return true;
   if (page_) lastAddress_ = page_->address();
-  if (!browser_.start()) {
+  if (!browser_.start(error)) {
     page_.reset();
     return false;
   }
@@ -59,7 +58,7 @@ bool ChromiumBrowserControl::openPage(bool recreated, bool goBack) {
   page_ = PageTarget::create(browser_.connection(), browser_.shared(), &error);
   generation_ = browser_.generation();
   if (!page_) {
-    std::fprintf(stderr, "chromium: %s\n", error.c_str());
+    browser_.log().write("chromium: " + error);
     return false;
   }
   std::weak_ptr<Subscribers> subscribers = subscribers_;
@@ -105,7 +104,8 @@ void ChromiumBrowserControl::replaceStuckPage() {
   // one would wait for ever. A new page gets a renderer of its own.
   Reply probe = page_->pageSession()->call("Runtime.evaluate", {{"expression", "0"}, {"silent", true}}, kStuckPageMs);
   if (probe.error != AutomationError::Timeout) return;
-  std::fprintf(stderr, "chromium: the page did not answer within %d ms; it is replaced by a new one\n", kStuckPageMs);
+  browser_.log().write("chromium: the page did not answer within " + std::to_string(kStuckPageMs) +
+                       " ms; it is replaced by a new one");
   openPage(/*recreated=*/true, /*goBack=*/false);
 }
 
@@ -154,7 +154,8 @@ std::string ChromiumBrowserControl::browserNavigationError() {
 }
 
 Reply ChromiumBrowserControl::call(std::string_view method, json params, int timeoutMs) {
-  if (!ensurePage()) return Reply{AutomationError::BrowserGone, {}, browser_.lastError()};
+  std::string error;
+  if (!ensurePage(/*goBack=*/true, &error)) return Reply{AutomationError::BrowserGone, {}, error};
   return page_->pageSession()->call(method, std::move(params), timeoutMs);
 }
 

@@ -95,7 +95,7 @@ class ChromiumBrowserControl : public BrowserControl {
   // Opens the page when there is none or its browser died (starting the
   // browser again); a page reopened after a browser's death goes back to the
   // address the lost one showed unless `goBack` is false.
-  bool ensurePage(bool goBack = true);
+  bool ensurePage(bool goBack = true, std::string* error = nullptr);
   // Opens a new page in the running browser in place of the current one.
   bool openPage(bool recreated, bool goBack);
   // Before a navigation: a page whose renderer does not answer is replaced.

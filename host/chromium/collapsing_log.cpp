@@ -1,7 +1,6 @@
 #include "host/chromium/collapsing_log.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace host::chromium {
 
@@ -34,7 +33,5 @@ void CollapsingLog::report(Entry& entry, Clock::time_point now) {
   sink_(entry.line + " …repeated " + std::to_string(entry.repeats) + (entry.repeats == 1 ? " time" : " times"));
   entry.repeats = 0;
 }
-
-void writeToStderr(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
 
 }  // namespace host::chromium

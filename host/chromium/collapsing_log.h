@@ -45,7 +45,4 @@ class CollapsingLog {
   std::deque<Entry> recent_;  // oldest first
 };
 
-// Writes each line to stderr, ended by a line break.
-void writeToStderr(const std::string& line);
-
 }  // namespace host::chromium

@@ -11,11 +11,7 @@ BrowserService::BrowserService(host::chromium::BrowserSettings settings)
 
 BrowserService::~BrowserService() = default;
 
-bool BrowserService::start(std::string* error) {
-  if (browser_.start()) return true;
-  if (error) *error = browser_.lastError();
-  return false;
-}
+bool BrowserService::start(std::string* error) { return browser_.start(error); }
 
 std::unique_ptr<BrowserControl> BrowserService::createControl(WindowRegistry& registry, QWidget* container,
                                                               WindowHandle controlHandle,

@@ -13,6 +13,7 @@
 #include "host/chromium/chromium_process.h"
 #include "host/chromium/remote_object.h"
 #include "tests/support/browser_fixture.h"
+#include "tests/support/collected_log.h"
 
 namespace {
 
@@ -153,14 +154,19 @@ TEST(ChromiumLaunch, NoBrowserOrABrokenOneIsAClearErrorNotAHang) {
       {"/bin/false", "did not start"},
   };
   for (const Case& c : cases) {
+    test_support::CollectedLog log;
     host::chromium::BrowserSettings settings;
     settings.executable = c.executable;
     settings.startTimeoutMs = 20000;
+    settings.log = &log;
     host::chromium::Browser browser(settings);
     auto start = Clock::now();
-    EXPECT_FALSE(browser.start());
+    std::string error;
+    EXPECT_FALSE(browser.start(&error));
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(10)) << c.executable;
-    EXPECT_NE(browser.lastError().find(c.expected), std::string::npos) << browser.lastError();
+    EXPECT_NE(error.find(c.expected), std::string::npos) << error;
+    // The person running the program is told too, in the browser's log.
+    EXPECT_TRUE(log.contains("chromium: " + error)) << c.executable;
     // A control on it fails quietly.
     host::WindowRegistry registry;
     host::chromium::ChromiumBrowserControl control(browser, registry, 0);

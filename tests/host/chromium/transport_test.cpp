@@ -11,6 +11,7 @@
 #include "host/chromium/cdp_connection.h"
 #include "host/chromium/message_framer.h"
 #include "host/chromium/pipe_transport.h"
+#include "tests/support/collected_log.h"
 
 namespace {
 
@@ -133,7 +134,8 @@ class StubTransport : public Transport {
 
 TEST(Connection, PendingCallsFailAtOnceWhenTheBrowserGoesAway) {
   auto stub = std::make_shared<StubTransport>();
-  Connection connection(stub, 60000);
+  test_support::CollectedLog log;
+  Connection connection(stub, 60000, log);
   connection.start({});
   std::thread browserDies([&] {
     while (stub->sentCount() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -151,7 +153,8 @@ TEST(Connection, PendingCallsFailAtOnceWhenTheBrowserGoesAway) {
 
 TEST(Connection, CallsPassTheirDeadlineAndLateAnswersAreDropped) {
   auto stub = std::make_shared<StubTransport>();
-  Connection connection(stub, 60000);
+  test_support::CollectedLog log;
+  Connection connection(stub, 60000, log);
   connection.start({});
   auto start = Clock::now();
   Reply reply = connection.browserSession()->call("Browser.getVersion", host::chromium::json::object(), 100);
@@ -171,7 +174,8 @@ TEST(Connection, CallsPassTheirDeadlineAndLateAnswersAreDropped) {
 
 TEST(Connection, AnUnreadableAnswerFailsItsCallInsteadOfWaiting) {
   auto stub = std::make_shared<StubTransport>();
-  Connection connection(stub, 60000);
+  test_support::CollectedLog log;
+  Connection connection(stub, 60000, log);
   connection.start({});
   std::thread answer([&] {
     while (stub->sentCount() < 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -182,6 +186,7 @@ TEST(Connection, AnUnreadableAnswerFailsItsCallInsteadOfWaiting) {
   answer.join();
   EXPECT_FALSE(reply.ok());
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+  EXPECT_TRUE(log.contains("chromium: unreadable protocol message")) << log.lines().size();
 }
 
 }  // namespace
