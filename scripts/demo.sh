@@ -5,6 +5,7 @@
 # pages, their items and the job's report are and stops everything.
 #
 #   bash scripts/demo.sh [--pages N] [--out DIR] [--port N]
+#   (--port 0 picks a free port for the controller and the agent)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -21,6 +22,21 @@ while [ $# -gt 0 ]; do
     *) echo "demo: unknown option $1 (try --help)" >&2; exit 2 ;;
   esac
 done
+
+case "$port" in
+  ''|*[!0-9]*) echo "demo: --port takes a number from 0 to 65535, not '$port'" >&2; exit 2 ;;
+esac
+if [ "$port" -gt 65535 ]; then echo "demo: --port takes a number from 0 to 65535, not '$port'" >&2; exit 2; fi
+if [ "$port" -eq 0 ]; then
+  # The agent is told the controller's port, so both need the same real one:
+  # a port where nothing answers a connection.
+  for _ in $(seq 1 50); do
+    candidate=$((20000 + RANDOM % 40000))
+    if ! (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null; then port=$candidate; break; fi
+  done
+  [ "$port" -ne 0 ] || { echo "demo: found no free port; give one with --port N" >&2; exit 1; }
+  echo "controller port: $port"
+fi
 
 source scripts/demo-steps.sh
 build_programs
