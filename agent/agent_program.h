@@ -45,4 +45,9 @@ class AgentProgram {
   std::shared_ptr<host::Window> mainWindow_;
 };
 
+// Creates the program-wide values, registers endOfProgram, opens MainWindow
+// (whose creation handler runs the start-up sequence) and runs the host's
+// event loop until the program ends. Returns the exit code.
+int runProgram(host::GuiHost& host, const AgentSettings& settings);
+
 }  // namespace agent

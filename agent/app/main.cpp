@@ -10,7 +10,7 @@
 
 #include "agent/app/command_line.h"
 #include "agent/app/profile_directory.h"
-#include "agent/program.h"
+#include "agent/agent_program.h"
 #include "host/qt/application_setup.h"
 #include "host/qt/qt_host.h"
 #include "host/qt/termination_signals.h"

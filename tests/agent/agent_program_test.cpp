@@ -1,4 +1,4 @@
-#include "agent/program.h"
+#include "agent/agent_program.h"
 
 #include <gtest/gtest.h>
 

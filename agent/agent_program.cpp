@@ -1,5 +1,3 @@
-#include "agent/program.h"
-
 #include "agent/agent_program.h"
 
 namespace agent {
