@@ -1,7 +1,7 @@
 #include "agent/login_window.h"
 
+#include "agent/control_form_builders.h"
 #include "agent/control_names.h"
-#include "agent/form_controls.h"
 #include "agent/login_state_task.h"
 #include "agent/main_window_io.h"
 #include "agent/text_helpers.h"

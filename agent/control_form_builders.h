@@ -1,4 +1,4 @@
-// Small builders for the rows of a window form.
+// Small builders for the rows of a window form (host::ControlForm).
 #pragma once
 
 #include <string>
