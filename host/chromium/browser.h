@@ -19,7 +19,7 @@
 #include "host/chromium/chromium_process.h"
 #include "host/chromium/collapsing_log.h"
 #include "host/chromium/cookie_keeper.h"
-#include "host/chromium/event_queue.h"
+#include "host/chromium/gui_thread_queue.h"
 
 namespace host::chromium {
 
@@ -96,7 +96,7 @@ class Browser {
   bool hasPendingEvents() const { return events_.hasPending(); }
   bool waitForEvents(int ms) const { return events_.waitForPending(ms); }
   int eventFd() const { return events_.fd(); }
-  EventQueue& events() { return events_; }
+  GuiThreadQueue& events() { return events_; }
 
   // Registers the handler of a host request kind (see compat/README.md).
   void setHostRequestHandler(const std::string& kind, HostRequestHandler handler);
@@ -113,7 +113,7 @@ class Browser {
   bool temporaryProfile_ = false;
   std::unique_ptr<ChromiumProcess> process_;
   std::shared_ptr<Connection> connection_;
-  EventQueue events_;
+  GuiThreadQueue events_;
   std::shared_ptr<BrowserShared> shared_;
   std::string userAgent_;  // resolved once, kept across restarts
   int generation_ = 0;

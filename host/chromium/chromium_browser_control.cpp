@@ -62,7 +62,7 @@ bool ChromiumBrowserControl::openPage(bool recreated, bool goBack) {
     return false;
   }
   std::weak_ptr<Subscribers> subscribers = subscribers_;
-  EventQueue* queue = &browser_.events();
+  GuiThreadQueue* queue = &browser_.events();
   page_->setEventListener([subscribers, queue](const std::string& method, const json& params) {
     auto live = subscribers.lock();
     if (!live || live->count == 0) return;

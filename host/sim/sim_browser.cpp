@@ -6,7 +6,7 @@
 
 namespace host::sim {
 
-SimBrowser::SimBrowser(EventQueue& queue, const SimWeb& web, WindowRegistry& registry, WindowHandle control)
+SimBrowser::SimBrowser(VirtualTimeQueue& queue, const SimWeb& web, WindowRegistry& registry, WindowHandle control)
     : queue_(queue), web_(web), registry_(registry) {
   const uint32_t getObject = registry_.registerMessage(kGetObjectMessage);
   renderingWindow_ = registry_.createWindow(control, std::string(kRenderingWindowClass),
@@ -19,7 +19,7 @@ SimBrowser::SimBrowser(EventQueue& queue, const SimWeb& web, WindowRegistry& reg
 
 SimBrowser::~SimBrowser() {
   if (registry_.exists(renderingWindow_)) registry_.setProcedure(renderingWindow_, {});
-  for (EventQueue::EventId id : pendingSteps_) queue_.cancel(id);
+  for (VirtualTimeQueue::EventId id : pendingSteps_) queue_.cancel(id);
 }
 
 void SimBrowser::browserNavigate(std::string_view url) { load(std::string(url), Navigation::Kind::Navigate); }
@@ -40,7 +40,7 @@ void SimBrowser::browserDocument(ObjectHolder& holder) {
 
 void SimBrowser::close() {
   closed_ = true;
-  for (EventQueue::EventId id : pendingSteps_) queue_.cancel(id);
+  for (VirtualTimeQueue::EventId id : pendingSteps_) queue_.cancel(id);
   pendingSteps_.clear();
 }
 
@@ -55,7 +55,7 @@ void SimBrowser::end(const SimPage& page) {
 void SimBrowser::load(std::string url, Navigation::Kind kind) {
   if (closed_) return;
   navigations_.push_back({queue_.now(), url, kind});
-  for (EventQueue::EventId id : pendingSteps_) queue_.cancel(id);
+  for (VirtualTimeQueue::EventId id : pendingSteps_) queue_.cancel(id);
   pendingSteps_.clear();
   currentUrl_ = url;
   readyState_ = kReadyStateLoading;

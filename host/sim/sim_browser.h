@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "host/browser_control.h"
-#include "host/sim/event_queue.h"
+#include "host/sim/virtual_time_queue.h"
 #include "host/sim/sim_document.h"
 #include "host/sim/sim_web.h"
 
@@ -31,7 +31,7 @@ struct Navigation {
 // web and registry must outlive it. Single thread.
 class SimBrowser : public BrowserControl, public std::enable_shared_from_this<SimBrowser> {
  public:
-  SimBrowser(EventQueue& queue, const SimWeb& web, WindowRegistry& registry, WindowHandle control);
+  SimBrowser(VirtualTimeQueue& queue, const SimWeb& web, WindowRegistry& registry, WindowHandle control);
   ~SimBrowser() override;
   SimBrowser(const SimBrowser&) = delete;
   SimBrowser& operator=(const SimBrowser&) = delete;
@@ -59,7 +59,7 @@ class SimBrowser : public BrowserControl, public std::enable_shared_from_this<Si
   void load(std::string url, Navigation::Kind kind);
   void end(const SimPage& page);  // the load's first step: its document and outcome
 
-  EventQueue& queue_;
+  VirtualTimeQueue& queue_;
   const SimWeb& web_;
   WindowRegistry& registry_;
   WindowHandle renderingWindow_ = 0;
@@ -67,7 +67,7 @@ class SimBrowser : public BrowserControl, public std::enable_shared_from_this<Si
   std::shared_ptr<SimDocument> document_;
   std::string currentUrl_;
   std::string navigationError_;
-  std::vector<EventQueue::EventId> pendingSteps_;
+  std::vector<VirtualTimeQueue::EventId> pendingSteps_;
   std::vector<Navigation> navigations_;
   int readyStateReads_ = 0;
   bool closed_ = false;

@@ -10,7 +10,7 @@
 
 #include "host/gui_host.h"
 #include "host/memory_clipboard.h"
-#include "host/sim/event_queue.h"
+#include "host/sim/virtual_time_queue.h"
 #include "host/sim/sim_tcp.h"
 #include "host/sim/sim_web.h"
 #include "host/sim/sim_window.h"
@@ -71,7 +71,7 @@ class SimHost : public GuiHost {
 
   // Test side.
   uint64_t now() const { return queue_.now(); }
-  EventQueue& queue() { return queue_; }
+  VirtualTimeQueue& queue() { return queue_; }
   SimWeb& web() { return web_; }
   SimTcpPeer& peer() { return peer_; }
   const SimTcpPeer& peer() const { return peer_; }
@@ -105,7 +105,7 @@ class SimHost : public GuiHost {
   bool stopped() const { return finished_; }
 
   // Declared first: outlive the windows, whose parts use them.
-  EventQueue queue_;
+  VirtualTimeQueue queue_;
   WindowRegistry registry_;
   SimWeb web_;
   SimTcpPeer peer_{queue_};

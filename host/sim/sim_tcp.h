@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/sim/event_queue.h"
+#include "host/sim/virtual_time_queue.h"
 #include "host/tcp_client.h"
 
 namespace host::sim {
@@ -38,7 +38,7 @@ class SimTcpPeer {
   // Called for every batch the agent sends, with its connection number.
   using Responder = std::function<void(SimTcpPeer& peer, const std::string& bytes, int connection)>;
 
-  explicit SimTcpPeer(EventQueue& queue) : queue_(queue) {}
+  explicit SimTcpPeer(VirtualTimeQueue& queue) : queue_(queue) {}
   SimTcpPeer(const SimTcpPeer&) = delete;
   SimTcpPeer& operator=(const SimTcpPeer&) = delete;
 
@@ -63,7 +63,7 @@ class SimTcpPeer {
   void received(const std::string& bytes);
 
  private:
-  EventQueue& queue_;
+  VirtualTimeQueue& queue_;
   std::string host_ = "127.0.0.1";
   int port_ = 10052;
   bool listening_ = true;

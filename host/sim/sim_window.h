@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "host/gui_host.h"
-#include "host/sim/event_queue.h"
+#include "host/sim/virtual_time_queue.h"
 #include "host/sim/sim_browser.h"
 #include "host/sim/sim_tcp.h"
 
@@ -82,7 +82,7 @@ class SimWindow : public Window {
   };
   struct Timer {
     int period = 0;
-    EventQueue::EventId event = 0;
+    VirtualTimeQueue::EventId event = 0;
   };
 
   Control* findControl(std::string_view name);

@@ -1,4 +1,4 @@
-// EventQueue: work handed from the I/O thread to the GUI thread.
+// GuiThreadQueue: work handed from the I/O thread to the GUI thread.
 #pragma once
 
 #include <deque>
@@ -13,11 +13,11 @@ namespace host::chromium {
 // thread, in order. fd() becomes readable while tasks are pending (for a
 // QSocketNotifier or poll); dispatch() resets it. Never runs a task inside
 // post(), so nothing happens in the middle of a blocking call.
-class EventQueue {
+class GuiThreadQueue {
  public:
-  EventQueue();
-  EventQueue(const EventQueue&) = delete;
-  EventQueue& operator=(const EventQueue&) = delete;
+  GuiThreadQueue();
+  GuiThreadQueue(const GuiThreadQueue&) = delete;
+  GuiThreadQueue& operator=(const GuiThreadQueue&) = delete;
 
   void post(std::function<void()> task);
   // Runs the tasks pending now (not those they queue). Returns how many ran.

@@ -1,22 +1,22 @@
-#include "host/sim/event_queue.h"
+#include "host/sim/virtual_time_queue.h"
 
 namespace host::sim {
 
-EventQueue::EventId EventQueue::schedule(uint64_t due, std::function<void()> action) {
+VirtualTimeQueue::EventId VirtualTimeQueue::schedule(uint64_t due, std::function<void()> action) {
   EventId id = nextId_++;
   events_.emplace(Key{due, id}, std::move(action));
   dueById_[id] = due;
   return id;
 }
 
-void EventQueue::cancel(EventId id) {
+void VirtualTimeQueue::cancel(EventId id) {
   auto it = dueById_.find(id);
   if (it == dueById_.end()) return;
   events_.erase(Key{it->second, id});
   dueById_.erase(it);
 }
 
-int EventQueue::runDue(const std::function<bool()>& stop) {
+int VirtualTimeQueue::runDue(const std::function<bool()>& stop) {
   int ran = 0;
   while (!events_.empty() && events_.begin()->first.first <= now_) {
     if (stop && stop()) break;
@@ -30,7 +30,7 @@ int EventQueue::runDue(const std::function<bool()>& stop) {
   return ran;
 }
 
-std::optional<uint64_t> EventQueue::nextDue() const {
+std::optional<uint64_t> VirtualTimeQueue::nextDue() const {
   if (events_.empty()) return std::nullopt;
   return events_.begin()->first.first;
 }

@@ -1,4 +1,4 @@
-#include "host/chromium/event_queue.h"
+#include "host/chromium/gui_thread_queue.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -6,9 +6,9 @@
 
 namespace host::chromium {
 
-EventQueue::EventQueue() : signal_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+GuiThreadQueue::GuiThreadQueue() : signal_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
-void EventQueue::post(std::function<void()> task) {
+void GuiThreadQueue::post(std::function<void()> task) {
   bool wasEmpty;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -21,7 +21,7 @@ void EventQueue::post(std::function<void()> task) {
   }
 }
 
-int EventQueue::dispatch() {
+int GuiThreadQueue::dispatch() {
   std::deque<std::function<void()>> batch;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -33,12 +33,12 @@ int EventQueue::dispatch() {
   return static_cast<int>(batch.size());
 }
 
-bool EventQueue::hasPending() const {
+bool GuiThreadQueue::hasPending() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return !tasks_.empty();
 }
 
-bool EventQueue::waitForPending(int ms) const {
+bool GuiThreadQueue::waitForPending(int ms) const {
   if (hasPending()) return true;
   pollfd fd = {signal_.get(), POLLIN, 0};
   ::poll(&fd, 1, ms);

@@ -1,4 +1,4 @@
-// EventQueue: the simulated host's virtual clock and its queue of due events.
+// VirtualTimeQueue: the simulated host's virtual clock and its queue of due events.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +12,7 @@ namespace host::sim {
 // Events run in order of due time, then of scheduling. Running an event may
 // schedule or cancel others and may run the queue again (nested waits); an
 // event is taken off the queue before it runs. Single thread.
-class EventQueue {
+class VirtualTimeQueue {
  public:
   using EventId = uint64_t;
 
