@@ -93,7 +93,6 @@ class AgentLink {
 
   // Queues one message; it is written whole in one write when its turn comes.
   void send(std::string message) { outgoing_.push_back(std::move(message)); }
-  size_t pendingSends() const { return outgoing_.size(); }
   // Forgets the messages not written yet (a task given up on must not reach
   // the next agent that connects).
   void dropPending() { outgoing_.clear(); }

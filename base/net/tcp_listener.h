@@ -28,7 +28,4 @@ class TcpListener {
   uint16_t port_ = 0;
 };
 
-// Makes `fd` non-blocking; false on failure.
-bool setNonBlocking(int fd);
-
 }  // namespace base

@@ -42,7 +42,6 @@ class Connection {
                                         std::weak_ptr<SessionOwner> owner);
 
   void setDefaultTimeout(int ms) { wire_->defaultTimeoutMs = ms; }
-  int defaultTimeout() const { return wire_->defaultTimeoutMs; }
 
   // Handles one raw message as if read from the transport (the I/O thread's
   // entry point; public for tests with a stub transport).

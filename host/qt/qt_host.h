@@ -82,7 +82,6 @@ class QtHost final : public host::GuiHost {
   // True once the end-of-program handler has run (it runs at most once).
   bool endOfProgramRan() const { return endOfProgramRan_; }
   // Windows not yet destroyed, in creation order.
-  std::vector<std::shared_ptr<QtWindow>> liveWindows() const { return live_; }
 
   // For windows: runs a program handler; windows destroyed meanwhile are
   // freed only once no handler is running any more.

@@ -51,7 +51,6 @@ class SimBrowser : public BrowserControl, public std::enable_shared_from_this<Si
   void setHung(bool hung) { hung_ = hung; }
 
   const std::vector<Navigation>& navigations() const { return navigations_; }
-  const std::string& currentUrl() const { return currentUrl_; }
   const std::shared_ptr<SimDocument>& document() const { return document_; }
   int readyStateReads() const { return readyStateReads_; }
 

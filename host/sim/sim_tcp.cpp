@@ -4,11 +4,6 @@
 
 namespace host::sim {
 
-void SimTcpPeer::setAddress(std::string host, int port) {
-  host_ = std::move(host);
-  port_ = port;
-}
-
 void SimTcpPeer::send(std::string bytes, int delayMs) {
   const int connection = connection_;
   queue_.scheduleAfter(static_cast<uint64_t>(delayMs < 0 ? 0 : delayMs), [this, connection, bytes] {

@@ -43,7 +43,6 @@ class SimTcpPeer {
   SimTcpPeer& operator=(const SimTcpPeer&) = delete;
 
   void setListening(bool listening) { listening_ = listening; }
-  void setAddress(std::string host, int port);
   void onReceive(Responder responder) { responder_ = std::move(responder); }
 
   // Delivers one batch to the agent on the current connection `delayMs` from
@@ -64,8 +63,8 @@ class SimTcpPeer {
 
  private:
   VirtualTimeQueue& queue_;
-  std::string host_ = "127.0.0.1";
-  int port_ = 10052;
+  const std::string host_ = "127.0.0.1";  // where the agent connects
+  const int port_ = 10052;
   bool listening_ = true;
   SimTcpClient* client_ = nullptr;
   int connection_ = 0;

@@ -103,11 +103,6 @@ std::string SimWindow::text(std::string_view control) const {
   return found ? found->text : std::string();
 }
 
-std::string SimWindow::lastText(std::string_view control) const {
-  const Control* found = findControl(control);
-  return found ? found->text : std::string();
-}
-
 void SimWindow::setText(std::string_view control, std::string_view text) {
   if (!usable()) return;
   if (Control* found = findControl(control)) found->text = std::string(text);

@@ -48,7 +48,6 @@ class SimWindow : public Window {
   // Test side. These keep working after the window is destroyed, so that
   // tests can look at what it last showed.
   const WindowForm& form() const { return form_; }
-  bool isShown() const { return shown_; }
   // The browser control's simulation, null when there is no such control.
   SimBrowser* simBrowser(std::string_view control) const;
   // The user clicks a button: runs the click handler when the window is
@@ -57,8 +56,6 @@ class SimWindow : public Window {
   // The user types into an edit box (replaces its text).
   void type(std::string_view box, std::string_view text);
   int redrawCount(std::string_view control) const;
-  // The last text a destroyed or live control held.
-  std::string lastText(std::string_view control) const;
 
   // Host side.
   void create();

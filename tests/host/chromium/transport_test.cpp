@@ -68,10 +68,6 @@ struct FakeBrowserPipes {
     return std::make_shared<PipeTransport>(UniqueFd(fromAgent[1]), UniqueFd(toAgent[0]), UniqueFd());
   }
   void write(const std::string& bytes) { ASSERT_EQ(::write(toAgent[1], bytes.data(), bytes.size()), ssize_t(bytes.size())); }
-  void closeBrowserEnd() {
-    ::close(toAgent[1]);
-    toAgent[1] = -1;
-  }
 };
 
 TEST(PipeTransport, DeliversMessagesWrittenInPiecesAcrossCharacters) {
