@@ -23,7 +23,7 @@
 
 namespace host::chromium {
 
-class ExecutionContext;
+struct ExecutionContext;
 
 struct BrowserSettings {
   std::string executable;           // "" to search PATH (chromium first)
