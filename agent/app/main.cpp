@@ -1,4 +1,5 @@
-// The agent program: reads its command line, starts the Qt host and the
+// The agent program, and the composition root: the one file that picks the
+// host. Reads its command line, starts the Qt host and the
 // browser, and runs the agent until its windows are closed.
 #include <unistd.h>
 

@@ -1,29 +1,64 @@
-# Fails when a folder includes a header of a layer it may not use: base/
-# uses nothing of ours; controller/ and marketsim/ use base/ and their own
-# code only. Run as: cmake -DROOT=<source dir> -P check_includes.cmake
+# Fails when a file includes a header of a layer it may not use. The layers
+# point one way: agent -> page -> host interfaces <- host/chromium, host/qt,
+# host/sim; base/ is the ground floor everybody may use; controller/ and
+# marketsim/ use base/ and their own code only. agent/app/ is the composition
+# root: the one place that knows the hosts (it builds the Qt host and hands
+# it to the agent). A folder without a rule fails too, so that a new one is
+# placed in the picture. Run as: cmake -DROOT=<source dir> -P check_includes.cmake
 set(rules
   "base|base"
+  "host|base host"
+  "host/chromium|base host host/chromium"
+  "host/qt|base host host/chromium host/qt"
+  "host/sim|base host host/sim"
+  "page|base host page"
+  "agent|base host page agent"
+  "agent/app|base host host/chromium host/qt page agent agent/app"
   "controller|base controller"
   "marketsim|base marketsim")
-set(violations "")
+
+# The layer of a path relative to the root: the folder under host/ or agent/
+# for their subfolders, else the top folder.
+function(layer_of path out)
+  if(path MATCHES "^(host|agent)/([^/]+)/")
+    set(${out} "${CMAKE_MATCH_1}/${CMAKE_MATCH_2}" PARENT_SCOPE)
+  else()
+    string(REGEX REPLACE "/.*$" "" top "${path}")
+    set(${out} "${top}" PARENT_SCOPE)
+  endif()
+endfunction()
+
+set(layers "")
 foreach(rule IN LISTS rules)
   string(REPLACE "|" ";" parts "${rule}")
-  list(GET parts 0 folder)
+  list(GET parts 0 layer)
   list(GET parts 1 allowed)
   string(REPLACE " " ";" allowed "${allowed}")
-  file(GLOB_RECURSE sources "${ROOT}/${folder}/*.h" "${ROOT}/${folder}/*.cpp")
+  list(APPEND layers "${layer}")
+  set("allowed_${layer}" "${allowed}")
+endforeach()
+
+set(violations "")
+foreach(top base host page agent controller marketsim)
+  file(GLOB_RECURSE sources RELATIVE "${ROOT}" "${ROOT}/${top}/*.h" "${ROOT}/${top}/*.cpp")
   foreach(source IN LISTS sources)
-    file(STRINGS "${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"]+\"")
+    layer_of("${source}" layer)
+    list(FIND layers "${layer}" known)
+    if(known EQUAL -1)
+      list(APPEND violations "${source}: the folder ${layer} has no place in the layers")
+      continue()
+    endif()
+    file(STRINGS "${ROOT}/${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"]+\"")
     foreach(line IN LISTS includes)
-      string(REGEX REPLACE "^[^\"]*\"([^\"/]+)/.*$" "\\1" top "${line}")
-      if(top STREQUAL line)
+      string(REGEX REPLACE "^[^\"]*\"([^\"]+)\".*$" "\\1" header "${line}")
+      if(NOT header MATCHES "/")
         continue()  # a header beside the file, without a folder
       endif()
-      list(FIND allowed "${top}" found)
+      layer_of("${header}" target)
+      list(FIND "allowed_${layer}" "${target}" found)
       if(found EQUAL -1)
-        file(RELATIVE_PATH name "${ROOT}" "${source}")
         string(STRIP "${line}" line)
-        list(APPEND violations "${name}: ${line}")
+        list(APPEND violations "${source} (${layer}) may not include ${target}: ${line}")
       endif()
     endforeach()
   endforeach()
