@@ -40,6 +40,14 @@ bool BrowserFixture::waitForComplete(host::BrowserControl& control, int timeoutM
   return waitUntil([&] { return control.browserReadyState() == host::kReadyStateComplete; }, timeoutMs);
 }
 
+std::unique_ptr<host::chromium::ChromiumBrowserControl> BrowserFixture::openPage(const std::string& path,
+                                                                                 std::string html, int timeoutMs) {
+  server_.addPage(path, std::move(html));
+  std::unique_ptr<host::chromium::ChromiumBrowserControl> control = newControl();
+  if (!navigateAndWait(*control, url(path), timeoutMs)) return nullptr;
+  return control;
+}
+
 bool BrowserFixture::navigateAndWait(host::BrowserControl& control, const std::string& url, int timeoutMs) {
   control.browserNavigate(url);
   return waitForComplete(control, timeoutMs);

@@ -54,6 +54,12 @@ class BrowserFixture {
   // "http://<host>:<port><path>" of the test server; `path` starts with "/".
   std::string url(std::string_view path, std::string_view host = "a.test") const;
 
+  // Serves `html` at `path` of the test server (a.test), opens it in a new
+  // control (newControl) and waits until it is complete. Null when it does
+  // not complete within `timeoutMs`.
+  std::unique_ptr<host::chromium::ChromiumBrowserControl> openPage(const std::string& path, std::string html,
+                                                                   int timeoutMs = 20000);
+
   // Navigates and waits (pumping desktop().processPendingEvents()) until the
   // ready state is 4. False when that takes longer than `timeoutMs`.
   bool navigateAndWait(host::BrowserControl& control, const std::string& url, int timeoutMs = 20000);

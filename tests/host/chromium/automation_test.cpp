@@ -36,11 +36,9 @@ const char* kPage = R"(<!doctype html><html><head><title>Automation</title><meta
 
 class Automation : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { BrowserFixture::instance().server().addPage("/automation.html", kPage); }
-
   void SetUp() override {
-    control_ = fx().newControl();
-    ASSERT_TRUE(fx().navigateAndWait(*control_, fx().url("/automation.html")));
+    control_ = fx().openPage("/automation.html", kPage);
+    ASSERT_TRUE(control_);
     control_->browserDocument(document_);
     ASSERT_FALSE(document_.isEmpty());
     window_ = document_.readObject("parentWindow");

@@ -36,11 +36,9 @@ const char* kPage = R"(<!doctype html><html><head><meta charset="utf-8"><title>B
 
 class BatchForms : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { BrowserFixture::instance().server().addPage("/batches.html", kPage); }
-
   void SetUp() override {
-    control_ = fx().newControl();
-    ASSERT_TRUE(fx().navigateAndWait(*control_, fx().url("/batches.html")));
+    control_ = fx().openPage("/batches.html", kPage);
+    ASSERT_TRUE(control_);
     control_->browserDocument(document_);
     ASSERT_FALSE(document_.isEmpty());
     window_ = document_.readObject("parentWindow");

@@ -58,9 +58,8 @@ TEST(BrowserControl, RenderingWindowHandsOutTheDocument) {
 }
 
 TEST(BrowserControl, MouseMessagesBecomeMouseEventsAtThatPosition) {
-  fx().server().addPage("/mouse.html", kMousePage);
-  auto control = fx().newControl();
-  ASSERT_TRUE(fx().navigateAndWait(*control, fx().url("/mouse.html")));
+  auto control = fx().openPage("/mouse.html", kMousePage);
+  ASSERT_TRUE(control);
   host::WindowRegistry& windows = fx().desktop().windows();
   host::WindowHandle server = control->renderingWindow();
   intptr_t at = host::mousePositionParameter(120, 75);
@@ -92,9 +91,8 @@ TEST(BrowserControl, TwoControlsShareCookies) {
 }
 
 TEST(BrowserControl, EventsReachSubscribersOnlyFromTheEventPump) {
-  fx().server().addPage("/events.html", "<title>events</title>");
-  auto control = fx().newControl();
-  ASSERT_TRUE(fx().navigateAndWait(*control, fx().url("/events.html")));
+  auto control = fx().openPage("/events.html", "<title>events</title>");
+  ASSERT_TRUE(control);
   bool inCall = false, handledInCall = false;
   int withinDocument = 0;
   int id = control->subscribe([&](const std::string& method, const host::chromium::json&) {
@@ -127,9 +125,8 @@ TEST(BrowserControl, HostRequestsOfCompatibilityScriptsReachTheirHandler) {
     seenFrame = context->frameId;
     return host::Result<Variant>(Variant("echo:" + payload.get<std::string>()));
   });
-  auto control = fx().newControl();
-  fx().server().addPage("/hook.html", "<title>hook</title>");
-  ASSERT_TRUE(fx().navigateAndWait(*control, fx().url("/hook.html")));
+  auto control = fx().openPage("/hook.html", "<title>hook</title>");
+  ASSERT_TRUE(control);
   ObjectHolder document;
   control->browserDocument(document);
   auto context = dynamic_cast<host::chromium::RemoteObject*>(document.get())->context();

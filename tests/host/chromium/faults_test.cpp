@@ -39,7 +39,6 @@ const char* kPage = R"(<title>faults</title><body><button id=ask>ask</button><di
 class Faults : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    fx().server().addPage("/faults.html", kPage);
     // A dialog loop while the page parses; the synchronous request tells
     // that the loop is about to start.
     fx().server().addPage("/dialog-loop.html",
@@ -48,8 +47,8 @@ class Faults : public ::testing::Test {
     fx().server().addPage("/loop-starts", "");
   }
   void SetUp() override {
-    control_ = fx().newControl();
-    ASSERT_TRUE(fx().navigateAndWait(*control_, fx().url("/faults.html")));
+    control_ = fx().openPage("/faults.html", kPage);
+    ASSERT_TRUE(control_);
     control_->browserDocument(document_);
     window_ = document_.readObject("parentWindow");
     ASSERT_FALSE(window_.isEmpty());
