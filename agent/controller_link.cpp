@@ -14,6 +14,26 @@ using namespace main_window;
 
 constexpr std::string_view kControllerHost = "127.0.0.1";
 
+// A task whose address is not a web address is refused: a task must not make
+// the agent read local files or run script addresses. So is one whose host or
+// port does not parse: the browser would refuse it and show nothing new.
+// Tasks that lack a field (no address) are not acted on. All are logged and
+// get no answer. True when the task may go on.
+bool taskAddressUsable(host::Window& mainWindow, const std::string* url) {
+  static const std::string kMissingField = base::ansi("任务缺少字段，未执行") + "\r\n";
+  static const std::string kRefusedAddress = base::ansi("任务网址不是http或https，未打开") + "\r\n";
+  static const std::string kRefusedHost = base::ansi("任务网址的主机或端口无效，未打开") + "\r\n";
+  if (!url)
+    appendToLog(mainWindow, kMissingField);
+  else if (!isWebAddress(*url))
+    appendToLog(mainWindow, kRefusedAddress);
+  else if (!hasValidHostAndPort(*url))
+    appendToLog(mainWindow, kRefusedHost);
+  else
+    return true;
+  return false;
+}
+
 }  // namespace
 
 bool ControllerLink::connect(host::Window& mainWindow) {
@@ -68,39 +88,21 @@ void ControllerLink::dataArrived(host::Window& mainWindow) {
 }
 
 void ControllerLink::dispatch(host::Window& mainWindow, const std::vector<std::string>& fields) {
-  static const std::string kMissingField = base::ansi("任务缺少字段，未执行") + "\r\n";
-  static const std::string kRefusedAddress = base::ansi("任务网址不是http或https，未打开") + "\r\n";
-  static const std::string kRefusedHost = base::ansi("任务网址的主机或端口无效，未打开") + "\r\n";
-
-  // A task whose address is not a web address is refused: a task must not
-  // make the agent read local files or run script addresses. So is one whose
-  // host or port does not parse: the browser would refuse it and show
-  // nothing new. Tasks that lack a field are not acted on. All are logged
-  // and get no answer.
   switch (messageKind(fields)) {
     case MessageKind::Poll:
       sendToController(mainWindow, pollMessage());
       break;
-    case MessageKind::LoginState:
-      if (const std::optional<LoginStateRequest> request = loginStateRequest(fields); !request)
-        appendToLog(mainWindow, kMissingField);
-      else if (!isWebAddress(request->url))
-        appendToLog(mainWindow, kRefusedAddress);
-      else if (!hasValidHostAndPort(request->url))
-        appendToLog(mainWindow, kRefusedHost);
-      else
-        loginState_.begin(mainWindow, request->url);
+    case MessageKind::LoginState: {
+      const std::optional<LoginStateRequest> request = loginStateRequest(fields);
+      if (taskAddressUsable(mainWindow, request ? &request->url : nullptr)) loginState_.begin(mainWindow, request->url);
       break;
-    case MessageKind::SearchPage:
-      if (const std::optional<SearchPageRequest> request = searchPageRequest(fields); !request)
-        appendToLog(mainWindow, kMissingField);
-      else if (!isWebAddress(request->url))
-        appendToLog(mainWindow, kRefusedAddress);
-      else if (!hasValidHostAndPort(request->url))
-        appendToLog(mainWindow, kRefusedHost);
-      else
+    }
+    case MessageKind::SearchPage: {
+      const std::optional<SearchPageRequest> request = searchPageRequest(fields);
+      if (taskAddressUsable(mainWindow, request ? &request->url : nullptr))
         searchPage_.begin(mainWindow, request->url, request->page);
       break;
+    }
     case MessageKind::None:     // an empty message: logged, nothing to do
     case MessageKind::Unknown:  // logged only
       break;

@@ -35,6 +35,15 @@ struct FakeTextRange {
       return host::Variant();
     });
   }
+
+  // Gives `document` a body whose "createTextRange" hands out this range.
+  void serveFrom(FakeDocument& document) {
+    auto body = MemoryObject::create();
+    body->method("createTextRange", [this](std::span<const host::Variant>) -> host::Result<host::Variant> {
+      return host::Variant(host::ObjectHolder(range));
+    });
+    document.object()->set("body", host::ObjectHolder(body));
+  }
 };
 
 TEST(HighlightText, WrapsEachOccurrenceInTheExactMarkUp) {
@@ -54,11 +63,7 @@ TEST(HighlightText, WrapsEachOccurrenceInTheExactMarkUp) {
     ToolkitDesktop desktop;
     FakeDocument document;
     FakeTextRange range({"Word", "WORD", "word"});
-    auto body = MemoryObject::create();
-    body->method("createTextRange", [&](std::span<const host::Variant>) -> host::Result<host::Variant> {
-      return host::Variant(host::ObjectHolder(range.range));
-    });
-    document.object()->set("body", host::ObjectHolder(body));
+    range.serveFrom(document);
     PageDriver driver(desktop);
     driver.bindToWindow(desktop.addRenderingWindow(document.holder()));
     driver.highlightText("word", c.textColor, c.backColor, c.bold);
@@ -73,11 +78,7 @@ TEST(HighlightText, PageTextPastedBackStaysText) {
   ToolkitDesktop desktop;
   FakeDocument document;
   FakeTextRange range({"<img src=x onerror=alert(1)>&"});
-  auto body = MemoryObject::create();
-  body->method("createTextRange", [&](std::span<const host::Variant>) -> host::Result<host::Variant> {
-    return host::Variant(host::ObjectHolder(range.range));
-  });
-  document.object()->set("body", host::ObjectHolder(body));
+  range.serveFrom(document);
   PageDriver driver(desktop);
   driver.bindToWindow(desktop.addRenderingWindow(document.holder()));
   driver.highlightText("<img");
