@@ -21,7 +21,7 @@ inline host::ControlForm formControl(std::string_view name, host::ControlKind ki
 // An edit box: multi-line with the given scroll bars, or single-line.
 inline host::ControlForm formEditBox(std::string_view name, int x, int y, int width, int height,
                                      host::ScrollBars scrollBars, bool singleLine = false) {
-  host::ControlForm control = formControl(name, host::ControlKind::EditBox, x, y, width, height);
+  host::ControlForm control = formControl(name, host::ControlKind::kEditBox, x, y, width, height);
   control.scrollBars = scrollBars;
   control.singleLine = singleLine;
   return control;

@@ -89,22 +89,22 @@ void ControllerLink::dataArrived(host::Window& mainWindow) {
 
 void ControllerLink::dispatch(host::Window& mainWindow, const std::vector<std::string>& fields) {
   switch (messageKind(fields)) {
-    case MessageKind::Poll:
+    case MessageKind::kPoll:
       sendToController(mainWindow, pollMessage());
       break;
-    case MessageKind::LoginState: {
+    case MessageKind::kLoginState: {
       const std::optional<LoginStateRequest> request = loginStateRequest(fields);
       if (taskAddressUsable(mainWindow, request ? &request->url : nullptr)) loginState_.begin(mainWindow, request->url);
       break;
     }
-    case MessageKind::SearchPage: {
+    case MessageKind::kSearchPage: {
       const std::optional<SearchPageRequest> request = searchPageRequest(fields);
       if (taskAddressUsable(mainWindow, request ? &request->url : nullptr))
         searchPage_.begin(mainWindow, request->url, request->page);
       break;
     }
-    case MessageKind::None:     // an empty message: logged, nothing to do
-    case MessageKind::Unknown:  // logged only
+    case MessageKind::kNone:     // an empty message: logged, nothing to do
+    case MessageKind::kUnknown:  // logged only
       break;
   }
 }

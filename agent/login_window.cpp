@@ -25,12 +25,12 @@ host::WindowForm loginWindowForm() {
   host::WindowForm form;
   form.name = "LoginWindow";
   form.x = 50, form.y = 50, form.width = 343, form.height = 536;
-  host::ControlForm browser = formControl(kBrowser, ControlKind::WebBrowser, -785, -230, 1200, 800);
+  host::ControlForm browser = formControl(kBrowser, ControlKind::kWebBrowser, -785, -230, 1200, 800);
   browser.container = std::string(kFrame);
   form.controls = {
-      formControl(kFrame, ControlKind::ShapeBox, -8, 0, 344, 356),
+      formControl(kFrame, ControlKind::kShapeBox, -8, 0, 344, 356),
       browser,
-      formControl(kButton, ControlKind::Button, 144, 408, 80, 32),
+      formControl(kButton, ControlKind::kButton, 144, 408, 80, 32),
   };
   form.timers = {std::string(kAfterClickTimer), std::string(kReportTimer), std::string(kPageLoadTimer),
                  std::string(kQuickLoginTimer)};

@@ -23,21 +23,21 @@ std::string receivedText(std::string_view bytes) { return std::string(bytes.subs
 std::vector<std::string> messageFields(std::string_view text) { return splitText(text, "$"); }
 
 MessageKind messageKind(const std::vector<std::string>& fields) {
-  if (fields.empty()) return MessageKind::None;
+  if (fields.empty()) return MessageKind::kNone;
   const std::string& kind = fields[0];
-  if (kind == "A0000") return MessageKind::Poll;
-  if (kind == "A0010" || kind == "A0000|A0010") return MessageKind::LoginState;
-  if (kind == "A0020" || kind == "A0000|A0020") return MessageKind::SearchPage;
-  return MessageKind::Unknown;
+  if (kind == "A0000") return MessageKind::kPoll;
+  if (kind == "A0010" || kind == "A0000|A0010") return MessageKind::kLoginState;
+  if (kind == "A0020" || kind == "A0000|A0020") return MessageKind::kSearchPage;
+  return MessageKind::kUnknown;
 }
 
 std::optional<LoginStateRequest> loginStateRequest(const std::vector<std::string>& fields) {
-  if (messageKind(fields) != MessageKind::LoginState || fields.size() < 2) return std::nullopt;
+  if (messageKind(fields) != MessageKind::kLoginState || fields.size() < 2) return std::nullopt;
   return LoginStateRequest{fields[1]};
 }
 
 std::optional<SearchPageRequest> searchPageRequest(const std::vector<std::string>& fields) {
-  if (messageKind(fields) != MessageKind::SearchPage || fields.size() < 3) return std::nullopt;
+  if (messageKind(fields) != MessageKind::kSearchPage || fields.size() < 3) return std::nullopt;
   return SearchPageRequest{fields[1], fields[2]};
 }
 

@@ -28,11 +28,11 @@ std::vector<std::string> messageFields(std::string_view text);
 
 // What field 0 asks for, compared byte for byte.
 enum class MessageKind {
-  None,         // no field 0: an empty message
-  Poll,         // "A0000"
-  LoginState,   // "A0010" or "A0000|A0010"
-  SearchPage,   // "A0020" or "A0000|A0020"
-  Unknown,      // anything else
+  kNone,         // no field 0: an empty message
+  kPoll,         // "A0000"
+  kLoginState,   // "A0010" or "A0000|A0010"
+  kSearchPage,   // "A0020" or "A0000|A0020"
+  kUnknown,      // anything else
 };
 MessageKind messageKind(const std::vector<std::string>& fields);
 

@@ -6,14 +6,14 @@ namespace host {
 
 std::string automationErrorText(AutomationError error) {
   switch (error) {
-    case AutomationError::None: return "";
-    case AutomationError::EmptyObject: return base::ansi("对象为空");
-    case AutomationError::NoSuchMember: return "member not found";
-    case AutomationError::TypeMismatch: return "type mismatch";
-    case AutomationError::ScriptException: return "script exception";
-    case AutomationError::Timeout: return "call timed out";
-    case AutomationError::BrowserGone: return "browser gone";
-    case AutomationError::NotSupported: return "not supported";
+    case AutomationError::kNone: return "";
+    case AutomationError::kEmptyObject: return base::ansi("对象为空");
+    case AutomationError::kNoSuchMember: return "member not found";
+    case AutomationError::kTypeMismatch: return "type mismatch";
+    case AutomationError::kScriptException: return "script exception";
+    case AutomationError::kTimeout: return "call timed out";
+    case AutomationError::kBrowserGone: return "browser gone";
+    case AutomationError::kNotSupported: return "not supported";
   }
   return "unknown error";
 }

@@ -10,14 +10,14 @@ namespace host {
 // ObjectHolder only ever see failure values and lastErrorText(); the kinds are
 // for the layers below and for diagnostics.
 enum class AutomationError {
-  None,
-  EmptyObject,      // the holder was empty, or its page is gone ("对象为空")
-  NoSuchMember,     // the object has no member of that name
-  TypeMismatch,     // a value did not convert to the type asked for
-  ScriptException,  // the page threw while reading, writing or calling
-  Timeout,          // the call passed its deadline
-  BrowserGone,      // the browser or its renderer died during the call
-  NotSupported,     // the operation or interface is not available here
+  kNone,
+  kEmptyObject,      // the holder was empty, or its page is gone ("对象为空")
+  kNoSuchMember,     // the object has no member of that name
+  kTypeMismatch,     // a value did not convert to the type asked for
+  kScriptException,  // the page threw while reading, writing or calling
+  kTimeout,          // the call passed its deadline
+  kBrowserGone,      // the browser or its renderer died during the call
+  kNotSupported,     // the operation or interface is not available here
 };
 
 // Text for an outcome; "" for None and "对象为空" (in the ANSI code page) for
@@ -28,12 +28,12 @@ std::string automationErrorText(AutomationError error);
 template <class T>
 struct Result {
   T value{};
-  AutomationError error = AutomationError::None;
+  AutomationError error = AutomationError::kNone;
 
   Result() = default;
   Result(T v) : value(std::move(v)) {}  // NOLINT: implicit on purpose
   Result(AutomationError e) : error(e) {}  // NOLINT: implicit on purpose
-  bool ok() const { return error == AutomationError::None; }
+  bool ok() const { return error == AutomationError::kNone; }
 };
 
 }  // namespace host

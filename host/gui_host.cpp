@@ -4,12 +4,12 @@ namespace host {
 
 const char* controlClassName(ControlKind kind) {
   switch (kind) {
-    case ControlKind::WebBrowser: return "Shell Embedding";
-    case ControlKind::EditBox: return "Edit";
-    case ControlKind::Button: return "Button";
-    case ControlKind::TransparentLabel: return "Static";
-    case ControlKind::StatusBar: return "msctls_statusbar32";
-    case ControlKind::ShapeBox: return "Static";
+    case ControlKind::kWebBrowser: return "Shell Embedding";
+    case ControlKind::kEditBox: return "Edit";
+    case ControlKind::kButton: return "Button";
+    case ControlKind::kTransparentLabel: return "Static";
+    case ControlKind::kStatusBar: return "msctls_statusbar32";
+    case ControlKind::kShapeBox: return "Static";
   }
   return "Static";
 }

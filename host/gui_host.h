@@ -18,15 +18,15 @@
 namespace host {
 
 enum class ControlKind {
-  WebBrowser,        // an embedded browser view (BrowserControl)
-  EditBox,           // multi-line unless `singleLine`
-  Button,
-  TransparentLabel,
-  StatusBar,         // one part
-  ShapeBox,          // a plain container that clips its children
+  kWebBrowser,        // an embedded browser view (BrowserControl)
+  kEditBox,           // multi-line unless `singleLine`
+  kButton,
+  kTransparentLabel,
+  kStatusBar,         // one part
+  kShapeBox,          // a plain container that clips its children
 };
 
-enum class ScrollBars { None, Vertical, Both };
+enum class ScrollBars { kNone, kVertical, kBoth };
 
 // The window class a control of that kind registers under, as the original
 // platform names them; every host uses the same names.
@@ -36,10 +36,10 @@ const char* controlClassName(ControlKind kind);
 // client area, or the control named by `container` (a shape box).
 struct ControlForm {
   std::string name;  // UTF-8 in forms; "互联网浏览器1"
-  ControlKind kind = ControlKind::Button;
+  ControlKind kind = ControlKind::kButton;
   int x = 0, y = 0, width = 0, height = 0;
   std::string caption;  // UTF-8
-  ScrollBars scrollBars = ScrollBars::None;
+  ScrollBars scrollBars = ScrollBars::kNone;
   bool singleLine = false;
   std::string container;  // "" for the window itself
 };

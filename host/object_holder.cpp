@@ -9,7 +9,7 @@
 namespace host {
 namespace {
 
-thread_local AutomationError lastOutcome = AutomationError::None;
+thread_local AutomationError lastOutcome = AutomationError::kNone;
 thread_local int initializeCount = 0;
 
 void record(AutomationError error) { lastOutcome = error; }
@@ -17,7 +17,7 @@ void record(AutomationError error) { lastOutcome = error; }
 // The object to call, or null after recording "empty".
 AutomationObject* target(const ObjectHolder& holder) {
   if (holder.isEmpty()) {
-    record(AutomationError::EmptyObject);
+    record(AutomationError::kEmptyObject);
     return nullptr;
   }
   return holder.get();
@@ -36,9 +36,9 @@ std::vector<Variant> toVector(std::initializer_list<Variant> arguments) {
 
 ObjectHolder asObject(const Result<Variant>& result) {
   if (!result.ok()) return ObjectHolder();
-  if (result.value.type() == Variant::Type::Object) return result.value.objectValue();
+  if (result.value.type() == Variant::Type::kObject) return result.value.objectValue();
   if (result.value.isEmpty()) return ObjectHolder();  // null or undefined: no object, no failure
-  record(AutomationError::TypeMismatch);
+  record(AutomationError::kTypeMismatch);
   return ObjectHolder();
 }
 
@@ -65,7 +65,7 @@ std::string ObjectHolder::readText(std::string_view name) const {
   if (!result.ok()) return std::string();
   std::optional<std::string> text = result.value.toText();
   if (!text) {
-    record(AutomationError::TypeMismatch);
+    record(AutomationError::kTypeMismatch);
     return std::string();
   }
   return *text;
@@ -78,7 +78,7 @@ double ObjectHolder::readNumber(std::string_view name) const {
   if (!result.ok()) return 0;
   std::optional<double> number = result.value.toNumber();
   if (!number) {
-    record(AutomationError::TypeMismatch);
+    record(AutomationError::kTypeMismatch);
     return 0;
   }
   return *number;
@@ -96,7 +96,7 @@ bool ObjectHolder::writeProperty(std::string_view name, const Variant& value) co
   if (!object) return false;
   AutomationError error = object->write(name, value);
   record(error);
-  return error == AutomationError::None;
+  return error == AutomationError::kNone;
 }
 
 void ObjectHolder::invoke(std::string_view name, std::initializer_list<Variant> arguments) const {
@@ -118,7 +118,7 @@ bool asBool(const Result<Variant>& result) {
   if (!result.ok()) return false;
   std::optional<bool> value = result.value.toBool();
   if (!value) {
-    record(AutomationError::TypeMismatch);
+    record(AutomationError::kTypeMismatch);
     return false;
   }
   return *value;
@@ -152,7 +152,7 @@ bool ObjectHolder::queryInterface(ObjectHolder& targetHolder, std::string_view i
   Result<std::shared_ptr<AutomationObject>> result = object->queryInterface(iid);
   record(result.error);
   if (!result.ok() || !result.value) {
-    if (result.ok()) record(AutomationError::NotSupported);
+    if (result.ok()) record(AutomationError::kNotSupported);
     return false;
   }
   targetHolder = ObjectHolder(std::move(result.value));
@@ -173,7 +173,7 @@ std::vector<Result<Variant>> AutomationObject::readEach(std::span<const ObjectHo
   results.reserve(objects.size());
   for (const ObjectHolder& holder : objects) {
     if (holder.isEmpty()) {
-      results.emplace_back(AutomationError::EmptyObject);
+      results.emplace_back(AutomationError::kEmptyObject);
       continue;
     }
     results.push_back(holder.get()->read(name, {}));
@@ -191,7 +191,7 @@ std::vector<ObjectHolder> AutomationObject::items(int count) {
   for (int i = 0; i < count; ++i) {
     Variant index(static_cast<double>(i));
     Result<Variant> item = read("item", std::span<const Variant>(&index, 1));
-    result.push_back(item.ok() && item.value.type() == Variant::Type::Object ? item.value.objectValue()
+    result.push_back(item.ok() && item.value.type() == Variant::Type::kObject ? item.value.objectValue()
                                                                                : ObjectHolder());
   }
   return result;
@@ -214,7 +214,7 @@ std::vector<PlannedAnswer> AutomationObject::readPlan(std::span<const PlannedRea
     if (planned.from >= 0) {
       if (static_cast<size_t>(planned.from) >= k) continue;
       const PlannedAnswer& from = answers[static_cast<size_t>(planned.from)];
-      if (!from.made || !from.value.ok() || from.value.value.type() != Variant::Type::Object ||
+      if (!from.made || !from.value.ok() || from.value.value.type() != Variant::Type::kObject ||
           from.value.value.objectValue().isEmpty())
         continue;
       source = from.value.value.objectValue().get();
@@ -226,7 +226,7 @@ std::vector<PlannedAnswer> AutomationObject::readPlan(std::span<const PlannedRea
       const PlannedAnswer& count = answers[static_cast<size_t>(planned.countFrom)];
       if (!count.made || !count.value.ok()) continue;
       Variant::Type type = count.value.value.type();
-      if (type != Variant::Type::Double && type != Variant::Type::Int32) continue;
+      if (type != Variant::Type::kDouble && type != Variant::Type::kInt32) continue;
       double n = std::trunc(*count.value.value.toNumber());
       if (!(n < 2147483648.0)) continue;
       answers[k].items = source->items(n > 0 ? static_cast<int>(n) : 0);

@@ -42,18 +42,18 @@ Result<Variant> PictureObject::read(std::string_view name, std::span<const Varia
   else if (base::equalsIgnoringAsciiCase(name, "Height"))
     result.value = Variant(height_);
   else
-    result.error = AutomationError::NoSuchMember;
+    result.error = AutomationError::kNoSuchMember;
   return result;
 }
 
-AutomationError PictureObject::write(std::string_view, const Variant&) { return AutomationError::NotSupported; }
+AutomationError PictureObject::write(std::string_view, const Variant&) { return AutomationError::kNotSupported; }
 
 Result<Variant> PictureObject::call(std::string_view name, std::span<const Variant> arguments) {
   return read(name, arguments);
 }
 
 Result<std::shared_ptr<AutomationObject>> PictureObject::queryInterface(std::string_view) {
-  return AutomationError::NotSupported;
+  return AutomationError::kNotSupported;
 }
 
 Result<std::string> PictureObject::defaultText() { return numberToText(handle()); }

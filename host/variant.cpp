@@ -60,12 +60,12 @@ std::optional<double> textToNumber(std::string_view text) {
 
 std::optional<std::string> Variant::toText() const {
   switch (type()) {
-    case Type::Empty: return std::string();
-    case Type::Bool: return std::string(boolValue() ? "-1" : "0");
-    case Type::Int32: return std::to_string(intValue());
-    case Type::Double: return numberToText(doubleValue());
-    case Type::Text: return textValue();
-    case Type::Object: {
+    case Type::kEmpty: return std::string();
+    case Type::kBool: return std::string(boolValue() ? "-1" : "0");
+    case Type::kInt32: return std::to_string(intValue());
+    case Type::kDouble: return numberToText(doubleValue());
+    case Type::kText: return textValue();
+    case Type::kObject: {
       const ObjectHolder& holder = objectValue();
       if (holder.isEmpty()) return std::nullopt;
       Result<std::string> text = holder.get()->defaultText();
@@ -78,12 +78,12 @@ std::optional<std::string> Variant::toText() const {
 
 std::optional<double> Variant::toNumber() const {
   switch (type()) {
-    case Type::Empty: return 0.0;
-    case Type::Bool: return boolValue() ? -1.0 : 0.0;
-    case Type::Int32: return static_cast<double>(intValue());
-    case Type::Double: return doubleValue();
-    case Type::Text: return textToNumber(textValue());
-    case Type::Object: {
+    case Type::kEmpty: return 0.0;
+    case Type::kBool: return boolValue() ? -1.0 : 0.0;
+    case Type::kInt32: return static_cast<double>(intValue());
+    case Type::kDouble: return doubleValue();
+    case Type::kText: return textToNumber(textValue());
+    case Type::kObject: {
       std::optional<std::string> text = toText();
       if (!text) return std::nullopt;
       return textToNumber(*text);
@@ -94,11 +94,11 @@ std::optional<double> Variant::toNumber() const {
 
 std::optional<bool> Variant::toBool() const {
   switch (type()) {
-    case Type::Empty: return false;
-    case Type::Bool: return boolValue();
-    case Type::Int32: return intValue() != 0;
-    case Type::Double: return doubleValue() != 0;
-    case Type::Text: {
+    case Type::kEmpty: return false;
+    case Type::kBool: return boolValue();
+    case Type::kInt32: return intValue() != 0;
+    case Type::kDouble: return doubleValue() != 0;
+    case Type::kText: {
       std::string_view text = trim(textValue());
       if (base::equalsIgnoringAsciiCase(text, "true")) return true;
       if (base::equalsIgnoringAsciiCase(text, "false")) return false;
@@ -106,7 +106,7 @@ std::optional<bool> Variant::toBool() const {
       if (!number) return std::nullopt;
       return *number != 0;
     }
-    case Type::Object: {
+    case Type::kObject: {
       std::optional<std::string> text = toText();
       if (!text) return std::nullopt;
       return Variant(*text).toBool();
@@ -118,12 +118,12 @@ std::optional<bool> Variant::toBool() const {
 bool Variant::operator==(const Variant& other) const {
   if (type() != other.type()) return false;
   switch (type()) {
-    case Type::Empty: return true;
-    case Type::Bool: return boolValue() == other.boolValue();
-    case Type::Int32: return intValue() == other.intValue();
-    case Type::Double: return doubleValue() == other.doubleValue();
-    case Type::Text: return textValue() == other.textValue();
-    case Type::Object: return objectValue().sameObject(other.objectValue());
+    case Type::kEmpty: return true;
+    case Type::kBool: return boolValue() == other.boolValue();
+    case Type::kInt32: return intValue() == other.intValue();
+    case Type::kDouble: return doubleValue() == other.doubleValue();
+    case Type::kText: return textValue() == other.textValue();
+    case Type::kObject: return objectValue().sameObject(other.objectValue());
   }
   return false;
 }

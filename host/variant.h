@@ -20,7 +20,7 @@ namespace host {
 //   - object to text: the object's default value (String(obj) in the page).
 class Variant {
  public:
-  enum class Type { Empty, Bool, Int32, Double, Text, Object };
+  enum class Type { kEmpty, kBool, kInt32, kDouble, kText, kObject };
 
   Variant() = default;
   Variant(bool v) : value_(v) {}                          // NOLINT
@@ -32,7 +32,7 @@ class Variant {
   Variant(ObjectHolder v) : value_(std::move(v)) {}       // NOLINT
 
   Type type() const { return static_cast<Type>(value_.index()); }
-  bool isEmpty() const { return type() == Type::Empty; }
+  bool isEmpty() const { return type() == Type::kEmpty; }
 
   // Raw access; REQUIRES: type() is the matching type.
   bool boolValue() const { return std::get<bool>(value_); }

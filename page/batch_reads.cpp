@@ -15,13 +15,13 @@ class OutcomeObject : public host::AutomationObject {
  public:
   explicit OutcomeObject(host::AutomationError error) : error_(error) {}
   host::Result<host::Variant> read(std::string_view, std::span<const host::Variant>) override {
-    if (error_ == host::AutomationError::None) return host::Variant();
+    if (error_ == host::AutomationError::kNone) return host::Variant();
     return error_;
   }
   host::AutomationError write(std::string_view, const host::Variant&) override { return error_; }
   host::Result<host::Variant> call(std::string_view, std::span<const host::Variant>) override { return error_; }
   host::Result<std::shared_ptr<host::AutomationObject>> queryInterface(std::string_view) override {
-    return host::AutomationError::NotSupported;
+    return host::AutomationError::kNotSupported;
   }
   host::Result<std::string> defaultText() override { return std::string(); }
 
@@ -91,7 +91,7 @@ class PlannedObject : public host::AutomationObject {
         if (!value) continue;
         answers[k].value = std::move(*value);
         const host::Variant& got = answers[k].value.value;
-        if (got.type() == host::Variant::Type::Object)
+        if (got.type() == host::Variant::Type::kObject)
           sources[k] = dynamic_cast<PlannedObject*>(got.objectValue().get());
       }
       answers[k].made = anyMade = true;
@@ -127,7 +127,7 @@ class PlannedObject : public host::AutomationObject {
     const host::PlannedAnswer& count = answers[static_cast<size_t>(countFrom)];
     if (!count.made || !count.value.ok()) return std::nullopt;
     host::Variant::Type type = count.value.value.type();
-    if (type != host::Variant::Type::Double && type != host::Variant::Type::Int32) return std::nullopt;
+    if (type != host::Variant::Type::kDouble && type != host::Variant::Type::kInt32) return std::nullopt;
     double n = std::trunc(*count.value.value.toNumber());
     if (!(n < 2147483648.0)) return std::nullopt;
     return n > 0 ? static_cast<int>(n) : 0;
@@ -155,7 +155,7 @@ std::vector<host::Result<std::string>> readTexts(std::span<const host::ObjectHol
   size_t start = 0;
   while (start < objects.size()) {
     if (objects[start].isEmpty()) {
-      texts.emplace_back(host::AutomationError::EmptyObject);
+      texts.emplace_back(host::AutomationError::kEmptyObject);
       ++start;
       continue;
     }
@@ -167,7 +167,7 @@ std::vector<host::Result<std::string>> readTexts(std::span<const host::ObjectHol
                                                         : first.readEach(part, name);
     for (size_t i = 0; i < end - start; ++i) {
       if (i >= run.size()) {
-        texts.emplace_back(host::AutomationError::NotSupported);
+        texts.emplace_back(host::AutomationError::kNotSupported);
       } else {
         texts.push_back(textOf(run[i]));
       }
@@ -189,7 +189,7 @@ host::ObjectHolder withPlannedReads(const host::ObjectHolder& root, std::span<co
     recordOutcome(answers.front().value.error);
     return root;
   }
-  recordOutcome(host::AutomationError::None);
+  recordOutcome(host::AutomationError::kNone);
   auto planned = std::make_shared<PlannedObject>(root.shared());
   // The wrapper of each read's source: the root, or the wrapper made for the
   // object an earlier read gave.
@@ -213,7 +213,7 @@ host::ObjectHolder withPlannedReads(const host::ObjectHolder& root, std::span<co
       continue;
     }
     host::Result<host::Variant> value = std::move(answer.value);
-    if (value.ok() && value.value.type() == host::Variant::Type::Object && value.value.objectValue().get()) {
+    if (value.ok() && value.value.type() == host::Variant::Type::kObject && value.value.objectValue().get()) {
       wrappers[k] = std::make_shared<PlannedObject>(value.value.objectValue().shared());
       value = host::Variant(host::ObjectHolder(wrappers[k]));
     }
@@ -249,13 +249,13 @@ std::vector<host::PlannedRead> documentElementsPlan(std::string_view tag, bool w
 }
 
 bool isUnanswered(host::AutomationError error) {
-  return error == host::AutomationError::Timeout || error == host::AutomationError::BrowserGone;
+  return error == host::AutomationError::kTimeout || error == host::AutomationError::kBrowserGone;
 }
 
 bool pageCouldNotAnswer() {
   std::string outcome = host::lastErrorText();
-  return !outcome.empty() && (outcome == host::automationErrorText(host::AutomationError::Timeout) ||
-                              outcome == host::automationErrorText(host::AutomationError::BrowserGone));
+  return !outcome.empty() && (outcome == host::automationErrorText(host::AutomationError::kTimeout) ||
+                              outcome == host::automationErrorText(host::AutomationError::kBrowserGone));
 }
 
 std::vector<host::Result<std::string>> takeEachItemTexts(const host::ObjectHolder& planned) {

@@ -176,7 +176,7 @@ bool PageDriver::collectCandidates(std::optional<std::string_view> tag, ObjectLi
   if (!answered) {
     // A list the page was too busy to give whole is no candidate list to
     // keep: the next lookup reads it again. The outcome says why.
-    if (!pageCouldNotAnswer()) recordOutcome(host::AutomationError::Timeout);
+    if (!pageCouldNotAnswer()) recordOutcome(host::AutomationError::kTimeout);
     return false;
   }
   elementCacheTag_ = tagText;

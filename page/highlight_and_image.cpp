@@ -61,7 +61,7 @@ void PageDriver::highlightText(std::string_view text, std::optional<std::string_
     host::Variant done = range.invokeVariant("pasteAroundEach", {text, opening, closing});
     if (!host::lastErrorText().empty() || done.toBool().value_or(true)) break;
   }
-  if (host::lastErrorText() == host::automationErrorText(host::AutomationError::NoSuchMember)) {
+  if (host::lastErrorText() == host::automationErrorText(host::AutomationError::kNoSuchMember)) {
     // The search ignores letter case; the occurrence is read back from the
     // page so that the wrapped text keeps the page's own spelling.
     while (range.invokeBool("FindText", host::Variant(text))) {

@@ -94,7 +94,7 @@ std::string PageDriver::interfaceText(std::string_view text) {
 }
 
 void PageDriver::ensureDocument() {
-  if (host::lastErrorText() == host::automationErrorText(host::AutomationError::EmptyObject) ||
+  if (host::lastErrorText() == host::automationErrorText(host::AutomationError::kEmptyObject) ||
       document_.isEmpty())
     bindToWindow(windowHandle_);
 }

@@ -43,14 +43,14 @@ class CompactReader {
   // Consumes the "." that ends a batch that stopped early, when it is the
   // last thing left.
   bool stopped() {
-    if (at_ + 1 != text_.size() || text_[at_] != static_cast<char>(CompactEntry::Stopped)) return false;
+    if (at_ + 1 != text_.size() || text_[at_] != static_cast<char>(CompactEntry::kStopped)) return false;
     ++at_;
     return true;
   }
 
   // Consumes a "-" (a planned read that was not made) when one comes next.
   bool takeNotMade() {
-    if (atEnd() || text_[at_] != static_cast<char>(CompactEntry::NotMade)) return false;
+    if (atEnd() || text_[at_] != static_cast<char>(CompactEntry::kNotMade)) return false;
     ++at_;
     return true;
   }
@@ -61,13 +61,13 @@ class CompactReader {
     if (atEnd() || out.size() >= limit) return false;
     auto type = static_cast<CompactEntry>(text_[at_++]);
     switch (type) {
-      case CompactEntry::Nothing: out.emplace_back(Variant()); return true;
-      case CompactEntry::True: out.emplace_back(Variant(true)); return true;
-      case CompactEntry::False: out.emplace_back(Variant(false)); return true;
-      case CompactEntry::NaN: out.emplace_back(Variant(std::numeric_limits<double>::quiet_NaN())); return true;
-      case CompactEntry::Infinity: out.emplace_back(Variant(std::numeric_limits<double>::infinity())); return true;
-      case CompactEntry::MinusInfinity: out.emplace_back(Variant(-std::numeric_limits<double>::infinity())); return true;
-      case CompactEntry::Number: {
+      case CompactEntry::kNothing: out.emplace_back(Variant()); return true;
+      case CompactEntry::kTrue: out.emplace_back(Variant(true)); return true;
+      case CompactEntry::kFalse: out.emplace_back(Variant(false)); return true;
+      case CompactEntry::kNaN: out.emplace_back(Variant(std::numeric_limits<double>::quiet_NaN())); return true;
+      case CompactEntry::kInfinity: out.emplace_back(Variant(std::numeric_limits<double>::infinity())); return true;
+      case CompactEntry::kMinusInfinity: out.emplace_back(Variant(-std::numeric_limits<double>::infinity())); return true;
+      case CompactEntry::kNumber: {
         size_t end = text_.find(';', at_);
         if (end == std::string_view::npos) return false;
         double value = 0;
@@ -77,14 +77,14 @@ class CompactReader {
         out.emplace_back(Variant(value));
         return true;
       }
-      case CompactEntry::Text:
-      case CompactEntry::HostRequest: {
+      case CompactEntry::kText:
+      case CompactEntry::kHostRequest: {
         uint64_t units = 0;
         if (!readNumber(units, ':')) return false;
         size_t start = at_;
         if (!skipUtf16Units(units)) return false;
         std::string_view text = text_.substr(start, at_ - start);
-        if (type == CompactEntry::Text) {
+        if (type == CompactEntry::kText) {
           out.emplace_back(Variant(base::utf8ToAnsi(text)));
           return true;
         }
@@ -93,25 +93,25 @@ class CompactReader {
         out.push_back(hostRequest(context_, request[0].get<std::string>(), request[1]));
         return true;
       }
-      case CompactEntry::Object:
-      case CompactEntry::ObjectRun: {
+      case CompactEntry::kObject:
+      case CompactEntry::kObjectRun: {
         if (atEnd()) return false;
         ObjectKind kind = objectKindOf(text_[at_++]);
         uint64_t first = 0, count = 1;
-        if (type == CompactEntry::Object && !readNumber(first, ';')) return false;
-        if (type == CompactEntry::ObjectRun && (!readNumber(first, ',') || !readNumber(count, ';'))) return false;
+        if (type == CompactEntry::kObject && !readNumber(first, ';')) return false;
+        if (type == CompactEntry::kObjectRun && (!readNumber(first, ',') || !readNumber(count, ';'))) return false;
         if (count > limit - out.size()) return false;
         for (uint64_t k = 0; k < count; ++k)
           out.emplace_back(Variant(ObjectHolder(
               std::make_shared<RemoteObject>(context_, static_cast<int64_t>(first + k), kind))));
         return true;
       }
-      case CompactEntry::Failure: {
+      case CompactEntry::kFailure: {
         if (atEnd()) return false;
         out.emplace_back(failureKind(static_cast<FailureCode>(text_[at_++])));
         return true;
       }
-      case CompactEntry::LongText: {
+      case CompactEntry::kLongText: {
         uint64_t handle = 0, bytes = 0;
         if (!readNumber(handle, ',') || !readNumber(bytes, ';')) return false;
         Result<std::string> text = readLongText(context_, static_cast<int64_t>(handle), bytes);
@@ -119,8 +119,8 @@ class CompactReader {
         else out.emplace_back(text.error);
         return true;
       }
-      case CompactEntry::NotMade:
-      case CompactEntry::Stopped: break;  // only where takeNotMade and stopped look for them
+      case CompactEntry::kNotMade:
+      case CompactEntry::kStopped: break;  // only where takeNotMade and stopped look for them
     }
     return false;
   }
@@ -179,7 +179,7 @@ namespace {
 // `limit`.
 std::optional<size_t> countOf(const Result<Variant>& entry, size_t limit) {
   const Variant& count = entry.value;
-  if (!entry.ok() || count.type() != Variant::Type::Double || count.doubleValue() < 0 ||
+  if (!entry.ok() || count.type() != Variant::Type::kDouble || count.doubleValue() < 0 ||
       count.doubleValue() > static_cast<double>(limit) || count.doubleValue() != std::trunc(count.doubleValue()))
     return std::nullopt;
   return static_cast<size_t>(count.doubleValue());
@@ -221,7 +221,7 @@ bool decodePlanAnswer(const std::shared_ptr<ExecutionContext>& context, const js
     }
     decoded[k].items.resize(n);
     for (size_t i = 0; i < n; ++i) {
-      if (items[i].ok() && items[i].value.type() == Variant::Type::Object)
+      if (items[i].ok() && items[i].value.type() == Variant::Type::kObject)
         decoded[k].items[i] = items[i].value.objectValue();
     }
     decoded[k].made = true;

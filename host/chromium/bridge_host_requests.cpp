@@ -11,7 +11,7 @@ namespace {
 // declarations become globals, as with a script element.
 Result<Variant> evaluateScript(const std::shared_ptr<ExecutionContext>& context, const std::string& code) {
   auto session = context->session.lock();
-  if (!session || !context->alive) return AutomationError::EmptyObject;
+  if (!session || !context->alive) return AutomationError::kEmptyObject;
   json params = contextTarget(*context);
   params["expression"] = code;
   params["objectGroup"] = "agent-eval";
@@ -20,7 +20,7 @@ Result<Variant> evaluateScript(const std::shared_ptr<ExecutionContext>& context,
   Reply reply = session->call("Runtime.evaluate", params);
   session->post("Runtime.releaseObjectGroup", {{"objectGroup", "agent-eval"}});
   if (!reply.ok()) return callFailure(*context, reply.error);
-  if (reply.result.contains("exceptionDetails")) return AutomationError::ScriptException;
+  if (reply.result.contains("exceptionDetails")) return AutomationError::kScriptException;
   return Variant();
 }
 
@@ -37,7 +37,7 @@ Result<Variant> hostRequest(const std::shared_ptr<ExecutionContext>& context, co
       if (it != shared->hostRequests.end()) handler = it->second;
     }
   }
-  if (!handler) return AutomationError::NotSupported;
+  if (!handler) return AutomationError::kNotSupported;
   return handler(context, payload);
 }
 

@@ -14,7 +14,7 @@ void flushReleasesSoon(const std::shared_ptr<ExecutionContext>& context) {
   std::vector<int64_t> releases = context->takeReleases();
   if (releases.empty()) return;
   json argument = json::object();
-  argument["value"] = json::array({opText(BridgeOp::ReleasesOnly), kWindowHandle, "", json::array(), handleListText(releases)});
+  argument["value"] = json::array({opText(BridgeOp::kReleasesOnly), kWindowHandle, "", json::array(), handleListText(releases)});
   session->post("Runtime.callFunctionOn", {{"objectId", context->bridgeObjectId},
                                            {"functionDeclaration", kRunFunction},
                                            {"arguments", json::array({std::move(argument)})},

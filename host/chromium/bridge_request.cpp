@@ -16,7 +16,7 @@ json contextTarget(const ExecutionContext& context) {
 }
 
 AutomationError callFailure(const ExecutionContext& context, AutomationError error) {
-  if (!context.alive) return AutomationError::EmptyObject;
+  if (!context.alive) return AutomationError::kEmptyObject;
   return error;
 }
 
@@ -28,9 +28,9 @@ int pageWorkBudgetMs(const ExecutionContext& context) {
 
 
 AutomationError ensureBridge(ExecutionContext& context) {
-  if (!context.bridgeObjectId.empty()) return AutomationError::None;
+  if (!context.bridgeObjectId.empty()) return AutomationError::kNone;
   auto session = context.session.lock();
-  if (!session || !context.alive) return AutomationError::EmptyObject;
+  if (!session || !context.alive) return AutomationError::kEmptyObject;
   json params = contextTarget(context);
   params["expression"] = std::string(bridgeInstallExpression());
   params["objectGroup"] = "agent-bridge";
@@ -42,18 +42,18 @@ AutomationError ensureBridge(ExecutionContext& context) {
     std::shared_ptr<PageTarget> page = context.page.lock();
     base::Log& log = page ? page->shared()->log : base::standardErrorLog();
     log.write("chromium: the bridge did not install: " + reply.result["exceptionDetails"].dump().substr(0, 400));
-    return AutomationError::ScriptException;
+    return AutomationError::kScriptException;
   }
   context.bridgeObjectId = reply.result["result"].value("objectId", "");
-  return context.bridgeObjectId.empty() ? AutomationError::ScriptException : AutomationError::None;
+  return context.bridgeObjectId.empty() ? AutomationError::kScriptException : AutomationError::kNone;
 }
 
 Result<json> bridgeRequest(const std::shared_ptr<ExecutionContext>& context, BridgeOp op, int64_t handle,
                            std::string_view name, json args) {
-  if (!context || !context->alive) return AutomationError::EmptyObject;
-  if (AutomationError error = ensureBridge(*context); error != AutomationError::None) return error;
+  if (!context || !context->alive) return AutomationError::kEmptyObject;
+  if (AutomationError error = ensureBridge(*context); error != AutomationError::kNone) return error;
   auto session = context->session.lock();
-  if (!session) return AutomationError::EmptyObject;
+  if (!session) return AutomationError::kEmptyObject;
   std::vector<int64_t> releases = context->takeReleases();
   json request = json::array({opText(op), handle, std::string(name), std::move(args), handleListText(releases),
                               pageWorkBudgetMs(*context)});
@@ -69,7 +69,7 @@ Result<json> bridgeRequest(const std::shared_ptr<ExecutionContext>& context, Bri
     for (int64_t released : releases) context->addRelease(released);  // try again with the next call
     return callFailure(*context, reply.error);
   }
-  if (reply.result.contains("exceptionDetails")) return AutomationError::ScriptException;
+  if (reply.result.contains("exceptionDetails")) return AutomationError::kScriptException;
   json& result = reply.result["result"];
   auto value = result.find("value");
   if (value == result.end()) return json();
@@ -78,10 +78,10 @@ Result<json> bridgeRequest(const std::shared_ptr<ExecutionContext>& context, Bri
 
 Result<std::string> bridgeRequestObjectId(const std::shared_ptr<ExecutionContext>& context, BridgeOp op, int64_t handle,
                                           json args) {
-  if (!context || !context->alive) return AutomationError::EmptyObject;
-  if (AutomationError error = ensureBridge(*context); error != AutomationError::None) return error;
+  if (!context || !context->alive) return AutomationError::kEmptyObject;
+  if (AutomationError error = ensureBridge(*context); error != AutomationError::kNone) return error;
   auto session = context->session.lock();
-  if (!session) return AutomationError::EmptyObject;
+  if (!session) return AutomationError::kEmptyObject;
   json argument = json::object();
   argument["value"] = json::array({opText(op), handle, "", std::move(args), json::array()});
   json params = {{"objectId", context->bridgeObjectId},
@@ -92,9 +92,9 @@ Result<std::string> bridgeRequestObjectId(const std::shared_ptr<ExecutionContext
                  {"silent", true}};
   Reply reply = session->call("Runtime.callFunctionOn", std::move(params));
   if (!reply.ok()) return callFailure(*context, reply.error);
-  if (reply.result.contains("exceptionDetails")) return AutomationError::ScriptException;
+  if (reply.result.contains("exceptionDetails")) return AutomationError::kScriptException;
   std::string objectId = reply.result["result"].value("objectId", "");
-  if (objectId.empty()) return AutomationError::NoSuchMember;  // null: nothing there
+  if (objectId.empty()) return AutomationError::kNoSuchMember;  // null: nothing there
   return objectId;
 }
 
@@ -103,9 +103,9 @@ void releaseRemoteObjectId(const std::shared_ptr<ExecutionContext>& context, con
 }
 
 Result<int> liveHandleCount(const std::shared_ptr<ExecutionContext>& context) {
-  Result<json> answer = bridgeRequest(context, BridgeOp::HandleCount, kWindowHandle, "", json::array());
+  Result<json> answer = bridgeRequest(context, BridgeOp::kHandleCount, kWindowHandle, "", json::array());
   if (!answer.ok()) return answer.error;
-  if (!answer.value.is_array() || answer.value.size() < 2 || !answer.value[1].is_number()) return AutomationError::TypeMismatch;
+  if (!answer.value.is_array() || answer.value.size() < 2 || !answer.value[1].is_number()) return AutomationError::kTypeMismatch;
   return answer.value[1].get<int>();
 }
 

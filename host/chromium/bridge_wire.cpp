@@ -4,24 +4,24 @@ namespace host::chromium {
 
 ObjectKind objectKindOf(char letter) {
   switch (static_cast<ObjectKind>(letter)) {
-    case ObjectKind::Document:
-    case ObjectKind::Window:
-    case ObjectKind::Element: return static_cast<ObjectKind>(letter);
-    case ObjectKind::Other: break;
+    case ObjectKind::kDocument:
+    case ObjectKind::kWindow:
+    case ObjectKind::kElement: return static_cast<ObjectKind>(letter);
+    case ObjectKind::kOther: break;
   }
-  return ObjectKind::Other;
+  return ObjectKind::kOther;
 }
 
 AutomationError failureKind(FailureCode code) {
   switch (code) {
-    case FailureCode::NoMember: return AutomationError::NoSuchMember;
-    case FailureCode::TypeMismatch: return AutomationError::TypeMismatch;
-    case FailureCode::ObjectGone:
-    case FailureCode::ArgumentGone: return AutomationError::EmptyObject;
-    case FailureCode::Unsupported: return AutomationError::NotSupported;
-    case FailureCode::Exception: break;
+    case FailureCode::kNoMember: return AutomationError::kNoSuchMember;
+    case FailureCode::kTypeMismatch: return AutomationError::kTypeMismatch;
+    case FailureCode::kObjectGone:
+    case FailureCode::kArgumentGone: return AutomationError::kEmptyObject;
+    case FailureCode::kUnsupported: return AutomationError::kNotSupported;
+    case FailureCode::kException: break;
   }
-  return AutomationError::ScriptException;
+  return AutomationError::kScriptException;
 }
 
 }  // namespace host::chromium

@@ -99,7 +99,7 @@ bool Browser::start(std::string* error) {
     for (const std::string& line : process_->transport()->recentStderr())
       if (line.find("dbus") == std::string::npos) tail += "\n  " + line;
     std::string text = "Chromium (" + process_->executable() + ") did not start: " +
-                       (version.error == AutomationError::Timeout
+                       (version.error == AutomationError::kTimeout
                             ? "no answer within " + std::to_string(settings_.startTimeoutMs) + " ms"
                             : std::string("it exited")) +
                        tail;

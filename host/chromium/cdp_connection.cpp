@@ -64,7 +64,7 @@ void Connection::closeAllSessions() {
   for (auto& [id, session] : sessions) {
     // Owners first: a call that fails next must find its page already gone.
     if (auto owner = session->owner()) owner->onSessionClosed(*session);
-    session->close(AutomationError::BrowserGone);
+    session->close(AutomationError::kBrowserGone);
   }
 }
 
@@ -87,7 +87,7 @@ std::shared_ptr<Session> Connection::getOrCreate(const std::string& id, const st
   if (it != sessions_.end()) return it->second;
   auto session = std::make_shared<Session>(wire_, id, targetId, type);
   if (wire_->closed) {
-    session->close(AutomationError::BrowserGone);
+    session->close(AutomationError::kBrowserGone);
     return session;
   }
   sessions_[id] = session;
@@ -105,7 +105,7 @@ void Connection::handleMessage(std::string text) {
   // An answer its call takes unparsed (unless it is an error, read as usual).
   if (int64_t id = leadingId(text); id >= 0 && wire_->takeRawAnswer(id)) {
     if (isResult(text)) {
-      if (auto target = session(sessionIdOf(text))) target->complete(id, Reply{AutomationError::None, json(std::move(text)), ""});
+      if (auto target = session(sessionIdOf(text))) target->complete(id, Reply{AutomationError::kNone, json(std::move(text)), ""});
       return;
     }
   }
@@ -115,7 +115,7 @@ void Connection::handleMessage(std::string text) {
     log_.write("chromium: unreadable protocol message (" + std::to_string(text.size()) + " bytes)");
     if (id >= 0) {
       if (auto target = session(sessionIdOf(text)))
-        target->complete(id, Reply{AutomationError::ScriptException, {}, "unreadable answer"});
+        target->complete(id, Reply{AutomationError::kScriptException, {}, "unreadable answer"});
     }
     return;
   }
@@ -167,7 +167,7 @@ void Connection::handleMessage(std::string text) {
     }
     if (child) {
       if (auto owner = child->owner()) owner->onSessionClosed(*child);
-      child->close(AutomationError::EmptyObject);
+      child->close(AutomationError::kEmptyObject);
     }
     if (auto owner = source->owner()) owner->onSessionEvent(*source, method, params);
     return;

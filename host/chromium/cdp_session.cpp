@@ -25,7 +25,7 @@ Reply Session::callForRawAnswer(std::string_view method, json params, int timeou
 }
 
 Reply Session::callWith(std::string_view method, json params, int timeoutMs, bool raw) {
-  if (!alive()) return Reply{AutomationError::BrowserGone, {}, "session closed"};
+  if (!alive()) return Reply{AutomationError::kBrowserGone, {}, "session closed"};
   int64_t id = wire_->nextId++;
   auto pending = std::make_shared<Pending>();
   {
@@ -37,7 +37,7 @@ Reply Session::callWith(std::string_view method, json params, int timeoutMs, boo
     if (raw) wire_->takeRawAnswer(id);
     std::lock_guard<std::mutex> lock(mutex_);
     pending_.erase(id);
-    return Reply{AutomationError::BrowserGone, {}, "write to the browser failed"};
+    return Reply{AutomationError::kBrowserGone, {}, "write to the browser failed"};
   }
   if (timeoutMs < 0) timeoutMs = wire_->defaultTimeoutMs;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -45,14 +45,14 @@ Reply Session::callWith(std::string_view method, json params, int timeoutMs, boo
   if (!pending->ready.wait_until(lock, deadline, [&] { return pending->done; })) {
     pending_.erase(id);
     if (raw) wire_->takeRawAnswer(id);
-    return Reply{AutomationError::Timeout, {}, "call passed its deadline"};
+    return Reply{AutomationError::kTimeout, {}, "call passed its deadline"};
   }
   return std::move(pending->reply);
 }
 
 void Session::post(std::string_view method, json params, std::function<void(const Reply&)> onReply) {
   if (!alive()) {
-    if (onReply) onReply(Reply{AutomationError::BrowserGone, {}, "session closed"});
+    if (onReply) onReply(Reply{AutomationError::kBrowserGone, {}, "session closed"});
     return;
   }
   int64_t id = wire_->nextId++;
@@ -72,7 +72,7 @@ void Session::post(std::string_view method, json params, std::function<void(cons
         pending_.erase(it);
       }
     }
-    if (pending && pending->callback) pending->callback(Reply{AutomationError::BrowserGone, {}, "write failed"});
+    if (pending && pending->callback) pending->callback(Reply{AutomationError::kBrowserGone, {}, "write failed"});
   }
 }
 

@@ -23,10 +23,10 @@ using json = nlohmann::json;
 
 // The answer to one command.
 struct Reply {
-  AutomationError error = AutomationError::None;
+  AutomationError error = AutomationError::kNone;
   json result;          // the command's result on success
   std::string message;  // the protocol's error message on failure
-  bool ok() const { return error == AutomationError::None; }
+  bool ok() const { return error == AutomationError::kNone; }
 };
 
 // What sessions of one connection share: the transport, the id counter, the

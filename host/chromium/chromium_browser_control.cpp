@@ -18,9 +18,9 @@ constexpr uintptr_t kLeftBit = 0x1, kRightBit = 0x2, kMiddleBit = 0x10;
 // Win32 MK_ bits to the buttons held.
 int buttonsOf(uintptr_t wParam) {
   int buttons = 0;
-  if (wParam & kLeftBit) buttons |= mouseButtonBit(MouseButton::Left);
-  if (wParam & kRightBit) buttons |= mouseButtonBit(MouseButton::Right);
-  if (wParam & kMiddleBit) buttons |= mouseButtonBit(MouseButton::Middle);
+  if (wParam & kLeftBit) buttons |= mouseButtonBit(MouseButton::kLeft);
+  if (wParam & kRightBit) buttons |= mouseButtonBit(MouseButton::kRight);
+  if (wParam & kMiddleBit) buttons |= mouseButtonBit(MouseButton::kMiddle);
   return buttons;
 }
 
@@ -103,7 +103,7 @@ void ChromiumBrowserControl::replaceStuckPage() {
   // the page parses) never commits a navigation to its own site: the next
   // one would wait for ever. A new page gets a renderer of its own.
   Reply probe = page_->pageSession()->call("Runtime.evaluate", {{"expression", "0"}, {"silent", true}}, kStuckPageMs);
-  if (probe.error != AutomationError::Timeout) return;
+  if (probe.error != AutomationError::kTimeout) return;
   browser_.log().write("chromium: the page did not answer within " + std::to_string(kStuckPageMs) +
                        " ms; it is replaced by a new one");
   openPage(/*recreated=*/true, /*goBack=*/false);
@@ -133,7 +133,7 @@ void ChromiumBrowserControl::browserDocument(ObjectHolder& holder) {
   holder.clear();
   if (!ensurePage()) return;
   Result<Variant> document = frameDocument(page_, page_->targetId(), browser_.callTimeout());
-  if (document.ok() && document.value.type() == Variant::Type::Object) holder = document.value.objectValue();
+  if (document.ok() && document.value.type() == Variant::Type::kObject) holder = document.value.objectValue();
 }
 
 void ChromiumBrowserControl::browserRefresh() {
@@ -155,7 +155,7 @@ std::string ChromiumBrowserControl::browserNavigationError() {
 
 Reply ChromiumBrowserControl::call(std::string_view method, json params, int timeoutMs) {
   std::string error;
-  if (!ensurePage(/*goBack=*/true, &error)) return Reply{AutomationError::BrowserGone, {}, error};
+  if (!ensurePage(/*goBack=*/true, &error)) return Reply{AutomationError::kBrowserGone, {}, error};
   return page_->pageSession()->call(method, std::move(params), timeoutMs);
 }
 
@@ -203,13 +203,13 @@ void ChromiumBrowserControl::dispatchMouse(uint32_t message, uintptr_t wParam, i
   input.y = mouseY(lParam);
   input.buttons = buttonsOf(wParam);
   if (message == kLeftButtonDown) {
-    input.kind = MouseInput::Kind::Pressed;
-    input.button = MouseButton::Left;
-    input.buttons |= mouseButtonBit(MouseButton::Left);
+    input.kind = MouseInput::Kind::kPressed;
+    input.button = MouseButton::kLeft;
+    input.buttons |= mouseButtonBit(MouseButton::kLeft);
   } else if (message == kLeftButtonUp) {
-    input.kind = MouseInput::Kind::Released;
-    input.button = MouseButton::Left;
-    input.buttons &= ~mouseButtonBit(MouseButton::Left);
+    input.kind = MouseInput::Kind::kReleased;
+    input.button = MouseButton::kLeft;
+    input.buttons &= ~mouseButtonBit(MouseButton::kLeft);
   }
   auto session = page_->pageSession();
   session->call("Input.dispatchMouseEvent", mouseEventParams(input));

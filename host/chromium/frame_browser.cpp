@@ -20,41 +20,41 @@ constexpr int kFrameContextWaitMs = 1000;
 }  // namespace
 
 Result<std::string> frameIdOfWindow(const std::shared_ptr<ExecutionContext>& context, int64_t handle) {
-  Result<json> answer = bridgeRequest(context, BridgeOp::WindowPath, handle, "", json::array());
+  Result<json> answer = bridgeRequest(context, BridgeOp::kWindowPath, handle, "", json::array());
   if (!answer.ok()) return answer.error;
   const json& value = answer.value;
-  if (!value.is_array() || value.empty()) return AutomationError::TypeMismatch;
+  if (!value.is_array() || value.empty()) return AutomationError::kTypeMismatch;
   if (std::optional<FailureCode> failure = failureCodeOf(value)) return failureKind(*failure);
-  if (value[0] != static_cast<int>(AnswerKind::WindowPath) || value.size() < 3 || !value[1].is_array()) return AutomationError::TypeMismatch;
+  if (value[0] != static_cast<int>(AnswerKind::kWindowPath) || value.size() < 3 || !value[1].is_array()) return AutomationError::kTypeMismatch;
   if (value[2] == true) return context->frameId;
   auto page = context->page.lock();
-  if (!page) return AutomationError::EmptyObject;
+  if (!page) return AutomationError::kEmptyObject;
   // From the top down: at each level the frame's own context finds the owner
   // element of the next frame, and the protocol tells that element's frame.
   std::string frame = page->targetId();
   for (const json& index : value[1]) {
     auto level = page->defaultContext(frame, kFrameContextWaitMs);
-    if (!level) return AutomationError::EmptyObject;
-    Result<std::string> owner = bridgeRequestObjectId(level, BridgeOp::FrameOwner, kWindowHandle, json::array({index}));
+    if (!level) return AutomationError::kEmptyObject;
+    Result<std::string> owner = bridgeRequestObjectId(level, BridgeOp::kFrameOwner, kWindowHandle, json::array({index}));
     if (!owner.ok()) return owner.error;
     auto session = level->session.lock();
-    if (!session) return AutomationError::EmptyObject;
+    if (!session) return AutomationError::kEmptyObject;
     Reply node = session->call("DOM.describeNode", {{"objectId", owner.value}});
     releaseRemoteObjectId(level, owner.value);
     if (!node.ok()) return node.error;
     frame = node.result["node"].value("frameId", "");
-    if (frame.empty()) return AutomationError::NotSupported;
+    if (frame.empty()) return AutomationError::kNotSupported;
   }
   return frame;
 }
 
 Result<Variant> frameDocument(const std::shared_ptr<PageTarget>& page, const std::string& frameId, int waitMs) {
-  if (!page) return AutomationError::EmptyObject;
+  if (!page) return AutomationError::kEmptyObject;
   auto context = page->defaultContext(frameId, waitMs);
-  if (!context) return AutomationError::EmptyObject;
+  if (!context) return AutomationError::kEmptyObject;
   // No call into the page: a page busy with its own work is bound all the
   // same, and its reads tell when it can answer.
-  return Variant(ObjectHolder(std::make_shared<RemoteObject>(context, kDocumentHandle, ObjectKind::Document)));
+  return Variant(ObjectHolder(std::make_shared<RemoteObject>(context, kDocumentHandle, ObjectKind::kDocument)));
 }
 
 FrameServiceProvider::FrameServiceProvider(std::shared_ptr<ExecutionContext> context, int64_t windowHandle,
@@ -65,18 +65,18 @@ Result<Variant> FrameServiceProvider::read(std::string_view name, std::span<cons
   return call(name, arguments);
 }
 
-AutomationError FrameServiceProvider::write(std::string_view, const Variant&) { return AutomationError::NotSupported; }
+AutomationError FrameServiceProvider::write(std::string_view, const Variant&) { return AutomationError::kNotSupported; }
 
 Result<Variant> FrameServiceProvider::call(std::string_view name, std::span<const Variant> arguments) {
-  if (!context_->alive) return AutomationError::EmptyObject;
-  if (!equalsName(name, "QueryService")) return AutomationError::NoSuchMember;
-  if (arguments.size() < 2 || arguments[0].type() != Variant::Type::Text || arguments[1].type() != Variant::Type::Text)
-    return AutomationError::TypeMismatch;
+  if (!context_->alive) return AutomationError::kEmptyObject;
+  if (!equalsName(name, "QueryService")) return AutomationError::kNoSuchMember;
+  if (arguments.size() < 2 || arguments[0].type() != Variant::Type::kText || arguments[1].type() != Variant::Type::kText)
+    return AutomationError::kTypeMismatch;
   const std::string& service = arguments[0].textValue();
   const std::string& iid = arguments[1].textValue();
   bool browserService = sameInterfaceId(service, iid::kWebBrowserApp) || sameInterfaceId(service, iid::kWebBrowser2);
   bool browserInterface = sameInterfaceId(iid, iid::kWebBrowser2) || sameInterfaceId(iid, iid::kWebBrowserApp) || sameInterfaceId(iid, iid::kDispatch);
-  if (!browserService || !browserInterface) return AutomationError::NotSupported;
+  if (!browserService || !browserInterface) return AutomationError::kNotSupported;
   Result<std::string> frame = frameIdOfWindow(context_, windowHandle_);
   if (!frame.ok()) return frame.error;
   return Variant(ObjectHolder(std::make_shared<FrameBrowser>(context_->page, frame.value)));
@@ -85,7 +85,7 @@ Result<Variant> FrameServiceProvider::call(std::string_view name, std::span<cons
 Result<std::shared_ptr<AutomationObject>> FrameServiceProvider::queryInterface(std::string_view iid) {
   if (sameInterfaceId(iid, iid::kServiceProvider) || sameInterfaceId(iid, iid::kUnknown))
     return std::shared_ptr<AutomationObject>(std::make_shared<FrameServiceProvider>(*this));
-  return AutomationError::NotSupported;
+  return AutomationError::kNotSupported;
 }
 
 FrameBrowser::FrameBrowser(std::weak_ptr<PageTarget> page, std::string frameId)
@@ -98,17 +98,17 @@ bool FrameBrowser::alive() const {
 
 Result<Variant> FrameBrowser::read(std::string_view name, std::span<const Variant>) {
   auto page = page_.lock();
-  if (!page || !page->alive()) return AutomationError::EmptyObject;
+  if (!page || !page->alive()) return AutomationError::kEmptyObject;
   if (equalsName(name, "Document")) return frameDocument(page, frameId_, kFrameContextWaitMs);
   if (equalsName(name, "LocationURL")) {
     Result<Variant> document = frameDocument(page, frameId_, kFrameContextWaitMs);
     if (!document.ok()) return document.error;
     return document.value.objectValue().get()->read("URL", {});
   }
-  return AutomationError::NoSuchMember;
+  return AutomationError::kNoSuchMember;
 }
 
-AutomationError FrameBrowser::write(std::string_view, const Variant&) { return AutomationError::NotSupported; }
+AutomationError FrameBrowser::write(std::string_view, const Variant&) { return AutomationError::kNotSupported; }
 
 Result<Variant> FrameBrowser::call(std::string_view name, std::span<const Variant> arguments) { return read(name, arguments); }
 
@@ -116,7 +116,7 @@ Result<std::shared_ptr<AutomationObject>> FrameBrowser::queryInterface(std::stri
   if (sameInterfaceId(iid, iid::kWebBrowser2) || sameInterfaceId(iid, iid::kWebBrowserApp) || sameInterfaceId(iid, iid::kDispatch) ||
       sameInterfaceId(iid, iid::kUnknown))
     return std::shared_ptr<AutomationObject>(std::make_shared<FrameBrowser>(*this));
-  return AutomationError::NotSupported;
+  return AutomationError::kNotSupported;
 }
 
 }  // namespace host::chromium

@@ -29,16 +29,16 @@ std::string cachedResource(const std::shared_ptr<ExecutionContext>& context, con
 // Image file bytes (base64) decoded by the page into a BMP file (base64);
 // "" when they are no image or the page is gone.
 std::string decodedInPage(const std::shared_ptr<ExecutionContext>& context, const std::string& imageBase64) {
-  Result<json> answer = bridgeRequest(context, BridgeOp::Call, kWindowHandle, kDecodeMember,
+  Result<json> answer = bridgeRequest(context, BridgeOp::kCall, kWindowHandle, kDecodeMember,
                                       json::array({imageBase64}));
   // [4, handle, kind]: the promise, held in the bridge's handle table.
   if (!answer.ok() || !answer.value.is_array() || answer.value.size() < 2 ||
-      answer.value[0] != static_cast<int>(AnswerKind::Object) ||
+      answer.value[0] != static_cast<int>(AnswerKind::kObject) ||
       !answer.value[1].is_number_integer())
     return std::string();
   int64_t handle = answer.value[1].get<int64_t>();
   std::string result;
-  Result<std::string> promise = bridgeRequestObjectId(context, BridgeOp::RawObject, handle, json::array());
+  Result<std::string> promise = bridgeRequestObjectId(context, BridgeOp::kRawObject, handle, json::array());
   auto session = context->session.lock();
   if (promise.ok() && session) {
     Reply reply = session->call("Runtime.awaitPromise", {{"promiseObjectId", promise.value}, {"returnByValue", true}});

@@ -5,31 +5,31 @@ namespace {
 
 const char* buttonName(MouseButton button) {
   switch (button) {
-    case MouseButton::Left: return "left";
-    case MouseButton::Right: return "right";
-    case MouseButton::Middle: return "middle";
-    case MouseButton::Back: return "back";
-    case MouseButton::Forward: return "forward";
-    case MouseButton::None: break;
+    case MouseButton::kLeft: return "left";
+    case MouseButton::kRight: return "right";
+    case MouseButton::kMiddle: return "middle";
+    case MouseButton::kBack: return "back";
+    case MouseButton::kForward: return "forward";
+    case MouseButton::kNone: break;
   }
   return "none";
 }
 
 const char* mouseType(MouseInput::Kind kind) {
   switch (kind) {
-    case MouseInput::Kind::Pressed: return "mousePressed";
-    case MouseInput::Kind::Released: return "mouseReleased";
-    case MouseInput::Kind::Wheel: return "mouseWheel";
-    case MouseInput::Kind::Moved: break;
+    case MouseInput::Kind::kPressed: return "mousePressed";
+    case MouseInput::Kind::kReleased: return "mouseReleased";
+    case MouseInput::Kind::kWheel: return "mouseWheel";
+    case MouseInput::Kind::kMoved: break;
   }
   return "mouseMoved";
 }
 
 const char* keyType(KeyInput::Kind kind) {
   switch (kind) {
-    case KeyInput::Kind::Down: return "keyDown";
-    case KeyInput::Kind::RawDown: return "rawKeyDown";
-    case KeyInput::Kind::Up: break;
+    case KeyInput::Kind::kDown: return "keyDown";
+    case KeyInput::Kind::kRawDown: return "rawKeyDown";
+    case KeyInput::Kind::kUp: break;
   }
   return "keyUp";
 }
@@ -38,12 +38,12 @@ const char* keyType(KeyInput::Kind kind) {
 
 int mouseButtonBit(MouseButton button) {
   switch (button) {
-    case MouseButton::Left: return 1;
-    case MouseButton::Right: return 2;
-    case MouseButton::Middle: return 4;
-    case MouseButton::Back: return 8;
-    case MouseButton::Forward: return 16;
-    case MouseButton::None: break;
+    case MouseButton::kLeft: return 1;
+    case MouseButton::kRight: return 2;
+    case MouseButton::kMiddle: return 4;
+    case MouseButton::kBack: return 8;
+    case MouseButton::kForward: return 16;
+    case MouseButton::kNone: break;
   }
   return 0;
 }
@@ -55,22 +55,22 @@ json mouseEventParams(const MouseInput& input) {
                  {"modifiers", input.modifiers},
                  {"buttons", input.buttons}};
   MouseButton button = input.button;
-  if (input.kind == MouseInput::Kind::Moved && button == MouseButton::None) {
-    for (MouseButton held : {MouseButton::Left, MouseButton::Right, MouseButton::Middle})
+  if (input.kind == MouseInput::Kind::kMoved && button == MouseButton::kNone) {
+    for (MouseButton held : {MouseButton::kLeft, MouseButton::kRight, MouseButton::kMiddle})
       if (input.buttons & mouseButtonBit(held)) {
         button = held;
         break;
       }
   }
-  params["button"] = buttonName(input.kind == MouseInput::Kind::Wheel ? MouseButton::None : button);
+  params["button"] = buttonName(input.kind == MouseInput::Kind::kWheel ? MouseButton::kNone : button);
   switch (input.kind) {
-    case MouseInput::Kind::Pressed:
-    case MouseInput::Kind::Released: params["clickCount"] = input.clickCount; break;
-    case MouseInput::Kind::Wheel:
+    case MouseInput::Kind::kPressed:
+    case MouseInput::Kind::kReleased: params["clickCount"] = input.clickCount; break;
+    case MouseInput::Kind::kWheel:
       params["deltaX"] = input.deltaX;
       params["deltaY"] = input.deltaY;
       break;
-    case MouseInput::Kind::Moved: break;
+    case MouseInput::Kind::kMoved: break;
   }
   return params;
 }

@@ -66,11 +66,11 @@ bool appendChunk(std::string_view answer, std::string& out, bool& last) {
 
 Result<std::string> readLongText(const std::shared_ptr<ExecutionContext>& context, int64_t handle, uint64_t bytes) {
   // The Blob's object id, its id in the browser, then the chunks.
-  Result<std::string> objectId = bridgeRequestObjectId(context, BridgeOp::RawObject, handle, json::array());
+  Result<std::string> objectId = bridgeRequestObjectId(context, BridgeOp::kRawObject, handle, json::array());
   context->addRelease(handle);
   if (!objectId.ok()) return objectId.error;
   auto session = context->session.lock();
-  if (!session) return AutomationError::EmptyObject;
+  if (!session) return AutomationError::kEmptyObject;
   Reply blob = session->call("IO.resolveBlob", {{"objectId", objectId.value}});
   releaseRemoteObjectId(context, objectId.value);
   if (!blob.ok()) return callFailure(*context, blob.error);
@@ -79,7 +79,7 @@ Result<std::string> readLongText(const std::shared_ptr<ExecutionContext>& contex
   std::string text;
   text.reserve(bytes);
   std::string utf8;  // the chunk's bytes, and a character cut at its end
-  AutomationError error = AutomationError::None;
+  AutomationError error = AutomationError::kNone;
   for (bool last = false; !last;) {
     Reply chunk = session->callForRawAnswer("IO.read", {{"handle", stream}, {"size", kLongTextChunk}});
     if (!chunk.ok()) {
@@ -87,7 +87,7 @@ Result<std::string> readLongText(const std::shared_ptr<ExecutionContext>& contex
       break;
     }
     if (!chunk.result.is_string() || !appendChunk(chunk.result.get_ref<const std::string&>(), utf8, last)) {
-      error = AutomationError::TypeMismatch;
+      error = AutomationError::kTypeMismatch;
       break;
     }
     chunk.result = json();
@@ -96,7 +96,7 @@ Result<std::string> readLongText(const std::shared_ptr<ExecutionContext>& contex
     utf8.erase(0, whole);
   }
   session->post("IO.close", {{"handle", stream}});
-  if (error != AutomationError::None) return error;
+  if (error != AutomationError::kNone) return error;
   return text;
 }
 

@@ -22,11 +22,11 @@ AutomationError translateProtocolError(std::string_view message) {
       "Argument should belong to the same JavaScript world as target object",
   };
   for (std::string_view text : kPageGone)
-    if (contains(message, text)) return AutomationError::EmptyObject;
+    if (contains(message, text)) return AutomationError::kEmptyObject;
   if (contains(message, "Object reference chain is too long") || contains(message, "Object couldn't be returned by value"))
-    return AutomationError::TypeMismatch;
-  if (contains(message, "is not supported") || contains(message, "wasn't found")) return AutomationError::NotSupported;
-  return AutomationError::ScriptException;
+    return AutomationError::kTypeMismatch;
+  if (contains(message, "is not supported") || contains(message, "wasn't found")) return AutomationError::kNotSupported;
+  return AutomationError::kScriptException;
 }
 
 }  // namespace host::chromium

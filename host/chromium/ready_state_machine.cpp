@@ -36,7 +36,7 @@ bool ReadyStateMachine::navigateAnswered(uint64_t request, const Reply& reply) {
   // a later one replaced answers "net::ERR_ABORTED".
   const bool latest = request != 0 && request == lastRequest_;
   if (!reply.ok()) {
-    if (!latest || reply.error == AutomationError::BrowserGone) return false;
+    if (!latest || reply.error == AutomationError::kBrowserGone) return false;
     error_ = reply.message.empty() ? std::string("navigation refused") : reply.message;
     everRequested_ = true;
     ++awaitingAnswers_;  // the blank document the caller asks for now

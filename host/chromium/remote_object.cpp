@@ -60,57 +60,57 @@ RemoteObject::~RemoteObject() {
 bool RemoteObject::alive() const { return !gone_ && context_->alive.load(std::memory_order_relaxed); }
 
 Result<Variant> RemoteObject::noteGone(Result<Variant> result) {
-  if (result.error == AutomationError::EmptyObject && !context_->alive) gone_ = true;
+  if (result.error == AutomationError::kEmptyObject && !context_->alive) gone_ = true;
   return result;
 }
 
 Result<Variant> RemoteObject::request(BridgeOp op, std::string_view name, std::span<const Variant> arguments) {
-  if (!alive()) return AutomationError::EmptyObject;
+  if (!alive()) return AutomationError::kEmptyObject;
   json args;
-  if (!encodeArguments(arguments, *context_, args)) return AutomationError::TypeMismatch;
+  if (!encodeArguments(arguments, *context_, args)) return AutomationError::kTypeMismatch;
   Result<json> answer = bridgeRequest(context_, op, handle_, name, std::move(args));
   if (!answer.ok()) return noteGone(answer.error);
   Result<Variant> value = decodeAnswer(context_, answer.value);
   // The bridge tells "this object's page is gone" with code g.
-  if (failureCodeOf(answer.value) == FailureCode::ObjectGone) gone_ = true;
+  if (failureCodeOf(answer.value) == FailureCode::kObjectGone) gone_ = true;
   return value;
 }
 
 Result<Variant> RemoteObject::read(std::string_view name, std::span<const Variant> arguments) {
-  return request(BridgeOp::Read, name, arguments);
+  return request(BridgeOp::kRead, name, arguments);
 }
 
 AutomationError RemoteObject::write(std::string_view name, const Variant& value) {
-  return request(BridgeOp::Write, name, std::span<const Variant>(&value, 1)).error;
+  return request(BridgeOp::kWrite, name, std::span<const Variant>(&value, 1)).error;
 }
 
 Result<Variant> RemoteObject::call(std::string_view name, std::span<const Variant> arguments) {
-  return request(BridgeOp::Call, name, arguments);
+  return request(BridgeOp::kCall, name, arguments);
 }
 
 Result<std::string> RemoteObject::defaultText() {
-  Result<Variant> value = request(BridgeOp::DefaultText, "", {});
+  Result<Variant> value = request(BridgeOp::kDefaultText, "", {});
   if (!value.ok()) return value.error;
-  if (value.value.type() != Variant::Type::Text) return AutomationError::TypeMismatch;
+  if (value.value.type() != Variant::Type::kText) return AutomationError::kTypeMismatch;
   return value.value.textValue();
 }
 
 Result<std::shared_ptr<AutomationObject>> RemoteObject::queryInterface(std::string_view iid) {
-  if (!alive()) return AutomationError::EmptyObject;
+  if (!alive()) return AutomationError::kEmptyObject;
   if (sameInterfaceId(iid, iid::kUnknown) || sameInterfaceId(iid, iid::kDispatch) || sameInterfaceId(iid, iid::kDispatchEx))
     return std::shared_ptr<AutomationObject>(shared_from_this());
-  if (kind_ == ObjectKind::Document) {
+  if (kind_ == ObjectKind::kDocument) {
     for (std::string_view documentIid : kDocumentIids)
       if (sameInterfaceId(iid, documentIid)) return std::shared_ptr<AutomationObject>(shared_from_this());
   }
-  if (kind_ == ObjectKind::Element && sameInterfaceId(iid, iid::kHtmlElement))
+  if (kind_ == ObjectKind::kElement && sameInterfaceId(iid, iid::kHtmlElement))
     return std::shared_ptr<AutomationObject>(shared_from_this());
-  if (kind_ == ObjectKind::Window && sameInterfaceId(iid, iid::kHtmlWindow2))
+  if (kind_ == ObjectKind::kWindow && sameInterfaceId(iid, iid::kHtmlWindow2))
     return std::shared_ptr<AutomationObject>(shared_from_this());
-  if ((kind_ == ObjectKind::Window || kind_ == ObjectKind::Document) && sameInterfaceId(iid, iid::kServiceProvider))
+  if ((kind_ == ObjectKind::kWindow || kind_ == ObjectKind::kDocument) && sameInterfaceId(iid, iid::kServiceProvider))
     return std::shared_ptr<AutomationObject>(
         std::make_shared<FrameServiceProvider>(context_, handle_, shared_from_this()));
-  return AutomationError::NotSupported;
+  return AutomationError::kNotSupported;
 }
 
 std::vector<Result<Variant>> RemoteObject::readEach(std::span<const ObjectHolder> objects, std::string_view name) {
@@ -126,7 +126,7 @@ std::vector<Result<Variant>> RemoteObject::readEachTested(std::span<const Object
 
 std::vector<Result<Variant>> RemoteObject::readEachWith(std::span<const ObjectHolder> objects, std::string_view name,
                                                         const json& test) {
-  std::vector<Result<Variant>> results(objects.size(), Result<Variant>(AutomationError::EmptyObject));
+  std::vector<Result<Variant>> results(objects.size(), Result<Variant>(AutomationError::kEmptyObject));
   // One request per context: the handles of that context's objects.
   std::map<ExecutionContext*, std::vector<size_t>> groups;
   for (size_t i = 0; i < objects.size(); ++i) {
@@ -148,10 +148,10 @@ std::vector<Result<Variant>> RemoteObject::readEachWith(std::span<const ObjectHo
     size_t done = 0;
     while (done < handles.size()) {
       json args = json::array({handleListText(std::span<const int64_t>(handles).subspan(done)), test});
-      Result<json> answer = bridgeRequest(shared, BridgeOp::ReadEach, kWindowHandle, name, std::move(args));
+      Result<json> answer = bridgeRequest(shared, BridgeOp::kReadEach, kWindowHandle, name, std::move(args));
       std::vector<Result<Variant>> values;
       if (!answer.ok() || !decodeBatchAnswer(shared, answer.value, handles.size() - done, values) || values.empty()) {
-        AutomationError error = answer.ok() ? AutomationError::TypeMismatch : answer.error;
+        AutomationError error = answer.ok() ? AutomationError::kTypeMismatch : answer.error;
         for (size_t k = done; k < indices.size(); ++k) results[indices[k]] = Result<Variant>(error);
         break;
       }
@@ -167,13 +167,13 @@ std::vector<ObjectHolder> RemoteObject::items(int count) {
   // Items the page stops short of are asked for again from there.
   size_t done = 0;
   while (done < result.size()) {
-    Result<json> answer = bridgeRequest(context_, BridgeOp::Items, handle_, "",
+    Result<json> answer = bridgeRequest(context_, BridgeOp::kItems, handle_, "",
                                         json::array({count, done}));
     std::vector<Result<Variant>> values;
     if (!answer.ok() || !decodeBatchAnswer(context_, answer.value, result.size() - done, values) || values.empty())
       break;
     for (Result<Variant>& value : values) {
-      if (value.ok() && value.value.type() == Variant::Type::Object) result[done] = value.value.objectValue();
+      if (value.ok() && value.value.type() == Variant::Type::kObject) result[done] = value.value.objectValue();
       ++done;
     }
   }
@@ -197,7 +197,7 @@ std::vector<PlannedAnswer> RemoteObject::readPlan(std::span<const PlannedRead> r
     }
     plan.push_back(std::move(read));
   }
-  Result<json> answer = bridgeRequest(context_, BridgeOp::Plan, handle_, "",
+  Result<json> answer = bridgeRequest(context_, BridgeOp::kPlan, handle_, "",
                                       json::array({std::move(plan)}));
   if (answer.ok()) decodePlanAnswer(context_, answer.value, reads, answers);
   else answers.front().value = answer.error;

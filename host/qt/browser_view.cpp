@@ -91,18 +91,18 @@ void BrowserView::mousePressEvent(QMouseEvent* event) {
   setFocus(Qt::MouseFocusReason);
   caret_ = event->position().toPoint();
   clickCount_ = 1;
-  sendMouse(host::chromium::MouseInput::Kind::Pressed, event);
+  sendMouse(host::chromium::MouseInput::Kind::kPressed, event);
 }
 
 void BrowserView::mouseDoubleClickEvent(QMouseEvent* event) {
   // Qt reports the second press of a double click here.
   clickCount_ = 2;
-  sendMouse(host::chromium::MouseInput::Kind::Pressed, event);
+  sendMouse(host::chromium::MouseInput::Kind::kPressed, event);
 }
 
-void BrowserView::mouseReleaseEvent(QMouseEvent* event) { sendMouse(host::chromium::MouseInput::Kind::Released, event); }
+void BrowserView::mouseReleaseEvent(QMouseEvent* event) { sendMouse(host::chromium::MouseInput::Kind::kReleased, event); }
 
-void BrowserView::mouseMoveEvent(QMouseEvent* event) { sendMouse(host::chromium::MouseInput::Kind::Moved, event); }
+void BrowserView::mouseMoveEvent(QMouseEvent* event) { sendMouse(host::chromium::MouseInput::Kind::kMoved, event); }
 
 void BrowserView::wheelEvent(QWheelEvent* event) {
   channel_.sendMouse(wheelInput(*event));

@@ -137,11 +137,11 @@ QVariant wholeText(const QPlainTextEdit* box) {
 QPlainTextEdit* createMultiLineBox(const ControlForm& form, QWidget* parent) {
   auto* box = new QPlainTextEdit(parent);
   // A multi-line edit control wraps its lines unless it has a horizontal bar.
-  const bool horizontal = form.scrollBars == ScrollBars::Both;
+  const bool horizontal = form.scrollBars == ScrollBars::kBoth;
   box->setLineWrapMode(horizontal ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
   box->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   box->setHorizontalScrollBarPolicy(horizontal ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
-  box->setVerticalScrollBarPolicy(form.scrollBars == ScrollBars::None ? Qt::ScrollBarAlwaysOff
+  box->setVerticalScrollBarPolicy(form.scrollBars == ScrollBars::kNone ? Qt::ScrollBarAlwaysOff
                                                                       : Qt::ScrollBarAlwaysOn);
   box->setTabChangesFocus(true);
   return box;
@@ -153,7 +153,7 @@ QWidget* createControlWidget(const ControlForm& form, QWidget* parent) {
   const QString caption = QString::fromStdString(form.caption);
   QWidget* widget = nullptr;
   switch (form.kind) {
-    case ControlKind::EditBox:
+    case ControlKind::kEditBox:
       if (form.singleLine) {
         auto* line = new QLineEdit(parent);
         line->setText(caption);
@@ -164,20 +164,20 @@ QWidget* createControlWidget(const ControlForm& form, QWidget* parent) {
         widget = box;
       }
       break;
-    case ControlKind::Button: {
+    case ControlKind::kButton: {
       auto* button = new QPushButton(caption, parent);
       button->setAutoDefault(false);
       widget = button;
       break;
     }
-    case ControlKind::TransparentLabel: {
+    case ControlKind::kTransparentLabel: {
       auto* label = new TransparentLabel(caption, parent);
       label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
       label->setTextFormat(Qt::PlainText);
       widget = label;  // no background of its own: the window shows through
       break;
     }
-    case ControlKind::StatusBar: {
+    case ControlKind::kStatusBar: {
       auto* bar = new DockedStatusBar(parent);
       bar->part()->setText(caption);
       bar->setGeometry(form.x, form.y, form.width, form.height);
@@ -185,8 +185,8 @@ QWidget* createControlWidget(const ControlForm& form, QWidget* parent) {
       bar->dock();
       return bar;
     }
-    case ControlKind::ShapeBox:
-    case ControlKind::WebBrowser:
+    case ControlKind::kShapeBox:
+    case ControlKind::kWebBrowser:
       widget = new QWidget(parent);  // a plain container; children are clipped to it
       break;
   }
@@ -202,7 +202,7 @@ QString controlText(const QWidget* widget, ControlKind kind) {
   }
   if (auto* line = qobject_cast<const QLineEdit*>(widget)) return line->text();
   if (auto* button = qobject_cast<const QPushButton*>(widget)) return button->text();
-  if (kind == ControlKind::StatusBar) return static_cast<const DockedStatusBar*>(widget)->part()->text();
+  if (kind == ControlKind::kStatusBar) return static_cast<const DockedStatusBar*>(widget)->part()->text();
   if (auto* label = qobject_cast<const QLabel*>(widget)) return label->text();
   return QString();
 }
@@ -215,7 +215,7 @@ void setControlText(QWidget* widget, ControlKind kind, const QString& text) {
     line->setText(text);
   else if (auto* button = qobject_cast<QPushButton*>(widget))
     button->setText(text);
-  else if (kind == ControlKind::StatusBar)
+  else if (kind == ControlKind::kStatusBar)
     static_cast<DockedStatusBar*>(widget)->part()->setText(text);
   else if (auto* label = qobject_cast<QLabel*>(widget))
     label->setText(text);

@@ -69,7 +69,7 @@ void QtWindow::buildControl(const ControlForm& form) {
   control.widget = createControlWidget(form, parent);
   control.widget->setObjectName(QString::fromStdString(form.name));
   control.handle = host_.windows().createWindow(parentHandle, controlClassName(form.kind));
-  if (form.kind == ControlKind::Button) {
+  if (form.kind == ControlKind::kButton) {
     auto* button = control.widget.data();
     std::string name = form.name;
     QObject::connect(static_cast<QAbstractButton*>(button), &QAbstractButton::clicked, button, [this, name] {
@@ -77,7 +77,7 @@ void QtWindow::buildControl(const ControlForm& form) {
       host_.runHandler([&] { handlers_.clicked(*this, name); });
     });
   }
-  if (form.kind == ControlKind::WebBrowser)
+  if (form.kind == ControlKind::kWebBrowser)
     control.browser = host_.createBrowserControl(control.widget, control.handle, name_);
   controls_.emplace(form.name, std::move(control));
 }
@@ -135,18 +135,18 @@ void QtWindow::setText(std::string_view control, std::string_view text) {
 
 void QtWindow::appendText(std::string_view control, std::string_view text) {
   Control* found = destroyed_ ? nullptr : findControl(control);
-  if (found && found->form.kind == ControlKind::EditBox) appendControlText(found->widget, found->form.kind, shown(text));
+  if (found && found->form.kind == ControlKind::kEditBox) appendControlText(found->widget, found->form.kind, shown(text));
 }
 
 void QtWindow::setStatusText(std::string_view bar, int part, std::string_view text) {
   Control* found = destroyed_ ? nullptr : findControl(bar);
-  if (found && found->form.kind == ControlKind::StatusBar && part == 0)
+  if (found && found->form.kind == ControlKind::kStatusBar && part == 0)
     setControlText(found->widget, found->form.kind, shown(text));
 }
 
 std::string QtWindow::statusText(std::string_view bar, int part) const {
   const Control* found = destroyed_ ? nullptr : findControl(bar);
-  if (!found || found->form.kind != ControlKind::StatusBar || part != 0) return std::string();
+  if (!found || found->form.kind != ControlKind::kStatusBar || part != 0) return std::string();
   return read(controlText(found->widget, found->form.kind));
 }
 

@@ -11,12 +11,12 @@ using host::chromium::MouseInput;
 
 MouseButton buttonOf(Qt::MouseButton button) {
   switch (button) {
-    case Qt::LeftButton: return MouseButton::Left;
-    case Qt::RightButton: return MouseButton::Right;
-    case Qt::MiddleButton: return MouseButton::Middle;
-    case Qt::BackButton: return MouseButton::Back;
-    case Qt::ForwardButton: return MouseButton::Forward;
-    default: return MouseButton::None;
+    case Qt::LeftButton: return MouseButton::kLeft;
+    case Qt::RightButton: return MouseButton::kRight;
+    case Qt::MiddleButton: return MouseButton::kMiddle;
+    case Qt::BackButton: return MouseButton::kBack;
+    case Qt::ForwardButton: return MouseButton::kForward;
+    default: return MouseButton::kNone;
   }
 }
 
@@ -98,7 +98,7 @@ MouseInput wheelInput(const QWheelEvent& event) {
   const QPointF delta = event.pixelDelta().isNull() ? QPointF(event.angleDelta()) * (100.0 / 120.0)
                                                     : QPointF(event.pixelDelta());
   MouseInput input;
-  input.kind = MouseInput::Kind::Wheel;
+  input.kind = MouseInput::Kind::kWheel;
   input.x = event.position().x();
   input.y = event.position().y();
   input.deltaX = -delta.x();
@@ -117,7 +117,7 @@ std::optional<KeyInput> keyInput(const QKeyEvent& event) {
   input.autoRepeat = event.isAutoRepeat();
   const int qtKey = event.key();
   auto kindOf = [press](bool types) {
-    return press ? (types ? KeyInput::Kind::Down : KeyInput::Kind::RawDown) : KeyInput::Kind::Up;
+    return press ? (types ? KeyInput::Kind::kDown : KeyInput::Kind::kRawDown) : KeyInput::Kind::kUp;
   };
 
   if (const NamedKey* named = namedKey(qtKey)) {

@@ -65,44 +65,44 @@ const std::string* MemoryObject::findMethod(std::string_view name) const { retur
 
 Result<Variant> MemoryObject::read(std::string_view name, std::span<const Variant> arguments) {
   ++reads_[std::string(name)];
-  if (!alive_) return AutomationError::EmptyObject;
-  if (failure_ != AutomationError::None) return failure_;
+  if (!alive_) return AutomationError::kEmptyObject;
+  if (failure_ != AutomationError::kNone) return failure_;
   if (const std::string* key = findValue(name)) {
     if (arguments.empty() || !findMethod(name)) return values_.at(*key);
   }
   if (const std::string* key = findMethod(name)) return methods_.at(*key)(arguments);
-  return AutomationError::NoSuchMember;
+  return AutomationError::kNoSuchMember;
 }
 
 AutomationError MemoryObject::write(std::string_view name, const Variant& value) {
   ++writes_[std::string(name)];
-  if (!alive_) return AutomationError::EmptyObject;
-  if (failure_ != AutomationError::None) return failure_;
+  if (!alive_) return AutomationError::kEmptyObject;
+  if (failure_ != AutomationError::kNone) return failure_;
   const std::string* key = findValue(name);
   values_[key ? *key : std::string(name)] = value;
-  return AutomationError::None;
+  return AutomationError::kNone;
 }
 
 Result<Variant> MemoryObject::call(std::string_view name, std::span<const Variant> arguments) {
   ++calls_[std::string(name)];
-  if (!alive_) return AutomationError::EmptyObject;
-  if (failure_ != AutomationError::None) return failure_;
+  if (!alive_) return AutomationError::kEmptyObject;
+  if (failure_ != AutomationError::kNone) return failure_;
   if (const std::string* key = findMethod(name)) return methods_.at(*key)(arguments);
   if (const std::string* key = findValue(name)) return values_.at(*key);
-  return AutomationError::NoSuchMember;
+  return AutomationError::kNoSuchMember;
 }
 
 Result<std::shared_ptr<AutomationObject>> MemoryObject::queryInterface(std::string_view iid) {
-  if (!alive_) return AutomationError::EmptyObject;
+  if (!alive_) return AutomationError::kEmptyObject;
   for (const std::string& own : selfInterfaces_)
     if (sameInterfaceId(own, iid)) return std::shared_ptr<AutomationObject>(shared_from_this());
   for (const auto& [key, object] : interfaces_)
     if (sameInterfaceId(key, iid)) return object;
-  return AutomationError::NotSupported;
+  return AutomationError::kNotSupported;
 }
 
 Result<std::string> MemoryObject::defaultText() {
-  if (!alive_) return AutomationError::EmptyObject;
+  if (!alive_) return AutomationError::kEmptyObject;
   return defaultText_;
 }
 

@@ -60,7 +60,7 @@ class MemoryObject : public AutomationObject, public std::enable_shared_from_thi
   std::map<std::string, int, std::less<>> reads_, writes_, calls_;
   std::string defaultText_ = "[object Object]";
   bool alive_ = true;
-  AutomationError failure_ = AutomationError::None;
+  AutomationError failure_ = AutomationError::kNone;
 };
 
 // A holder on a new MemoryObject, and the object itself for setup.

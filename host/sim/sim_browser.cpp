@@ -22,11 +22,11 @@ SimBrowser::~SimBrowser() {
   for (VirtualTimeQueue::EventId id : pendingSteps_) queue_.cancel(id);
 }
 
-void SimBrowser::browserNavigate(std::string_view url) { load(std::string(url), Navigation::Kind::Navigate); }
+void SimBrowser::browserNavigate(std::string_view url) { load(std::string(url), Navigation::Kind::kNavigate); }
 
-void SimBrowser::browserRefresh() { load(currentUrl_, Navigation::Kind::Refresh); }
+void SimBrowser::browserRefresh() { load(currentUrl_, Navigation::Kind::kRefresh); }
 
-void SimBrowser::followLink(std::string_view url) { load(std::string(url), Navigation::Kind::Link); }
+void SimBrowser::followLink(std::string_view url) { load(std::string(url), Navigation::Kind::kLink); }
 
 int SimBrowser::browserReadyState() {
   ++readyStateReads_;
@@ -45,9 +45,9 @@ void SimBrowser::close() {
 }
 
 void SimBrowser::end(const SimPage& page) {
-  if (page.ending != LoadEnding::Page) navigationError_ = page.errorText;
-  if (page.ending == LoadEnding::NoDocument && document_) return;
-  const bool built = page.build && page.ending != LoadEnding::Refused;
+  if (page.ending != LoadEnding::kPage) navigationError_ = page.errorText;
+  if (page.ending == LoadEnding::kNoDocument && document_) return;
+  const bool built = page.build && page.ending != LoadEnding::kRefused;
   document_ = built ? page.build() : SimDocument::create("");
   document_->attachTo(weak_from_this());
 }

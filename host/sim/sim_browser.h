@@ -16,10 +16,10 @@ namespace host::sim {
 
 // One load the browser was asked for or started by itself.
 struct Navigation {
-  enum class Kind { Navigate, Refresh, Link };
+  enum class Kind { kNavigate, kRefresh, kLink };
   uint64_t time = 0;
   std::string url;
-  Kind kind = Kind::Navigate;
+  Kind kind = Kind::kNavigate;
 };
 
 // Loads pages of a SimWeb: the ready state reads 1 from the moment a load

@@ -27,7 +27,7 @@ Variant objectVariant(const std::shared_ptr<MemoryObject>& object) {
 
 std::string memberText(const MemoryObject& object, std::string_view name) {
   Variant value = object.value(name);
-  std::optional<std::string> text = value.type() == Variant::Type::Text ? value.toText() : std::nullopt;
+  std::optional<std::string> text = value.type() == Variant::Type::kText ? value.toText() : std::nullopt;
   return text.value_or(std::string());
 }
 
@@ -41,11 +41,11 @@ std::shared_ptr<MemoryObject> namedElement(const ElementList& elements, std::str
 std::shared_ptr<MemoryObject> makeCollection(ListSource source);
 
 Result<Variant> itemOf(const ListSource& source, std::span<const Variant> arguments) {
-  if (arguments.empty()) return AutomationError::TypeMismatch;
+  if (arguments.empty()) return AutomationError::kTypeMismatch;
   ElementList elements = source();
-  if (arguments[0].type() == Variant::Type::Text) return objectVariant(namedElement(elements, arguments[0].textValue()));
+  if (arguments[0].type() == Variant::Type::kText) return objectVariant(namedElement(elements, arguments[0].textValue()));
   std::optional<double> index = arguments[0].toNumber();
-  if (!index) return AutomationError::TypeMismatch;
+  if (!index) return AutomationError::kTypeMismatch;
   double position = std::trunc(*index);
   if (position < 0 || position >= static_cast<double>(elements.size())) return Variant();
   return objectVariant(elements[static_cast<size_t>(position)]);
@@ -58,15 +58,15 @@ std::shared_ptr<MemoryObject> makeCollection(ListSource source) {
   });
   collection->method("item", [source](std::span<const Variant> arguments) { return itemOf(source, arguments); });
   collection->method("namedItem", [source](std::span<const Variant> arguments) -> Result<Variant> {
-    if (arguments.empty()) return AutomationError::TypeMismatch;
+    if (arguments.empty()) return AutomationError::kTypeMismatch;
     std::optional<std::string> name = arguments[0].toText();
-    if (!name) return AutomationError::TypeMismatch;
+    if (!name) return AutomationError::kTypeMismatch;
     return objectVariant(namedElement(source(), *name));
   });
   collection->method("tags", [source](std::span<const Variant> arguments) -> Result<Variant> {
-    if (arguments.empty()) return AutomationError::TypeMismatch;
+    if (arguments.empty()) return AutomationError::kTypeMismatch;
     std::optional<std::string> tag = arguments[0].toText();
-    if (!tag) return AutomationError::TypeMismatch;
+    if (!tag) return AutomationError::kTypeMismatch;
     std::string wanted = upperAscii(*tag);
     ElementList matching;
     for (const auto& element : source())
@@ -139,7 +139,7 @@ void SimDocument::setBodyHtml(std::string html) {
 
 std::string SimDocument::bodyHtml() const {
   Variant value = body_->value("innerHTML");
-  return value.type() == Variant::Type::Text ? value.textValue() : std::string();
+  return value.type() == Variant::Type::kText ? value.textValue() : std::string();
 }
 
 }  // namespace host::sim

@@ -88,21 +88,21 @@ std::shared_ptr<Window> SimHost::loadWindow(const WindowForm& form, WindowHandle
   window->runCreationHandler();  // before the window is shown
   if (window->isDestroyed() || finished_) return window;
   window->show();
-  record(*window, WindowEvent::Kind::Shown);
+  record(*window, WindowEvent::Kind::kShown);
   if (!modal) return window;
 
   std::vector<std::shared_ptr<SimWindow>> disabled;
   for (const auto& other : windows_) {
     if (other == window || other->isDestroyed() || !other->isEnabled()) continue;
     other->setEnabled(false);
-    record(*other, WindowEvent::Kind::Disabled);
+    record(*other, WindowEvent::Kind::kDisabled);
     disabled.push_back(other);
   }
   while (!window->isDestroyed() && !finished_) processPendingEvents();
   for (const auto& other : disabled) {
     if (other->isDestroyed()) continue;
     other->setEnabled(true);
-    record(*other, WindowEvent::Kind::Enabled);
+    record(*other, WindowEvent::Kind::kEnabled);
   }
   return window;
 }

@@ -19,10 +19,10 @@ namespace host::sim {
 
 // Something that happened to a window, with its virtual time.
 struct WindowEvent {
-  enum class Kind { Created, Shown, Destroyed, Disabled, Enabled };
+  enum class Kind { kCreated, kShown, kDestroyed, kDisabled, kEnabled };
   uint64_t time = 0;
   std::string window;
-  Kind kind = Kind::Created;
+  Kind kind = Kind::kCreated;
 };
 
 // Time is virtual, in milliseconds from 0. processPendingEvents dispatches

@@ -8,14 +8,14 @@ void SimTcpPeer::send(std::string bytes, int delayMs) {
   const int connection = connection_;
   queue_.scheduleAfter(static_cast<uint64_t>(delayMs < 0 ? 0 : delayMs), [this, connection, bytes] {
     if (!client_ || connection_ != connection || connection == 0) return;
-    records_.push_back({queue_.now(), connection, WireRecord::Kind::ToAgent, bytes});
+    records_.push_back({queue_.now(), connection, WireRecord::Kind::kToAgent, bytes});
     client_->deliver(connection, bytes);
   });
 }
 
 void SimTcpPeer::closeConnection() {
   if (!client_) return;
-  records_.push_back({queue_.now(), connection_, WireRecord::Kind::Closed, {}});
+  records_.push_back({queue_.now(), connection_, WireRecord::Kind::kClosed, {}});
   SimTcpClient* client = client_;
   client_ = nullptr;
   connection_ = 0;
@@ -25,35 +25,35 @@ void SimTcpPeer::closeConnection() {
 std::vector<WireRecord> SimTcpPeer::fromAgent() const {
   std::vector<WireRecord> result;
   for (const WireRecord& record : records_)
-    if (record.kind == WireRecord::Kind::FromAgent) result.push_back(record);
+    if (record.kind == WireRecord::Kind::kFromAgent) result.push_back(record);
   return result;
 }
 
 int SimTcpPeer::accept(SimTcpClient& client, std::string_view host, int port) {
   if (!listening_ || host != host_ || port != port_) {
-    records_.push_back({queue_.now(), 0, WireRecord::Kind::Refused, {}});
+    records_.push_back({queue_.now(), 0, WireRecord::Kind::kRefused, {}});
     return 0;
   }
   if (client_ && client_ != &client) {
-    records_.push_back({queue_.now(), connection_, WireRecord::Kind::Closed, {}});
+    records_.push_back({queue_.now(), connection_, WireRecord::Kind::kClosed, {}});
     client_->closedByPeer();
   }
   client_ = &client;
   connection_ = ++lastConnection_;
-  records_.push_back({queue_.now(), connection_, WireRecord::Kind::Opened, {}});
+  records_.push_back({queue_.now(), connection_, WireRecord::Kind::kOpened, {}});
   return connection_;
 }
 
 void SimTcpPeer::clientClosed(SimTcpClient& client) {
   if (client_ != &client) return;
-  records_.push_back({queue_.now(), connection_, WireRecord::Kind::Closed, {}});
+  records_.push_back({queue_.now(), connection_, WireRecord::Kind::kClosed, {}});
   client_ = nullptr;
   connection_ = 0;
 }
 
 void SimTcpPeer::received(const std::string& bytes) {
   const int connection = connection_;
-  records_.push_back({queue_.now(), connection, WireRecord::Kind::FromAgent, bytes});
+  records_.push_back({queue_.now(), connection, WireRecord::Kind::kFromAgent, bytes});
   if (responder_) responder_(*this, bytes, connection);
 }
 

@@ -17,15 +17,15 @@ namespace host::sim {
 // order they were opened.
 struct WireRecord {
   enum class Kind {
-    Opened,    // a connection was accepted
-    Refused,   // a connect found no listener (connection 0)
-    Closed,    // the client closed a connection, or the peer did
-    FromAgent, // bytes the agent sent
-    ToAgent,   // a batch the peer delivered
+    kOpened,    // a connection was accepted
+    kRefused,   // a connect found no listener (connection 0)
+    kClosed,    // the client closed a connection, or the peer did
+    kFromAgent, // bytes the agent sent
+    kToAgent,   // a batch the peer delivered
   };
   uint64_t time = 0;
   int connection = 0;
-  Kind kind = Kind::Opened;
+  Kind kind = Kind::kOpened;
   std::string bytes;
 };
 

@@ -21,10 +21,10 @@ struct ReadyStep {
 
 // How a load ends, as browserNavigationError() tells from the first step on.
 enum class LoadEnding {
-  Page,        // the document `build` makes
-  Refused,     // the browser refused the address: a blank document
-  ErrorPage,   // the request failed: `build` makes the browser's error page
-  NoDocument,  // an answer without a document (HTTP 204, a download): the old one stays
+  kPage,        // the document `build` makes
+  kRefused,     // the browser refused the address: a blank document
+  kErrorPage,   // the request failed: `build` makes the browser's error page
+  kNoDocument,  // an answer without a document (HTTP 204, a download): the old one stays
 };
 
 // A page: `build` makes a fresh document for each load (it may look at test
@@ -34,7 +34,7 @@ enum class LoadEnding {
 struct SimPage {
   std::function<std::shared_ptr<SimDocument>()> build;
   std::vector<ReadyStep> steps{{100, kReadyStateComplete}};
-  LoadEnding ending = LoadEnding::Page;
+  LoadEnding ending = LoadEnding::kPage;
   std::string errorText;
 };
 

@@ -26,7 +26,7 @@ void SimWindow::create() {
     control.form = controlForm;
     control.handle = registry.createWindow(parent, controlClassName(controlForm.kind));
     control.text = base::utf8ToAnsi(controlForm.caption);
-    if (controlForm.kind == ControlKind::WebBrowser)
+    if (controlForm.kind == ControlKind::kWebBrowser)
       control.browser = std::make_shared<SimBrowser>(host_.queue(), host_.web(), registry, control.handle);
     controls_.push_back(std::move(control));
   }
@@ -39,7 +39,7 @@ void SimWindow::create() {
         },
         [this] { return usable(); });
   }
-  host_.record(*this, WindowEvent::Kind::Created);
+  host_.record(*this, WindowEvent::Kind::kCreated);
 }
 
 void SimWindow::destroy() {
@@ -53,7 +53,7 @@ void SimWindow::destroy() {
   for (Control& control : controls_)
     if (control.browser) control.browser->close();
   host_.windows().destroyWindow(handle_);
-  host_.record(*this, WindowEvent::Kind::Destroyed);
+  host_.record(*this, WindowEvent::Kind::kDestroyed);
   if (handlers_.destroyed) handlers_.destroyed(*this);
 }
 
@@ -155,7 +155,7 @@ TcpClient* SimWindow::tcpClient(std::string_view name) {
 bool SimWindow::click(std::string_view button) {
   if (!usable() || !shown_ || !enabled_) return false;
   const Control* found = findControl(button);
-  if (!found || found->form.kind != ControlKind::Button) return false;
+  if (!found || found->form.kind != ControlKind::kButton) return false;
   if (handlers_.clicked) handlers_.clicked(*this, button);
   return true;
 }

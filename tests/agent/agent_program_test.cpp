@@ -26,7 +26,7 @@ TEST_F(ProgramTest, ClosingTheMainWindowEndsTheProgramAndReleasesTheValues) {
   EXPECT_TRUE(program->values().mainDocument.isEmpty());
   EXPECT_TRUE(program->values().loginDocument.isEmpty());
   EXPECT_EQ(host::automationInitializeCount(), 0);
-  EXPECT_EQ(host.peer().records().back().kind, host::sim::WireRecord::Kind::Closed);
+  EXPECT_EQ(host.peer().records().back().kind, host::sim::WireRecord::Kind::kClosed);
 }
 
 TEST_F(ProgramTest, ProgramEndingInsideAPageDriverCallKeepsTheDriverUntilTheCallReturns) {

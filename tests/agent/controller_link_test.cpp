@@ -26,7 +26,7 @@ TEST_F(ControllerLinkTest, ControllerDownAtStartIsLoggedOnceAndNotRetried) {
   start();
   host.runFor(20000);
   EXPECT_EQ(mainWindow().text("编辑框_结果"), A("2024年5月17日9时30分1秒\r\n连接失败"));
-  EXPECT_EQ(wire(host, UINT64_MAX), (std::vector<Record>{{1002, 0, Kind::Refused, ""}}));
+  EXPECT_EQ(wire(host, UINT64_MAX), (std::vector<Record>{{1002, 0, Kind::kRefused, ""}}));
 }
 
 TEST_F(ControllerLinkTest, RegistersOnTheFirstConnectionThenReconnectsAndPolls) {
@@ -35,14 +35,14 @@ TEST_F(ControllerLinkTest, RegistersOnTheFirstConnectionThenReconnectsAndPolls) 
   host.runFor(2000);
   EXPECT_EQ(mainWindow().text("编辑框_结果"), A("2024年5月17日9时30分1秒\r\n连接成功"));
   EXPECT_EQ(wire(host, 1802), (std::vector<Record>{
-                                  {1002, 1, Kind::Opened, ""},
-                                  {1002, 1, Kind::FromAgent, "jr777"},
-                                  {1202, 1, Kind::Closed, ""},
-                                  {1202, 2, Kind::Opened, ""},
-                                  {1202, 2, Kind::FromAgent, "A0000$"},
-                                  {1402, 2, Kind::FromAgent, "A0000$"},
-                                  {1602, 2, Kind::FromAgent, "A0000$"},
-                                  {1802, 2, Kind::FromAgent, "A0000$"},
+                                  {1002, 1, Kind::kOpened, ""},
+                                  {1002, 1, Kind::kFromAgent, "jr777"},
+                                  {1202, 1, Kind::kClosed, ""},
+                                  {1202, 2, Kind::kOpened, ""},
+                                  {1202, 2, Kind::kFromAgent, "A0000$"},
+                                  {1402, 2, Kind::kFromAgent, "A0000$"},
+                                  {1602, 2, Kind::kFromAgent, "A0000$"},
+                                  {1802, 2, Kind::kFromAgent, "A0000$"},
                               }));
 }
 
@@ -53,14 +53,14 @@ TEST_F(ControllerLinkTest, FailedReconnectionsAreRetriedSilently) {
   host.runFor(2000);
   // Refused at 1202, 1402, 1602; connected at 1802.
   EXPECT_EQ(wire(host, 1802), (std::vector<Record>{
-                                  {1002, 1, Kind::Opened, ""},
-                                  {1002, 1, Kind::FromAgent, "jr4321"},
-                                  {1202, 1, Kind::Closed, ""},
-                                  {1202, 0, Kind::Refused, ""},
-                                  {1402, 0, Kind::Refused, ""},
-                                  {1602, 0, Kind::Refused, ""},
-                                  {1802, 2, Kind::Opened, ""},
-                                  {1802, 2, Kind::FromAgent, "A0000$"},
+                                  {1002, 1, Kind::kOpened, ""},
+                                  {1002, 1, Kind::kFromAgent, "jr4321"},
+                                  {1202, 1, Kind::kClosed, ""},
+                                  {1202, 0, Kind::kRefused, ""},
+                                  {1402, 0, Kind::kRefused, ""},
+                                  {1602, 0, Kind::kRefused, ""},
+                                  {1802, 2, Kind::kOpened, ""},
+                                  {1802, 2, Kind::kFromAgent, "A0000$"},
                               }));
   EXPECT_EQ(mainWindow().text("编辑框_结果"), A("2024年5月17日9时30分1秒\r\n连接成功"));
 }
@@ -75,8 +75,8 @@ TEST_F(ControllerLinkTest, FiftySilentPollsThenTheNextTickReconnects) {
     if (r.connection == 2) onSecond.push_back(r.time);
   EXPECT_EQ(onSecond, expected);
   // The 51st tick (11402) sends nothing and schedules the reconnection.
-  EXPECT_EQ(wire(host, 11602).back(), (Record{11602, 3, Kind::FromAgent, "A0000$"}));
-  EXPECT_EQ(wire(host, 11601).back(), (Record{11202, 2, Kind::FromAgent, "A0000$"}));
+  EXPECT_EQ(wire(host, 11602).back(), (Record{11602, 3, Kind::kFromAgent, "A0000$"}));
+  EXPECT_EQ(wire(host, 11601).back(), (Record{11202, 2, Kind::kFromAgent, "A0000$"}));
 }
 
 TEST_F(ControllerLinkTest, AnyDataRestartsThePollCount) {
@@ -86,7 +86,7 @@ TEST_F(ControllerLinkTest, AnyDataRestartsThePollCount) {
   // Counted again from 7602: the 51st tick is 17602, the reconnection 17802.
   uint64_t thirdOpened = 0;
   for (const auto& r : host.peer().records())
-    if (r.kind == Kind::Opened && r.connection == 3) thirdOpened = r.time;
+    if (r.kind == Kind::kOpened && r.connection == 3) thirdOpened = r.time;
   EXPECT_EQ(thirdOpened, 17802u);
   EXPECT_NE(mainWindow().text("编辑框_结果").find("hello\r\n"), std::string::npos);
 }
@@ -132,8 +132,8 @@ TEST_F(ControllerLinkTest, PollCountStartsAgainOnEveryReconnection) {
   std::vector<uint64_t> opened;
   std::map<int, int> polls;  // connection -> polls sent on it
   for (const WireRecord& r : host.peer().records()) {
-    if (r.kind == Kind::Opened) opened.push_back(r.time);
-    if (r.kind == Kind::FromAgent && r.bytes == "A0000$") ++polls[r.connection];
+    if (r.kind == Kind::kOpened) opened.push_back(r.time);
+    if (r.kind == Kind::kFromAgent && r.bytes == "A0000$") ++polls[r.connection];
   }
   // Each reconnection sends one poll and then 50 more before the next one.
   EXPECT_EQ(opened, (std::vector<uint64_t>{1002, 1202, 11602, 22002}));

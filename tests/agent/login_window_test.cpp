@@ -32,7 +32,7 @@ class LoginWindowTest : public AgentFixture {
   std::string status() { return mainWindow().statusText("状态条1", 0); }
   uint64_t loginWindowGone() {
     for (const WindowEvent& e : host.windowEvents())
-      if (e.window == "LoginWindow" && e.kind == Kind::Destroyed) return e.time;
+      if (e.window == "LoginWindow" && e.kind == Kind::kDestroyed) return e.time;
     return 0;
   }
 
@@ -46,7 +46,7 @@ TEST_F(LoginWindowTest, AReportThatCannotReadThePageWaitsAndReportsAgain) {
   host::sim::SimPage page;
   page.build = [&built] {
     auto document = host::sim::SimDocument::create(A("<a>退出</a><img alt=\"小明的头像\">"));
-    if (built++ == 0) document->body()->failWith(host::AutomationError::Timeout);
+    if (built++ == 0) document->body()->failWith(host::AutomationError::kTimeout);
     return document;
   };
   host.web().setPage(kLoginPage, page);
@@ -79,8 +79,8 @@ TEST_F(LoginWindowTest, ButtonIsPressedOnceAndTheReportFollowsTwoCompleteReading
   const auto& loads = host.window("LoginWindow")->simBrowser("互联网浏览器1")->navigations();
   ASSERT_EQ(loads.size(), 3u);
   EXPECT_EQ(loads[0].url, kLoginPage);
-  EXPECT_EQ(loads[1].kind, Navigation::Kind::Link);
-  EXPECT_EQ(loads[2].kind, Navigation::Kind::Refresh);  // read at once, without waiting for it
+  EXPECT_EQ(loads[1].kind, Navigation::Kind::kLink);
+  EXPECT_EQ(loads[2].kind, Navigation::Kind::kRefresh);  // read at once, without waiting for it
   EXPECT_EQ(loads[2].time, 1103u);
   EXPECT_FALSE(program->values().loginDocument.isEmpty());
 }
@@ -92,7 +92,7 @@ TEST_F(LoginWindowTest, WithoutTheButtonTheReportComes200msAfterTheSearch) {
   EXPECT_EQ(status(), A("没登录！"));
   const auto& loads = host.window("LoginWindow")->simBrowser("互联网浏览器1")->navigations();
   ASSERT_EQ(loads.size(), 2u);  // the login page, then the refresh of the report
-  EXPECT_EQ(loads[1].kind, Navigation::Kind::Refresh);
+  EXPECT_EQ(loads[1].kind, Navigation::Kind::kRefresh);
 }
 
 TEST_F(LoginWindowTest, LoggedInWithoutAvatarShowsAnEmptyNickname) {
@@ -108,13 +108,13 @@ TEST_F(LoginWindowTest, AtStartUpTheLoginWindowIsShownAloneAndTheLinkWaitsForIts
   std::vector<std::tuple<uint64_t, std::string, Kind>> events;
   for (const WindowEvent& e : host.windowEvents()) events.emplace_back(e.time, e.window, e.kind);
   EXPECT_EQ(events, (std::vector<std::tuple<uint64_t, std::string, Kind>>{
-                        {0, "MainWindow", Kind::Created},
-                        {200, "LoginWindow", Kind::Created},
-                        {200, "LoginWindow", Kind::Shown},
-                        {200, "MainWindow", Kind::Disabled},
-                        {802, "LoginWindow", Kind::Destroyed},
-                        {802, "MainWindow", Kind::Enabled},
-                        {802, "MainWindow", Kind::Shown},
+                        {0, "MainWindow", Kind::kCreated},
+                        {200, "LoginWindow", Kind::kCreated},
+                        {200, "LoginWindow", Kind::kShown},
+                        {200, "MainWindow", Kind::kDisabled},
+                        {802, "LoginWindow", Kind::kDestroyed},
+                        {802, "MainWindow", Kind::kEnabled},
+                        {802, "MainWindow", Kind::kShown},
                     }));
   // The search page and the link come after the login window is gone.
   const auto& loads = mainBrowser().navigations();

@@ -32,20 +32,20 @@ TEST(Protocol, MessageKinds) {
     std::string text;
     MessageKind kind;
   } cases[] = {
-      {"A0000", MessageKind::Poll},
-      {"A0000$", MessageKind::Poll},
-      {"A0000$x", MessageKind::Poll},
-      {"A0000$A0000$", MessageKind::Poll},  // one batch is one message
-      {"A0000A0000", MessageKind::Unknown},
-      {"a0010$u$", MessageKind::Unknown},  // case counts
-      {" A0000$", MessageKind::Unknown},   // no trimming
-      {"A0000\r\n", MessageKind::Unknown},
-      {"A0010$u$", MessageKind::LoginState},
-      {"A0000|A0010$u$", MessageKind::LoginState},
-      {"A0020$u$2$", MessageKind::SearchPage},
-      {"A0000|A0020$u$2$", MessageKind::SearchPage},
-      {"", MessageKind::None},
-      {"$", MessageKind::Unknown},  // field 0 is ""
+      {"A0000", MessageKind::kPoll},
+      {"A0000$", MessageKind::kPoll},
+      {"A0000$x", MessageKind::kPoll},
+      {"A0000$A0000$", MessageKind::kPoll},  // one batch is one message
+      {"A0000A0000", MessageKind::kUnknown},
+      {"a0010$u$", MessageKind::kUnknown},  // case counts
+      {" A0000$", MessageKind::kUnknown},   // no trimming
+      {"A0000\r\n", MessageKind::kUnknown},
+      {"A0010$u$", MessageKind::kLoginState},
+      {"A0000|A0010$u$", MessageKind::kLoginState},
+      {"A0020$u$2$", MessageKind::kSearchPage},
+      {"A0000|A0020$u$2$", MessageKind::kSearchPage},
+      {"", MessageKind::kNone},
+      {"$", MessageKind::kUnknown},  // field 0 is ""
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

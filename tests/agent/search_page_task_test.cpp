@@ -69,7 +69,7 @@ TEST_F(SearchPageTaskTest, FirstPageIsAnsweredInClickMode) {
   ASSERT_NE(html.find('$'), std::string::npos);
   EXPECT_EQ(answers(), (std::vector<TimedText>{
                            {d + 1002, "A0020$1$" + std::to_string(html.size()) + "$" + html + "$"}}));
-  EXPECT_EQ(mainLoads(Navigation::Kind::Navigate).back().url, kPage1);
+  EXPECT_EQ(mainLoads(Navigation::Kind::kNavigate).back().url, kPage1);
   EXPECT_EQ(mainWindow().text("编辑框2"), html);
   EXPECT_EQ(mainWindow().text("透明标签4"), std::to_string(html.size()) + A("这是点击模式"));
   EXPECT_EQ(mainWindow().text("透明标签1"), "1");
@@ -89,11 +89,11 @@ TEST_F(SearchPageTaskTest, SecondPageIsReachedByOneClickOnTheNextPageLink) {
   host.runFor(10000);
 
   EXPECT_EQ(nextLinkClicks(), 1);
-  const auto links = mainLoads(Navigation::Kind::Link);
+  const auto links = mainLoads(Navigation::Kind::kLink);
   ASSERT_EQ(links.size(), 1u);
   EXPECT_EQ(links[0].time, e + 1000);
   EXPECT_EQ(links[0].url, kPage2);
-  EXPECT_EQ(mainLoads(Navigation::Kind::Navigate).back().url, kPage1);  // the task address was not opened
+  EXPECT_EQ(mainLoads(Navigation::Kind::kNavigate).back().url, kPage1);  // the task address was not opened
   ASSERT_EQ(answers().size(), 2u);
   EXPECT_EQ(answers()[1], (TimedText{e + 2002, pageMessage(listingHtml({2}))}));
   EXPECT_EQ(mainWindow().text("透明标签1"), "2");
@@ -161,7 +161,7 @@ TEST_F(SearchPageTaskTest, RefreshModeAnswersAndRetriesWhileTheListingIsIncomple
   // listing is incomplete, then the answer; the next attempt opens the
   // address 5200 ms after it.
   std::vector<uint64_t> opened;
-  for (const auto& n : mainLoads(Navigation::Kind::Navigate))
+  for (const auto& n : mainLoads(Navigation::Kind::kNavigate))
     if (n.url == kPage2) opened.push_back(n.time);
   EXPECT_EQ(opened, (std::vector<uint64_t>{c + 5200, c + 12502, c + 19804}));
   const std::vector<TimedText> all = answers();
@@ -194,7 +194,7 @@ TEST_F(SearchPageTaskTest, RefreshModePageThatDoesNotCompleteIsTriedAgainNotTake
   // Opened after the 5000 ms pause; the wait gives up 60000 ms later; the
   // next attempt comes 200 ms after that and pauses 5000 ms again.
   std::vector<uint64_t> opened;
-  for (const auto& n : mainLoads(Navigation::Kind::Navigate))
+  for (const auto& n : mainLoads(Navigation::Kind::kNavigate))
     if (n.url == kPage2) opened.push_back(n.time);
   EXPECT_EQ(opened, (std::vector<uint64_t>{c + 5200, c + 70400}));
   EXPECT_FALSE(host.hasExited());
@@ -247,7 +247,7 @@ TEST_F(SearchPageTaskTest, ATaskDispatchedInsideAWaitReplacesTheValuesTheHandler
   // task dispatched during the pause replaces it.
   deliverAt(e + 4002 + 200 + 1000, "A0020$" + kPage1 + "$0$");
   host.runFor(5500);
-  const auto opened = mainLoads(Navigation::Kind::Navigate);
+  const auto opened = mainLoads(Navigation::Kind::kNavigate);
   EXPECT_EQ(opened.back().url, kPage1);
   EXPECT_EQ(opened.back().time, e + 4002 + 200 + 5000);
 }
@@ -282,7 +282,7 @@ class FailingPageTest : public SearchPageTaskTest, public ::testing::WithParamIn
   }
   std::vector<uint64_t> failingLoads() {
     std::vector<uint64_t> times;
-    for (const auto& n : mainLoads(Navigation::Kind::Navigate))
+    for (const auto& n : mainLoads(Navigation::Kind::kNavigate))
       if (n.url == kFailing) times.push_back(n.time);
     return times;
   }

@@ -22,7 +22,7 @@ struct Row {
   ControlKind kind;
   int x, y, width, height;
   std::string caption;
-  ScrollBars scrollBars = ScrollBars::None;
+  ScrollBars scrollBars = ScrollBars::kNone;
   bool singleLine = false;
   std::string container = "";
 
@@ -68,24 +68,24 @@ TEST_F(WindowFormsTest, MainWindow) {
   const host::WindowForm& form = mainWindow().form();
   EXPECT_EQ(placementOf(form), (Placement{50, 50, 1400, 768, ""}));
   const std::vector<Row> expected = {
-      {"互联网浏览器1", ControlKind::WebBrowser, 360, 8, 1032, 640, ""},
-      {"编辑框_结果", ControlKind::EditBox, 40, 8, 304, 144, "", ScrollBars::Vertical},
-      {"编辑框_发送", ControlKind::EditBox, 40, 160, 216, 56, "", ScrollBars::Vertical},
-      {"按钮1", ControlKind::Button, 267, 168, 80, 32, "发送数据"},
-      {"透明标签1", ControlKind::TransparentLabel, 192, 224, 136, 24, ""},
-      {"透明标签2", ControlKind::TransparentLabel, 192, 256, 136, 32, ""},
-      {"透明标签3", ControlKind::TransparentLabel, 192, 288, 120, 24, ""},
-      {"按钮3", ControlKind::Button, 8, 304, 88, 24, "自动登录账号"},
-      {"按钮5", ControlKind::Button, 96, 304, 72, 24, "停止时钟"},
-      {"编辑框2", ControlKind::EditBox, 16, 360, 216, 160, "", ScrollBars::Both},
-      {"透明标签4", ControlKind::TransparentLabel, 240, 392, 72, 24, ""},
-      {"编辑框3", ControlKind::EditBox, 16, 520, 216, 144, "", ScrollBars::Both},
-      {"透明标签7", ControlKind::TransparentLabel, 240, 560, 72, 24, ""},
-      {"透明标签5", ControlKind::TransparentLabel, 16, 664, 208, 24, ""},
-      {"透明标签6", ControlKind::TransparentLabel, 16, 696, 208, 24, ""},
-      {"编辑框1", ControlKind::EditBox, 256, 664, 1016, 40, "", ScrollBars::None, /*singleLine=*/true},
-      {"按钮2", ControlKind::Button, 1280, 664, 104, 40, ""},
-      {"状态条1", ControlKind::StatusBar, 0, 719, 1394, 20, ""},
+      {"互联网浏览器1", ControlKind::kWebBrowser, 360, 8, 1032, 640, ""},
+      {"编辑框_结果", ControlKind::kEditBox, 40, 8, 304, 144, "", ScrollBars::kVertical},
+      {"编辑框_发送", ControlKind::kEditBox, 40, 160, 216, 56, "", ScrollBars::kVertical},
+      {"按钮1", ControlKind::kButton, 267, 168, 80, 32, "发送数据"},
+      {"透明标签1", ControlKind::kTransparentLabel, 192, 224, 136, 24, ""},
+      {"透明标签2", ControlKind::kTransparentLabel, 192, 256, 136, 32, ""},
+      {"透明标签3", ControlKind::kTransparentLabel, 192, 288, 120, 24, ""},
+      {"按钮3", ControlKind::kButton, 8, 304, 88, 24, "自动登录账号"},
+      {"按钮5", ControlKind::kButton, 96, 304, 72, 24, "停止时钟"},
+      {"编辑框2", ControlKind::kEditBox, 16, 360, 216, 160, "", ScrollBars::kBoth},
+      {"透明标签4", ControlKind::kTransparentLabel, 240, 392, 72, 24, ""},
+      {"编辑框3", ControlKind::kEditBox, 16, 520, 216, 144, "", ScrollBars::kBoth},
+      {"透明标签7", ControlKind::kTransparentLabel, 240, 560, 72, 24, ""},
+      {"透明标签5", ControlKind::kTransparentLabel, 16, 664, 208, 24, ""},
+      {"透明标签6", ControlKind::kTransparentLabel, 16, 696, 208, 24, ""},
+      {"编辑框1", ControlKind::kEditBox, 256, 664, 1016, 40, "", ScrollBars::kNone, /*singleLine=*/true},
+      {"按钮2", ControlKind::kButton, 1280, 664, 104, 40, ""},
+      {"状态条1", ControlKind::kStatusBar, 0, 719, 1394, 20, ""},
   };
   EXPECT_EQ(rowsOf(form), expected);
   EXPECT_EQ(form.timers, (std::vector<std::string>{"时钟1", "时钟2", "时钟3", "时钟4", "时钟5", "时钟6", "时钟8", "时钟9"}));
@@ -100,9 +100,9 @@ TEST_F(WindowFormsTest, LoginWindow) {
   // The browser sits inside the shape box, moved so that only the part of
   // the page from 785,230 to 1129,586 is in view.
   const std::vector<Row> expected = {
-      {"外形框1", ControlKind::ShapeBox, -8, 0, 344, 356, ""},
-      {"互联网浏览器1", ControlKind::WebBrowser, -785, -230, 1200, 800, "", ScrollBars::None, false, "外形框1"},
-      {"按钮1", ControlKind::Button, 144, 408, 80, 32, ""},
+      {"外形框1", ControlKind::kShapeBox, -8, 0, 344, 356, ""},
+      {"互联网浏览器1", ControlKind::kWebBrowser, -785, -230, 1200, 800, "", ScrollBars::kNone, false, "外形框1"},
+      {"按钮1", ControlKind::kButton, 144, 408, 80, 32, ""},
   };
   EXPECT_EQ(rowsOf(form), expected);
   EXPECT_EQ(form.timers.size(), 4u);

@@ -174,7 +174,7 @@ struct FormPage {
     input = page.add("input", {{"name", "q"}, {"value", "old"}, {"innerHTML", ""}});
     area = page.add("textarea", {{"id", "t"}, {"innerText", "text"}, {"innerHTML", "<b>x</b>"}});
     frameLink = frame.add("a", {{"innerText", ansi("下一页 >")}});
-    page.addFrame(frame, FrameAccess::CrossSite);
+    page.addFrame(frame, FrameAccess::kCrossSite);
     driver.bindToWindow(1, page.holder());
     testing::resetLastOutcome();
   }

@@ -31,7 +31,7 @@ struct QueryPage {
     page.add("div", {{"key", "div2"}, {"id", "J_SUBMITQUICK"}, {"title", "ABCD"}});
     page.add("span", {{"key", "span0"}, {"id", "J_SubmitQuick"}});
     frame.add("a", {{"key", "frameA"}, {"id", "inFrame"}, {"innerText", ansi("下一页")}});
-    page.addFrame(frame, FrameAccess::CrossSite);
+    page.addFrame(frame, FrameAccess::kCrossSite);
     driver.bindToWindow(1, page.holder());
     testing::resetLastOutcome();
   }

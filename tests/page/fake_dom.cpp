@@ -137,15 +137,15 @@ std::shared_ptr<MemoryObject> FakeDocument::insert(size_t position, std::string_
 
 std::shared_ptr<MemoryObject> FakeDocument::addFrame(FakeDocument& frame, FrameAccess access) {
   auto window = MemoryObject::create();
-  if (access == FrameAccess::Open) window->set("document", frame.holder());
-  if (access != FrameAccess::Closed) {
+  if (access == FrameAccess::kOpen) window->set("document", frame.holder());
+  if (access != FrameAccess::kClosed) {
     auto browser = MemoryObject::create();
     browser->set("Document", frame.holder());
     auto serviceProvider = MemoryObject::create();
     serviceProvider->method("QueryService", [browser](std::span<const host::Variant> arguments) -> host::Result<host::Variant> {
       if (arguments.size() != 2 || arguments[0] != host::Variant(kWebBrowserAppIid) ||
           arguments[1] != host::Variant(kWebBrowser2Iid))
-        return host::AutomationError::NotSupported;
+        return host::AutomationError::kNotSupported;
       return host::Variant(host::ObjectHolder(browser));
     });
     window->interface(std::string(kServiceProviderIid), serviceProvider);

@@ -24,9 +24,9 @@ inline constexpr std::string_view kWebBrowser2Iid = "{D30C1661-CDAF-11D0-8A3E-00
 
 // How a frame's window hands out its document.
 enum class FrameAccess {
-  Open,        // "document" and the browser service both give it
-  CrossSite,   // "document" is refused; the browser service gives it
-  Closed,      // neither gives it
+  kOpen,        // "document" and the browser service both give it
+  kCrossSite,   // "document" is refused; the browser service gives it
+  kClosed,      // neither gives it
 };
 
 class FakeDocument {
@@ -42,7 +42,7 @@ class FakeDocument {
   // Inserts an element at `position` of "all".
   std::shared_ptr<MemoryObject> insert(size_t position, std::string_view tag, Members members = {});
   // Appends a frame window whose document is `frame`; the window object.
-  std::shared_ptr<MemoryObject> addFrame(FakeDocument& frame, FrameAccess access = FrameAccess::Open);
+  std::shared_ptr<MemoryObject> addFrame(FakeDocument& frame, FrameAccess access = FrameAccess::kOpen);
   // When false, "namedItem" answers nothing (a lookup that finds no element).
   void setNamedItemAnswers(bool answers) { state_->namedItemAnswers = answers; }
 

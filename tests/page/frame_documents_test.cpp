@@ -40,8 +40,8 @@ TEST(DocumentList, NestedFramesComeDepthFirstChildrenBeforeTheirFrame) {
   FakeDesktop desktop;
   FakeDocument page, a, a1, b;
   page.addFrame(a);
-  a.addFrame(a1, FrameAccess::CrossSite);
-  page.addFrame(b, FrameAccess::CrossSite);
+  a.addFrame(a1, FrameAccess::kCrossSite);
+  page.addFrame(b, FrameAccess::kCrossSite);
   PageDriver driver(desktop);
   driver.bindToWindow(1, page.holder());
   testing::resetLastOutcome();
@@ -53,7 +53,7 @@ TEST(DocumentList, NestedFramesComeDepthFirstChildrenBeforeTheirFrame) {
 TEST(DocumentList, FrameWithoutReachableDocumentStaysAsItsWindow) {
   FakeDesktop desktop;
   FakeDocument page, closed;
-  auto window = page.addFrame(closed, FrameAccess::Closed);
+  auto window = page.addFrame(closed, FrameAccess::kClosed);
   PageDriver driver(desktop);
   driver.bindToWindow(1, page.holder());
   testing::resetLastOutcome();
@@ -69,7 +69,7 @@ TEST(DocumentList, CollectFrameDocumentsAppendsToWhatTheListHolds) {
   FakeDesktop desktop;
   FakeDocument page, a, b;
   page.addFrame(a);
-  page.addFrame(b, FrameAccess::CrossSite);
+  page.addFrame(b, FrameAccess::kCrossSite);
   PageDriver driver(desktop);
   ObjectList documents{b.holder()};
   EXPECT_EQ(driver.collectFrameDocuments(page.holder(), documents), 3);
@@ -96,7 +96,7 @@ TEST(DocumentElements, TagsAndTheFramesTheDocumentReaches) {
   auto frameInput = open.add("INPUT");
   crossSite.add("input");
   page.addFrame(open);
-  page.addFrame(crossSite, FrameAccess::CrossSite);
+  page.addFrame(crossSite, FrameAccess::kCrossSite);
   PageDriver driver(desktop);
 
   for (std::optional<std::string_view> all : {std::optional<std::string_view>("*"), std::optional<std::string_view>(""),
@@ -113,7 +113,7 @@ TEST(DocumentElements, TagsAndTheFramesTheDocumentReaches) {
   EXPECT_EQ(testing::memoryObject(inputs[1]), frameInput.get());
   EXPECT_EQ(driver.collectDocumentElements(page.holder(), "input"), 2);  // counted without a list
   // The cross-site window refusing its document leaves no "empty" outcome.
-  EXPECT_NE(host::lastErrorText(), host::automationErrorText(host::AutomationError::EmptyObject));
+  EXPECT_NE(host::lastErrorText(), host::automationErrorText(host::AutomationError::kEmptyObject));
 }
 
 TEST(DocumentElements, DirectLookups) {

@@ -119,7 +119,7 @@ struct CopyPage {
       return host::Variant(host::ObjectHolder(range));
     });
     range->method("add", [this](std::span<const host::Variant> args) -> host::Result<host::Variant> {
-      if (args.size() == 1 && args[0].type() == host::Variant::Type::Object) added = args[0].objectValue();
+      if (args.size() == 1 && args[0].type() == host::Variant::Type::kObject) added = args[0].objectValue();
       return host::Variant();
     });
     range->method("execCommand", [this](std::span<const host::Variant> args) -> host::Result<host::Variant> {

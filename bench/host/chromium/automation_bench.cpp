@@ -175,7 +175,7 @@ int main(int argc, char** argv) {
   auto* remote = dynamic_cast<host::chromium::RemoteObject*>(element.get());
   auto context = remote->context();
   host::Result<std::string> objectId =
-      host::chromium::bridgeRequestObjectId(context, host::chromium::BridgeOp::RawObject, remote->handle(), json::array());
+      host::chromium::bridgeRequestObjectId(context, host::chromium::BridgeOp::kRawObject, remote->handle(), json::array());
   auto session = control.currentPage()->pageSession();
   json floorCall = {{"objectId", objectId.value},
                     {"functionDeclaration", "function(){return this.id}"},

@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
   form.name = "Bench";
   form.width = 400;
   form.height = 200;
-  form.controls = {{"log", host::ControlKind::EditBox, 40, 8, 304, 144, "", host::ScrollBars::Vertical, false, ""}};
+  form.controls = {{"log", host::ControlKind::kEditBox, 40, 8, 304, 144, "", host::ScrollBars::kVertical, false, ""}};
   auto window = host.loadWindow(form, {}, false);
   host.delayWithEvents(100);
 

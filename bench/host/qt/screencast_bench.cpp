@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
   form.name = "Bench";
   form.width = 1048;
   form.height = 656;
-  form.controls = {{"browser", host::ControlKind::WebBrowser, 8, 8, 1032, 640, "", host::ScrollBars::None, false, ""}};
+  form.controls = {{"browser", host::ControlKind::kWebBrowser, 8, 8, 1032, 640, "", host::ScrollBars::kNone, false, ""}};
   auto window = host.loadWindow(form, {}, false);
   auto* viewed = dynamic_cast<host::qt::ViewedBrowserControl*>(window->browser("browser"));
   if (!viewed) {

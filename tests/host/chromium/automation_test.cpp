@@ -71,7 +71,7 @@ TEST_F(Automation, ValuesReadAsOleAutomationConvertsThem) {
   EXPECT_EQ(data_.readNumber("half"), 0.5);
   EXPECT_EQ(data_.readVariant("boolText").toBool(), std::optional<bool>(true));
   EXPECT_EQ(data_.readVariant("zeroText").toBool(), std::optional<bool>(false));
-  EXPECT_EQ(data_.readVariant("two").type(), Variant::Type::Double);
+  EXPECT_EQ(data_.readVariant("two").type(), Variant::Type::kDouble);
   EXPECT_TRUE(data_.readVariant("nothing").isEmpty());
   // A text that is no number: 0 and a failure that is not "empty".
   EXPECT_EQ(data_.readNumber("chinese"), 0);
@@ -142,7 +142,7 @@ TEST_F(Automation, WritesTakeTheTypeOfTheMember) {
     EXPECT_EQ(host::lastErrorText(), "");
     EXPECT_EQ(c.target->readText(c.member), c.readBack) << c.member;
   }
-  EXPECT_EQ(data_.readVariant("two").type(), Variant::Type::Double);
+  EXPECT_EQ(data_.readVariant("two").type(), Variant::Type::kDouble);
   // A text that is no number does not go into a number.
   EXPECT_FALSE(data_.writeProperty("two", Variant("seven")));
   EXPECT_EQ(data_.readText("two"), "7");
@@ -276,7 +276,7 @@ TEST_F(Automation, BatchFormsGiveWhatTheLoopsGive) {
   auto texts = items[0].get()->readEach(mixed, "innerText");
   ASSERT_EQ(texts.size(), 4u);
   EXPECT_EQ(texts[0].value.toText(), std::optional<std::string>("3"));
-  EXPECT_EQ(texts[1].error, host::AutomationError::EmptyObject);
+  EXPECT_EQ(texts[1].error, host::AutomationError::kEmptyObject);
   EXPECT_EQ(texts[2].value.toText(), std::optional<std::string>("1"));
   EXPECT_EQ(texts[3].value.toText(), std::optional<std::string>("link"));
   // Past the end: empty holders, as item() gives null there.

@@ -64,9 +64,9 @@ void expectSame(const Result<Variant>& batch, const Result<Variant>& single, siz
   SCOPED_TRACE("entry " + std::to_string(index));
   EXPECT_EQ(batch.error, single.error);
   ASSERT_EQ(batch.value.type(), single.value.type());
-  if (single.value.type() == Variant::Type::Double && std::isnan(single.value.doubleValue())) {
+  if (single.value.type() == Variant::Type::kDouble && std::isnan(single.value.doubleValue())) {
     EXPECT_TRUE(std::isnan(batch.value.doubleValue()));
-  } else if (single.value.type() == Variant::Type::Object) {
+  } else if (single.value.type() == Variant::Type::kObject) {
     EXPECT_EQ(batch.value.objectValue().get()->defaultText().value,
               single.value.objectValue().get()->defaultText().value);
   } else {
@@ -84,7 +84,7 @@ TEST_F(BatchForms, ReadEachGivesWhatEachReadGives) {
   ASSERT_EQ(batch.size(), cases.size());
   for (size_t i = 0; i < cases.size(); ++i) {
     if (cases[i].isEmpty()) {
-      EXPECT_EQ(batch[i].error, AutomationError::EmptyObject);
+      EXPECT_EQ(batch[i].error, AutomationError::kEmptyObject);
       continue;
     }
     expectSame(batch[i], cases[i].get()->read("v", {}), i);
@@ -92,8 +92,8 @@ TEST_F(BatchForms, ReadEachGivesWhatEachReadGives) {
   EXPECT_EQ(batch[14].value.textValue(), base::ansi("中文"));
   EXPECT_EQ(base::ansiToUtf8(batch[15].value.textValue()), "😀x");
   EXPECT_EQ(batch[25].value.textValue(), "s3:x;n1;");  // a text that looks like the encoding
-  EXPECT_EQ(batch[26].error, AutomationError::NoSuchMember);
-  EXPECT_EQ(batch[27].error, AutomationError::ScriptException);
+  EXPECT_EQ(batch[26].error, AutomationError::kNoSuchMember);
+  EXPECT_EQ(batch[27].error, AutomationError::kScriptException);
 }
 
 TEST_F(BatchForms, ItemsGiveTheElementsInOrderAndNothingPastTheEnd) {
@@ -198,7 +198,7 @@ TEST_F(BatchForms, APlanGivesWhatItsReadsGiveOneByOne) {
   std::vector<host::PlannedAnswer> answers = document_.get()->readPlan(plan);
   ASSERT_EQ(answers.size(), plan.size());
   for (const host::PlannedAnswer& answer : answers) EXPECT_TRUE(answer.made);
-  EXPECT_EQ(answers[1].value.value.type(), Variant::Type::Object);
+  EXPECT_EQ(answers[1].value.value.type(), Variant::Type::kObject);
   EXPECT_TRUE(answers[2].value.value == Variant(4.0));
   ASSERT_EQ(answers[3].items.size(), 4u);
   for (int i = 0; i < 4; ++i) EXPECT_EQ(answers[3].items[i].readText("innerText"), std::to_string(i + 1));
@@ -246,7 +246,7 @@ TEST_F(BatchForms, APlanMakesNoReadWhoseSourceIsNoObject) {
   bool made[] = {true, false, true, false, true, false, false, true};
   for (size_t k = 0; k < plan.size(); ++k) EXPECT_EQ(answers[k].made, made[k]) << "read " << k;
   EXPECT_EQ(answers[0].value.value.textValue(), "Batches");
-  EXPECT_EQ(answers[2].value.error, AutomationError::NoSuchMember);
+  EXPECT_EQ(answers[2].value.error, AutomationError::kNoSuchMember);
   EXPECT_EQ(answers[7].value.value.textValue(), "BODY");
 }
 

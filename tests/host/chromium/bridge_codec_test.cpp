@@ -38,17 +38,17 @@ std::string describe(const Result<Variant>& result) {
   if (!result.ok()) return "error:" + std::to_string(static_cast<int>(result.error));
   const Variant& value = result.value;
   switch (value.type()) {
-    case Variant::Type::Empty: return "empty";
-    case Variant::Type::Bool: return value.boolValue() ? "true" : "false";
-    case Variant::Type::Int32: return "int:" + std::to_string(value.intValue());
-    case Variant::Type::Double: {
+    case Variant::Type::kEmpty: return "empty";
+    case Variant::Type::kBool: return value.boolValue() ? "true" : "false";
+    case Variant::Type::kInt32: return "int:" + std::to_string(value.intValue());
+    case Variant::Type::kDouble: {
       double d = value.doubleValue();
       if (std::isnan(d)) return "NaN";
       if (std::isinf(d)) return d > 0 ? "Infinity" : "-Infinity";
       return host::numberToText(d);
     }
-    case Variant::Type::Text: return "text:" + base::ansiToUtf8(value.textValue());
-    case Variant::Type::Object: {
+    case Variant::Type::kText: return "text:" + base::ansiToUtf8(value.textValue());
+    case Variant::Type::kObject: {
       auto* remote = dynamic_cast<RemoteObject*>(value.objectValue().get());
       if (!remote) return "object:?";
       return std::string("object:") + static_cast<char>(remote->kind()) + std::to_string(remote->handle());
@@ -78,30 +78,30 @@ TEST(DecodeAnswer, EveryKindOfAnswer) {
       {"[5, \"NaN\"]", "NaN"},
       {"[5, \"Infinity\"]", "Infinity"},
       {"[5, \"-Infinity\"]", "-Infinity"},
-      {"[-1, \"m\", \"no member x\"]", error(AutomationError::NoSuchMember)},
-      {"[-1, \"t\", \"\"]", error(AutomationError::TypeMismatch)},
-      {"[-1, \"x\", \"boom\"]", error(AutomationError::ScriptException)},
-      {"[-1, \"g\", \"gone\"]", error(AutomationError::EmptyObject)},
-      {"[-1, \"a\", \"argument gone\"]", error(AutomationError::EmptyObject)},
-      {"[-1, \"u\", \"unsupported\"]", error(AutomationError::NotSupported)},
-      {"[-1]", error(AutomationError::ScriptException)},
+      {"[-1, \"m\", \"no member x\"]", error(AutomationError::kNoSuchMember)},
+      {"[-1, \"t\", \"\"]", error(AutomationError::kTypeMismatch)},
+      {"[-1, \"x\", \"boom\"]", error(AutomationError::kScriptException)},
+      {"[-1, \"g\", \"gone\"]", error(AutomationError::kEmptyObject)},
+      {"[-1, \"a\", \"argument gone\"]", error(AutomationError::kEmptyObject)},
+      {"[-1, \"u\", \"unsupported\"]", error(AutomationError::kNotSupported)},
+      {"[-1]", error(AutomationError::kScriptException)},
       // Host requests: with no page to run in, a script finds its page gone
       // and another kind has no handler.
-      {"[8, \"evaluate\", \"1+1\"]", error(AutomationError::EmptyObject)},
+      {"[8, \"evaluate\", \"1+1\"]", error(AutomationError::kEmptyObject)},
       // A long text is read from the page, which is not there.
-      {"[6, 12, 400000]", error(AutomationError::EmptyObject)},
-      {"[6, 12]", error(AutomationError::TypeMismatch)},
-      {"[8, \"copyImage\", {}]", error(AutomationError::NotSupported)},
+      {"[6, 12, 400000]", error(AutomationError::kEmptyObject)},
+      {"[6, 12]", error(AutomationError::kTypeMismatch)},
+      {"[8, \"copyImage\", {}]", error(AutomationError::kNotSupported)},
       // Answers of the wrong shape.
-      {"[]", error(AutomationError::TypeMismatch)},
-      {"{}", error(AutomationError::TypeMismatch)},
-      {"\"text\"", error(AutomationError::TypeMismatch)},
-      {"[\"3\", \"abc\"]", error(AutomationError::TypeMismatch)},
-      {"[3]", error(AutomationError::TypeMismatch)},
-      {"[3, 12]", error(AutomationError::TypeMismatch)},
-      {"[1, \"yes\"]", error(AutomationError::TypeMismatch)},
-      {"[4, \"7\", \"e\"]", error(AutomationError::TypeMismatch)},
-      {"[7, 1]", error(AutomationError::TypeMismatch)},
+      {"[]", error(AutomationError::kTypeMismatch)},
+      {"{}", error(AutomationError::kTypeMismatch)},
+      {"\"text\"", error(AutomationError::kTypeMismatch)},
+      {"[\"3\", \"abc\"]", error(AutomationError::kTypeMismatch)},
+      {"[3]", error(AutomationError::kTypeMismatch)},
+      {"[3, 12]", error(AutomationError::kTypeMismatch)},
+      {"[1, \"yes\"]", error(AutomationError::kTypeMismatch)},
+      {"[4, \"7\", \"e\"]", error(AutomationError::kTypeMismatch)},
+      {"[7, 1]", error(AutomationError::kTypeMismatch)},
   };
   auto context = detachedContext();
   for (const Case& c : cases) {
@@ -142,11 +142,11 @@ TEST(DecodeBatchAnswer, EveryEntryOfTheCompactText) {
       {"oe7;od2;ow1;", 3, {"object:e7", "object:d2", "object:w1"}},
       {"re5,3;0", 4, {"object:e5", "object:e6", "object:e7", "empty"}},
       {"xmxtxxxgxaxu", 6,
-       {error(AutomationError::NoSuchMember), error(AutomationError::TypeMismatch),
-        error(AutomationError::ScriptException), error(AutomationError::EmptyObject),
-        error(AutomationError::EmptyObject), error(AutomationError::NotSupported)}},
-      {"q21:[\"copyImage\",{\"a\":1}]T", 2, {error(AutomationError::NotSupported), "true"}},
-      {"b12,400000;0", 2, {error(AutomationError::EmptyObject), "empty"}},  // a long text, from no page
+       {error(AutomationError::kNoSuchMember), error(AutomationError::kTypeMismatch),
+        error(AutomationError::kScriptException), error(AutomationError::kEmptyObject),
+        error(AutomationError::kEmptyObject), error(AutomationError::kNotSupported)}},
+      {"q21:[\"copyImage\",{\"a\":1}]T", 2, {error(AutomationError::kNotSupported), "true"}},
+      {"b12,400000;0", 2, {error(AutomationError::kEmptyObject), "empty"}},  // a long text, from no page
       // A batch the page stopped early: what it read, the rest asked again.
       {"0T.", 5, {"empty", "true"}},
       {"re5,3;.", 9, {"object:e5", "object:e6", "object:e7"}},
@@ -215,7 +215,7 @@ TEST(DecodePlanAnswer, MemberReadsItemsAndReadsNotMade) {
   ASSERT_TRUE(host::chromium::decodePlanAnswer(detachedContext(), json("xm--n0;-od2;"), reads, answers));
   bool made[] = {true, false, false, true, false, true};
   for (size_t k = 0; k < reads.size(); ++k) EXPECT_EQ(answers[k].made, made[k]) << "read " << k;
-  EXPECT_EQ(describe(answers[0].value), error(AutomationError::NoSuchMember));
+  EXPECT_EQ(describe(answers[0].value), error(AutomationError::kNoSuchMember));
 }
 
 TEST(DecodePlanAnswer, ReadsOfEachItem) {
@@ -226,7 +226,7 @@ TEST(DecodePlanAnswer, ReadsOfEachItem) {
   ASSERT_TRUE(answers[3].made);
   ASSERT_EQ(answers[3].each.size(), 2u);
   EXPECT_EQ(describe(answers[3].each[0]), "text:x");
-  EXPECT_EQ(describe(answers[3].each[1]), error(AutomationError::EmptyObject));
+  EXPECT_EQ(describe(answers[3].each[1]), error(AutomationError::kEmptyObject));
   ASSERT_TRUE(host::chromium::decodePlanAnswer(detachedContext(), json("oo3;n3;n3;re5,3;-"), reads, answers));
   EXPECT_FALSE(answers[3].made);
   // More reads than the limit, or fewer than counted.
@@ -292,23 +292,23 @@ TEST(TranslateProtocolError, PagesThatAreGoneAndOtherFailures) {
     const char* message;
     AutomationError kind;
   } cases[] = {
-      {"Cannot find context with specified id", AutomationError::EmptyObject},
-      {"Could not find object with given id", AutomationError::EmptyObject},
-      {"Inspected target navigated or closed", AutomationError::EmptyObject},
-      {"Execution context was destroyed.", AutomationError::EmptyObject},
-      {"Cannot find default execution context", AutomationError::EmptyObject},
-      {"No frame with given id found", AutomationError::EmptyObject},
-      {"Frame with the given id was not found.", AutomationError::EmptyObject},
-      {"Session with given id not found.", AutomationError::EmptyObject},
-      {"No target with given id found", AutomationError::EmptyObject},
-      {"Target closed", AutomationError::EmptyObject},
-      {"Argument should belong to the same JavaScript world as target object", AutomationError::EmptyObject},
-      {"Object reference chain is too long", AutomationError::TypeMismatch},
-      {"Object couldn't be returned by value", AutomationError::TypeMismatch},
-      {"'Foo.bar' wasn't found", AutomationError::NotSupported},
-      {"Operation is not supported", AutomationError::NotSupported},
-      {"Invalid parameters: objectId: string value expected", AutomationError::ScriptException},
-      {"", AutomationError::ScriptException},
+      {"Cannot find context with specified id", AutomationError::kEmptyObject},
+      {"Could not find object with given id", AutomationError::kEmptyObject},
+      {"Inspected target navigated or closed", AutomationError::kEmptyObject},
+      {"Execution context was destroyed.", AutomationError::kEmptyObject},
+      {"Cannot find default execution context", AutomationError::kEmptyObject},
+      {"No frame with given id found", AutomationError::kEmptyObject},
+      {"Frame with the given id was not found.", AutomationError::kEmptyObject},
+      {"Session with given id not found.", AutomationError::kEmptyObject},
+      {"No target with given id found", AutomationError::kEmptyObject},
+      {"Target closed", AutomationError::kEmptyObject},
+      {"Argument should belong to the same JavaScript world as target object", AutomationError::kEmptyObject},
+      {"Object reference chain is too long", AutomationError::kTypeMismatch},
+      {"Object couldn't be returned by value", AutomationError::kTypeMismatch},
+      {"'Foo.bar' wasn't found", AutomationError::kNotSupported},
+      {"Operation is not supported", AutomationError::kNotSupported},
+      {"Invalid parameters: objectId: string value expected", AutomationError::kScriptException},
+      {"", AutomationError::kScriptException},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);

@@ -135,7 +135,7 @@ TEST(BrowserControl, HostRequestsOfCompatibilityScriptsReachTheirHandler) {
   EXPECT_EQ(echoed.value.toText(), std::optional<std::string>("echo:hi"));
   EXPECT_EQ(seenFrame, control->currentPage()->targetId());
   EXPECT_EQ(host::chromium::decodeAnswer(context, json::array({8, "unknown", 1})).error,
-            host::AutomationError::NotSupported);
+            host::AutomationError::kNotSupported);
   // execScript goes through the built-in kind "evaluate".
   ObjectHolder window = document.readObject("parentWindow");
   window.invoke("execScript", {"window.ran = 'yes'"});

@@ -19,24 +19,24 @@ constexpr const char* kMain = "MAIN";
 
 // One input of the machine and the ready state expected right after it.
 struct Step {
-  enum class Kind { Request, NavigateAnswer, ReloadAnswer, Event, Crash } kind;
+  enum class Kind { kRequest, kNavigateAnswer, kReloadAnswer, kEvent, kCrash } kind;
   std::string method;  // Event
   json params;         // Event: params; NavigateAnswer: the result
   bool refused = false;  // NavigateAnswer: an error answer
   int expected = 0;
 };
 
-Step request(int expected) { return {Step::Kind::Request, "", {}, false, expected}; }
+Step request(int expected) { return {Step::Kind::kRequest, "", {}, false, expected}; }
 Step answer(const std::string& loader, int expected, json extra = json::object()) {
   json result = {{"frameId", kMain}};
   if (!loader.empty()) result["loaderId"] = loader;
   result.update(extra);
-  return {Step::Kind::NavigateAnswer, "", result, false, expected};
+  return {Step::Kind::kNavigateAnswer, "", result, false, expected};
 }
-Step refusedAnswer(int expected) { return {Step::Kind::NavigateAnswer, "", {}, true, expected}; }
-Step reloadAnswer(int expected) { return {Step::Kind::ReloadAnswer, "", {}, false, expected}; }
+Step refusedAnswer(int expected) { return {Step::Kind::kNavigateAnswer, "", {}, true, expected}; }
+Step reloadAnswer(int expected) { return {Step::Kind::kReloadAnswer, "", {}, false, expected}; }
 Step event(std::string method, json params, int expected) {
-  return {Step::Kind::Event, std::move(method), std::move(params), false, expected};
+  return {Step::Kind::kEvent, std::move(method), std::move(params), false, expected};
 }
 Step started(const std::string& loader, int expected, const std::string& type = "differentDocument") {
   return event("Page.frameStartedNavigating", {{"frameId", kMain}, {"loaderId", loader}, {"navigationType", type}},
@@ -61,7 +61,7 @@ Step loaded(const std::string& loader, int expected, const std::string& frame = 
   return event("Page.lifecycleEvent", {{"frameId", frame}, {"loaderId", loader}, {"name", "load"}}, expected);
 }
 Step stopped(int expected) { return event("Page.frameStoppedLoading", {{"frameId", kMain}}, expected); }
-Step crash(int expected) { return {Step::Kind::Crash, "", {}, false, expected}; }
+Step crash(int expected) { return {Step::Kind::kCrash, "", {}, false, expected}; }
 
 // Feeds the steps; answers go to our requests in the order they were made,
 // the blank document asked for after a refusal included.
@@ -72,11 +72,11 @@ class Harness {
 
   void feed(const Step& step) {
     switch (step.kind) {
-      case Step::Kind::Request: requests_.push_back(machine_.requested()); break;
-      case Step::Kind::NavigateAnswer: {
+      case Step::Kind::kRequest: requests_.push_back(machine_.requested()); break;
+      case Step::Kind::kNavigateAnswer: {
         Reply reply;
         if (step.refused) {
-          reply.error = host::AutomationError::ScriptException;
+          reply.error = host::AutomationError::kScriptException;
           reply.message = "Cannot navigate to invalid URL";
         } else {
           reply.result = step.params;
@@ -86,12 +86,12 @@ class Harness {
         if (machine_.navigateAnswered(request, reply)) requests_.push_back(0);
         break;
       }
-      case Step::Kind::ReloadAnswer:
+      case Step::Kind::kReloadAnswer:
         if (!requests_.empty()) requests_.pop_front();
         machine_.reloadAnswered();
         break;
-      case Step::Kind::Event: machine_.pageEvent(step.method, step.params); break;
-      case Step::Kind::Crash: machine_.crashed(); break;
+      case Step::Kind::kEvent: machine_.pageEvent(step.method, step.params); break;
+      case Step::Kind::kCrash: machine_.crashed(); break;
     }
   }
 

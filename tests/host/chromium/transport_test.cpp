@@ -141,10 +141,10 @@ TEST(Connection, PendingCallsFailAtOnceWhenTheBrowserGoesAway) {
   auto start = Clock::now();
   Reply reply = connection.browserSession()->call("Browser.getVersion");
   browserDies.join();
-  EXPECT_EQ(reply.error, host::AutomationError::BrowserGone);
+  EXPECT_EQ(reply.error, host::AutomationError::kBrowserGone);
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));  // not the 60 s deadline
   // Later calls fail at once too.
-  EXPECT_EQ(connection.browserSession()->call("Browser.getVersion").error, host::AutomationError::BrowserGone);
+  EXPECT_EQ(connection.browserSession()->call("Browser.getVersion").error, host::AutomationError::kBrowserGone);
 }
 
 TEST(Connection, CallsPassTheirDeadlineAndLateAnswersAreDropped) {
@@ -154,7 +154,7 @@ TEST(Connection, CallsPassTheirDeadlineAndLateAnswersAreDropped) {
   connection.start({});
   auto start = Clock::now();
   Reply reply = connection.browserSession()->call("Browser.getVersion", host::chromium::json::object(), 100);
-  EXPECT_EQ(reply.error, host::AutomationError::Timeout);
+  EXPECT_EQ(reply.error, host::AutomationError::kTimeout);
   EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(100));
   stub->deliver("{\"id\":1,\"result\":{}}");  // too late: nobody waits for it
   // Answers and protocol errors reach the right call.
@@ -164,7 +164,7 @@ TEST(Connection, CallsPassTheirDeadlineAndLateAnswersAreDropped) {
   });
   Reply failed = connection.browserSession()->call("Runtime.evaluate");
   answer.join();
-  EXPECT_EQ(failed.error, host::AutomationError::EmptyObject);
+  EXPECT_EQ(failed.error, host::AutomationError::kEmptyObject);
   EXPECT_EQ(failed.message, "Cannot find context with specified id");
 }
 

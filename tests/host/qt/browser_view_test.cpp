@@ -82,7 +82,7 @@ class BrowserViewTest : public testing::Test {
     form.name = "Main";
     form.width = 1048;
     form.height = 656;
-    form.controls = {{"互联网浏览器1", ControlKind::WebBrowser, 8, 8, 1032, 640, "", ScrollBars::None, false, ""}};
+    form.controls = {{"互联网浏览器1", ControlKind::kWebBrowser, 8, 8, 1032, 640, "", ScrollBars::kNone, false, ""}};
     return load(form);
   }
 
@@ -174,8 +174,8 @@ TEST_F(BrowserViewTest, LoginBrowserShowsOnlyItsClippedPartBesideTheMainBrowser)
   form.width = 343;
   form.height = 536;
   form.controls = {
-      {"外形框1", ControlKind::ShapeBox, -8, 0, 344, 356, "", ScrollBars::None, false, ""},
-      {"互联网浏览器1", ControlKind::WebBrowser, -785, -230, 1200, 800, "", ScrollBars::None, false, "外形框1"},
+      {"外形框1", ControlKind::kShapeBox, -8, 0, 344, 356, "", ScrollBars::kNone, false, ""},
+      {"互联网浏览器1", ControlKind::kWebBrowser, -785, -230, 1200, 800, "", ScrollBars::kNone, false, "外形框1"},
   };
   auto& window = load(form);
   host::BrowserControl& browser = *window.browser("互联网浏览器1");

@@ -18,7 +18,7 @@ host::WindowForm form(std::string name, std::vector<std::string> timers = {"时�
   result.name = std::move(name);
   result.width = 200;
   result.height = 100;
-  result.controls = {{"按钮1", host::ControlKind::Button, 10, 10, 80, 24, "", host::ScrollBars::None, false, ""}};
+  result.controls = {{"按钮1", host::ControlKind::kButton, 10, 10, 80, 24, "", host::ScrollBars::kNone, false, ""}};
   result.timers = std::move(timers);
   return result;
 }

@@ -28,15 +28,15 @@ host::WindowForm sampleForm() {
   form.width = 420;
   form.height = 320;
   form.controls = {
-      {"编辑框_结果", ControlKind::EditBox, 40, 8, 304, 144, "", ScrollBars::Vertical, false, ""},
-      {"编辑框2", ControlKind::EditBox, 16, 160, 216, 100, "", ScrollBars::Both, false, ""},
-      {"编辑框3", ControlKind::EditBox, 240, 160, 100, 60, "", ScrollBars::None, false, ""},
-      {"编辑框1", ControlKind::EditBox, 16, 264, 200, 40, "", ScrollBars::None, true, ""},
-      {"按钮1", ControlKind::Button, 220, 264, 80, 32, "发送数据", ScrollBars::None, false, ""},
-      {"透明标签1", ControlKind::TransparentLabel, 350, 8, 60, 24, "", ScrollBars::None, false, ""},
-      {"外形框1", ControlKind::ShapeBox, -8, 0, 40, 30, "", ScrollBars::None, false, ""},
-      {"内标签", ControlKind::TransparentLabel, -20, -10, 200, 100, "内", ScrollBars::None, false, "外形框1"},
-      {"状态条1", ControlKind::StatusBar, 0, 719, 1394, 20, "", ScrollBars::None, false, ""},
+      {"编辑框_结果", ControlKind::kEditBox, 40, 8, 304, 144, "", ScrollBars::kVertical, false, ""},
+      {"编辑框2", ControlKind::kEditBox, 16, 160, 216, 100, "", ScrollBars::kBoth, false, ""},
+      {"编辑框3", ControlKind::kEditBox, 240, 160, 100, 60, "", ScrollBars::kNone, false, ""},
+      {"编辑框1", ControlKind::kEditBox, 16, 264, 200, 40, "", ScrollBars::kNone, true, ""},
+      {"按钮1", ControlKind::kButton, 220, 264, 80, 32, "发送数据", ScrollBars::kNone, false, ""},
+      {"透明标签1", ControlKind::kTransparentLabel, 350, 8, 60, 24, "", ScrollBars::kNone, false, ""},
+      {"外形框1", ControlKind::kShapeBox, -8, 0, 40, 30, "", ScrollBars::kNone, false, ""},
+      {"内标签", ControlKind::kTransparentLabel, -20, -10, 200, 100, "内", ScrollBars::kNone, false, "外形框1"},
+      {"状态条1", ControlKind::kStatusBar, 0, 719, 1394, 20, "", ScrollBars::kNone, false, ""},
   };
   form.timers = {"时钟1"};
   return form;

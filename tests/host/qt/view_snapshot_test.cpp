@@ -85,7 +85,7 @@ class ViewSnapshotTest : public testing::Test {
     form.name = name;
     form.width = width + 16;
     form.height = height + 16;
-    form.controls = {{"互联网浏览器1", ControlKind::WebBrowser, 8, 8, width, height, "", ScrollBars::None, false, ""}};
+    form.controls = {{"互联网浏览器1", ControlKind::kWebBrowser, 8, 8, width, height, "", ScrollBars::kNone, false, ""}};
     windows_.push_back(host_->loadWindow(form, {}, false));
     return static_cast<host::qt::QtWindow&>(*windows_.back());
   }

@@ -13,10 +13,10 @@ WindowForm browserForm() {
   form.name = "W";
   ControlForm frame;
   frame.name = "frame";
-  frame.kind = ControlKind::ShapeBox;
+  frame.kind = ControlKind::kShapeBox;
   ControlForm browser;
   browser.name = "view";
-  browser.kind = ControlKind::WebBrowser;
+  browser.kind = ControlKind::kWebBrowser;
   browser.container = "frame";
   form.controls = {frame, browser};
   return form;
@@ -60,7 +60,7 @@ TEST_F(SimBrowserTest, ReadyStateFollowsThePageStepsAndTheDocumentComesAtTheFirs
   EXPECT_EQ(browser->browserReadyState(), kReadyStateComplete);
   const auto& loads = host.window("W")->simBrowser("view")->navigations();
   ASSERT_EQ(loads.size(), 3u);
-  EXPECT_EQ(loads[2].kind, Navigation::Kind::Refresh);
+  EXPECT_EQ(loads[2].kind, Navigation::Kind::kRefresh);
   EXPECT_EQ(loads[2].url, "http://b/");
 }
 
@@ -127,7 +127,7 @@ TEST_F(SimBrowserTest, DocumentCollectionsAndLinks) {
   link.invoke("click");
   EXPECT_EQ(browser->browserReadyState(), kReadyStateLoading);
   const auto& loads = host.window("W")->simBrowser("view")->navigations();
-  EXPECT_EQ(loads.back().kind, Navigation::Kind::Link);
+  EXPECT_EQ(loads.back().kind, Navigation::Kind::kLink);
   EXPECT_EQ(loads.back().url, "http://b/");
 }
 

@@ -12,7 +12,7 @@ WindowForm formWithTimer(std::string name) {
   form.name = std::move(name);
   ControlForm box;
   box.name = "box";
-  box.kind = ControlKind::EditBox;
+  box.kind = ControlKind::kEditBox;
   ControlForm button;
   button.name = "button";
   form.controls = {box, button};
@@ -115,9 +115,9 @@ TEST(SimHostWindows, CreationHandlerRunsBeforeTheWindowIsShown) {
   host.loadWindow(formWithTimer("W"), handlers, false);
   const auto& events = host.windowEvents();
   ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[0].kind, WindowEvent::Kind::Created);
+  EXPECT_EQ(events[0].kind, WindowEvent::Kind::kCreated);
   EXPECT_EQ(events[0].time, 0u);
-  EXPECT_EQ(events[1].kind, WindowEvent::Kind::Shown);
+  EXPECT_EQ(events[1].kind, WindowEvent::Kind::kShown);
   EXPECT_EQ(events[1].time, 100u);
 }
 

@@ -47,13 +47,13 @@ TEST_F(SimTcpTest, ConnectionsAreNumberedAndEachConnectClosesThePrevious) {
   std::vector<std::tuple<uint64_t, int, Kind, std::string>> seen;
   for (const auto& r : records) seen.emplace_back(r.time, r.connection, r.kind, r.bytes);
   EXPECT_EQ(seen, (std::vector<std::tuple<uint64_t, int, Kind, std::string>>{
-                      {0, 0, Kind::Refused, ""},
-                      {0, 0, Kind::Refused, ""},
-                      {10, 1, Kind::Opened, ""},
-                      {10, 1, Kind::FromAgent, "one"},
-                      {15, 1, Kind::Closed, ""},
-                      {15, 2, Kind::Opened, ""},
-                      {15, 2, Kind::FromAgent, "two"},
+                      {0, 0, Kind::kRefused, ""},
+                      {0, 0, Kind::kRefused, ""},
+                      {10, 1, Kind::kOpened, ""},
+                      {10, 1, Kind::kFromAgent, "one"},
+                      {15, 1, Kind::kClosed, ""},
+                      {15, 2, Kind::kOpened, ""},
+                      {15, 2, Kind::kFromAgent, "two"},
                   }));
 }
 
@@ -84,7 +84,7 @@ TEST_F(SimTcpTest, EachPeerSendIsOneBatchOnItsConnection) {
 TEST_F(SimTcpTest, DestroyingTheWindowClosesItsConnection) {
   ASSERT_TRUE(client->clientConnect("127.0.0.1", 10052));
   host.destroyWindow(*window);
-  EXPECT_EQ(host.peer().records().back().kind, Kind::Closed);
+  EXPECT_EQ(host.peer().records().back().kind, Kind::kClosed);
   EXPECT_EQ(host.peer().currentConnection(), 0);
 }
 
