@@ -20,7 +20,7 @@ enum class AutomationError {
   kNotSupported,     // the operation or interface is not available here
 };
 
-// Text for an outcome; "" for None and "对象为空" (in the ANSI code page) for
+// Text for an outcome; "" for kNone and "对象为空" (in the ANSI code page) for
 // EmptyObject, as callers compare against those two.
 std::string automationErrorText(AutomationError error);
 

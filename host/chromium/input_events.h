@@ -14,7 +14,7 @@ enum InputModifier : int { kAltModifier = 1, kControlModifier = 2, kMetaModifier
 
 enum class MouseButton { kNone, kLeft, kRight, kMiddle, kBack, kForward };
 
-// The bit of a button in MouseInput::buttons (0 for None).
+// The bit of a button in MouseInput::buttons (0 for kNone).
 int mouseButtonBit(MouseButton button);
 
 // One mouse action at a position in CSS pixels of the main frame's viewport.
@@ -22,7 +22,7 @@ struct MouseInput {
   enum class Kind { kPressed, kReleased, kMoved, kWheel };
   Kind kind = Kind::kMoved;
   double x = 0, y = 0;
-  // The button that changed. A move with None names the first held button
+  // The button that changed. A move with kNone names the first held button
   // (left, right, middle) as the page expects of a drag.
   MouseButton button = MouseButton::kNone;
   int buttons = 0;     // mouseButtonBit of every button held after the action

@@ -85,7 +85,7 @@ MouseInput mouseInput(MouseInput::Kind kind, const QMouseEvent& event, int click
   input.kind = kind;
   input.x = event.position().x();
   input.y = event.position().y();
-  input.button = buttonOf(event.button());  // None on a move: the held one is named
+  input.button = buttonOf(event.button());  // kNone on a move: the held one is named
   input.buttons = buttonsMask(event.buttons());
   input.clickCount = clickCount;
   input.modifiers = inputModifiers(event.modifiers());

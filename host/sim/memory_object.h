@@ -31,7 +31,7 @@ class MemoryObject : public AutomationObject, public std::enable_shared_from_thi
   MemoryObject& defaultValue(std::string text);
   void setAlive(bool alive) { alive_ = alive; }
   // Every read, write and call fails with `error` (e.g. Timeout: a page whose
-  // script keeps the renderer busy past the call deadline); None answers again.
+  // script keeps the renderer busy past the call deadline); kNone answers again.
   void failWith(AutomationError error) { failure_ = error; }
 
   // The current value of a member, empty when absent (no case folding).
