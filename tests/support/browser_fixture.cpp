@@ -1,6 +1,10 @@
 #include "tests/support/browser_fixture.h"
 
+#include <dirent.h>
+
 #include <chrono>
+#include <fstream>
+#include <sstream>
 
 namespace test_support {
 
@@ -46,6 +50,30 @@ std::unique_ptr<host::chromium::ChromiumBrowserControl> BrowserFixture::openPage
   std::unique_ptr<host::chromium::ChromiumBrowserControl> control = newControl();
   if (!navigateAndWait(*control, url(path), timeoutMs)) return nullptr;
   return control;
+}
+
+std::string BrowserFixture::pageFile(const std::string& path) const {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  std::string body = text.str();
+  std::string otherSite = url("/", "b.test");
+  otherSite.pop_back();  // the origin, without the "/"
+  for (size_t at = 0; (at = body.find("{{B}}", at)) != std::string::npos; at += otherSite.size())
+    body.replace(at, 5, otherSite);
+  return body;
+}
+
+bool BrowserFixture::servePages(const std::string& directory) {
+  DIR* dir = ::opendir(directory.c_str());
+  if (!dir) return false;
+  while (dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.size() < 5 || name.compare(name.size() - 5, 5, ".html") != 0) continue;
+    server_.addPage("/" + name, pageFile(directory + "/" + name));
+  }
+  ::closedir(dir);
+  return true;
 }
 
 bool BrowserFixture::navigateAndWait(host::BrowserControl& control, const std::string& url, int timeoutMs) {

@@ -7,9 +7,8 @@
 //
 //   TEST(Links, FindsTheLink) {
 //     auto& fx = test_support::BrowserFixture::instance();
-//     fx.server().addPage("/links.html", "<a href='/next'>next</a>");
-//     auto control = fx.newControl();               // ChromiumBrowserControl
-//     ASSERT_TRUE(fx.navigateAndWait(*control, fx.url("/links.html")));
+//     auto control = fx.openPage("/links.html", "<a href='/next'>next</a>");
+//     ASSERT_TRUE(control);                         // ChromiumBrowserControl
 //     host::ObjectHolder document;
 //     control->browserDocument(document);           // or bind a PageDriver to
 //     // control->renderingWindow() / its parent through fx.desktop()
@@ -18,8 +17,8 @@
 //
 // Hosts: "a.test" and "b.test" (and any *.test) resolve to 127.0.0.1, so
 // url(path, "b.test") is another site than url(path) (cross-site frames run
-// in their own process). Pages come from server().addPage or from a fixture
-// directory given to server().serveDirectory.
+// in their own process). Pages come from openPage, server().addPage, a
+// fixture file (pageFile) or a folder of them (servePages).
 #pragma once
 
 #include <functional>
@@ -59,6 +58,14 @@ class BrowserFixture {
   // not complete within `timeoutMs`.
   std::unique_ptr<host::chromium::ChromiumBrowserControl> openPage(const std::string& path, std::string html,
                                                                    int timeoutMs = 20000);
+
+  // The text of the fixture file at `path`, with every "{{B}}" replaced by
+  // the origin of the other site (http://b.test:<port>). "" when it cannot
+  // be read.
+  std::string pageFile(const std::string& path) const;
+  // Serves each .html file of `directory` (as pageFile reads it) at
+  // "/<name>". False when the folder cannot be read.
+  bool servePages(const std::string& directory);
 
   // Navigates and waits (pumping desktop().processPendingEvents()) until the
   // ready state is 4. False when that takes longer than `timeoutMs`.

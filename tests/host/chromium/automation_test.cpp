@@ -13,31 +13,10 @@ using host::ObjectHolder;
 using host::Variant;
 using test_support::BrowserFixture;
 
-const char* kPage = R"(<!doctype html><html><head><title>Automation</title><meta charset="utf-8"></head>
-<body>
-<p id="para" class="c1">hello <b>world</b></p>
-<input id="box" type="checkbox">
-<input id="field" value="5">
-<button id="button" disabled>B</button>
-<a id="link" href="/target.html" name="linkname">link</a>
-<table id="table"><tr><td>1</td><td>2</td></tr><tr><td>3</td><td>4</td></tr></table>
-<div id="area"></div>
-<script>
-  window.data = {yes: true, no: false, two: 2, half: 0.5, big: 1e21, negative: -3, numberText: " 42 ",
-                 boolText: "True", zeroText: "0", nothing: null, undef: undefined, nan: NaN, inf: Infinity,
-                 chinese: "中文名字", emoji: "😀", Mixed: "exact", mixed: "lower",
-                 sum: function (a, b) { return a + b; }, seven: function () { return 7; },
-                 thrower: function () { throw new Error("boom"); }};
-  window.clicks = 0;
-  document.getElementById("button").onclick = function () { window.clicks++; };
-  document.getElementById("area").addEventListener("click", function (e) { window.areaEvent = e.type + ":" + e.bubbles; });
-</script>
-</body></html>)";
-
 class Automation : public ::testing::Test {
  protected:
   void SetUp() override {
-    control_ = fx().openPage("/automation.html", kPage);
+    control_ = fx().openPage("/automation.html", fx().pageFile(HOST_CHROMIUM_TEST_PAGES "/automation.html"));
     ASSERT_TRUE(control_);
     control_->browserDocument(document_);
     ASSERT_FALSE(document_.isEmpty());

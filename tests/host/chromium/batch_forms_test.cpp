@@ -21,23 +21,13 @@ using host::Result;
 using host::Variant;
 using test_support::BrowserFixture;
 
-// Every kind of value a read can give, one per entry of window.cases (each
-// entry's "v"), and texts for the text test (window.texts, each entry's "t").
-const char* kPage = R"(<!doctype html><html><head><meta charset="utf-8"><title>Batches</title></head>
-<body><table><tr><td>1</td><td>2</td></tr><tr><td>3</td><td>4</td></tr></table>
-<script>
-  window.cases = [true, false, 0, -0, 2.5, -3, 1e21, 5e-324, NaN, Infinity, -Infinity, "", "abc", "中文",
-                  "😀x", "a\ud800b", null, undefined, document, window, document.body, {}, [1, 2],
-                  function () {}, "s3:x;n1;"].map(function (v) { return {v: v}; });
-  cases.push({});  // no member
-  cases.push(Object.defineProperty({}, "v", {get: function () { throw new Error("boom"); }}));
-  window.texts = [];
-</script></body></html>)";
-
+// pages/batches.html: every kind of value a read can give, one per entry of
+// window.cases (each entry's "v"), and texts for the text test (window.texts,
+// each entry's "t").
 class BatchForms : public ::testing::Test {
  protected:
   void SetUp() override {
-    control_ = fx().openPage("/batches.html", kPage);
+    control_ = fx().openPage("/batches.html", fx().pageFile(HOST_CHROMIUM_TEST_PAGES "/batches.html"));
     ASSERT_TRUE(control_);
     control_->browserDocument(document_);
     ASSERT_FALSE(document_.isEmpty());

@@ -26,17 +26,6 @@ BrowserFixture& fx() { return BrowserFixture::instance(); }
 
 constexpr const char* kDocumentIid = "{626FC520-A41E-11CF-A731-00A0C9082637}";
 
-const char* kMousePage = R"(<title>mouse</title><body style="margin:0">
-<div id=pad style="position:absolute; left:0; top:0; width:400px; height:300px"></div>
-<script>
-  window.log = [];
-  var pad = document.getElementById('pad');
-  ['mousedown', 'mouseup', 'click'].forEach(function (type) {
-    pad.addEventListener(type, function (e) { log.push(type + '@' + e.clientX + ',' + e.clientY); });
-  });
-  pad.addEventListener('mousemove', function (e) { window.lastMove = e.clientX + ',' + e.clientY + ':' + e.buttons; });
-</script></body>)";
-
 TEST(BrowserControl, RenderingWindowHandsOutTheDocument) {
   fx().server().addPage("/control.html", "<title>control</title>");
   auto control = fx().newControl();
@@ -58,7 +47,7 @@ TEST(BrowserControl, RenderingWindowHandsOutTheDocument) {
 }
 
 TEST(BrowserControl, MouseMessagesBecomeMouseEventsAtThatPosition) {
-  auto control = fx().openPage("/mouse.html", kMousePage);
+  auto control = fx().openPage("/mouse.html", fx().pageFile(HOST_CHROMIUM_TEST_PAGES "/mouse.html"));
   ASSERT_TRUE(control);
   host::WindowRegistry& windows = fx().desktop().windows();
   host::WindowHandle server = control->renderingWindow();

@@ -26,16 +26,6 @@ using Clock = std::chrono::steady_clock;
 
 BrowserFixture& fx() { return BrowserFixture::instance(); }
 
-const char* kPage = R"(<title>faults</title><body><button id=ask>ask</button><div id=big style="display: none"></div>
-<script>
-  window.spin = function (ms) { var end = Date.now() + ms; while (Date.now() < end) {} return 'done'; };
-  document.getElementById('ask').onclick = function () {
-    alert('hello');
-    window.confirmed = confirm('sure?');
-    window.prompted = prompt('name?', 'default name');
-  };
-</script></body>)";
-
 class Faults : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -47,7 +37,7 @@ class Faults : public ::testing::Test {
     fx().server().addPage("/loop-starts", "");
   }
   void SetUp() override {
-    control_ = fx().openPage("/faults.html", kPage);
+    control_ = fx().openPage("/faults.html", fx().pageFile(HOST_CHROMIUM_TEST_PAGES "/faults.html"));
     ASSERT_TRUE(control_);
     control_->browserDocument(document_);
     window_ = document_.readObject("parentWindow");

@@ -1,37 +1,9 @@
 #include "browser_page.h"
 
-#include <dirent.h>
-
-#include <fstream>
-#include <sstream>
-
 namespace page::browser_testing {
-namespace {
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-}  // namespace
 
 void BrowserPage::SetUpTestSuite() {
-  auto& fixture = test_support::BrowserFixture::instance();
-  std::string otherSite = fixture.url("/", "b.test");
-  otherSite.pop_back();  // the origin, without the "/"
-  const std::string directory = PAGE_BROWSER_TEST_PAGES;
-  DIR* dir = opendir(directory.c_str());
-  ASSERT_NE(dir, nullptr) << directory;
-  while (dirent* entry = readdir(dir)) {
-    std::string name = entry->d_name;
-    if (name.size() < 5 || name.substr(name.size() - 5) != ".html") continue;
-    std::string body = readFile(directory + "/" + name);
-    for (size_t at; (at = body.find("{{B}}")) != std::string::npos;) body.replace(at, 5, otherSite);
-    fixture.server().addPage("/" + name, body);
-  }
-  closedir(dir);
+  ASSERT_TRUE(test_support::BrowserFixture::instance().servePages(PAGE_BROWSER_TEST_PAGES)) << PAGE_BROWSER_TEST_PAGES;
 }
 
 void BrowserPage::SetUp() {

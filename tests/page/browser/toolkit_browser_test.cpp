@@ -44,42 +44,13 @@ uint32_t fieldAt(const std::vector<uint8_t>& bytes, size_t offset) {
   return bytes[offset] | bytes[offset + 1] << 8 | bytes[offset + 2] << 16 | static_cast<uint32_t>(bytes[offset + 3]) << 24;
 }
 
-const char* kToolkitPage = R"(<!doctype html><html><head><meta charset="utf-8"><title>Toolkit page</title>
-<style>body { margin: 0; font: 16px sans-serif; } #tall { height: 3000px; }</style></head>
-<body>
-<div id="outer" style="position: absolute; left: 100px; top: 50px;">
-  <div id="middle" style="position: relative; left: 30px; top: 10px;">
-    <button id="target" style="position: relative; left: 10px; width: 60px; height: 30px;"
-            onclick="window.clicked = (window.clicked || 0) + 1">press</button>
-  </div>
-</div>
-<p id="words">An apple, an Apple and <b>APPLE</b>pie.</p>
-<script>var apple = "apple in a script";</script>
-<table id="grid"><tr><td>a</td><td>b</td></tr><tr><td>1</td><td>2</td><td>3</td><td>4</td><td>5</td></tr>
-  <tr><td>x</td><td>y</td><td>z</td></tr></table>
-<table id="empty"></table>
-<select id="fruit"><option value="a">apple</option><option value="p">pear</option><option value="02">02</option></select>
-<input id="agree" type="checkbox">
-<img id="logo" src="/logo.bmp" width="30" height="20">
-<img id="remote" src="REMOTE_IMAGE">
-<a id="refuses" href="#refused" onclick="window.refused = 1; return false">refuses</a>
-<span id="prevents">prevents</span>
-<script>document.getElementById("prevents").addEventListener("click", function (e) { e.preventDefault(); });</script>
-<div id="tall"></div>
-</body></html>)";
-
 class ToolkitOnChromium : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     BrowserFixture& fx = BrowserFixture::instance();
-    std::string page = kToolkitPage;
-    page.replace(page.find("REMOTE_IMAGE"), 12, fx.url("/logo.bmp", "b.test"));
-    fx.server().addPage("/toolkit.html", page);
+    // toolkit.html, framed.html (a frame of the other site), inner.html, replacement.html
+    ASSERT_TRUE(fx.servePages(PAGE_BROWSER_TEST_PAGES)) << PAGE_BROWSER_TEST_PAGES;
     fx.server().addPage("/logo.bmp", test_support::Page(smallBmp(), "image/bmp"));
-    fx.server().addPage("/framed.html", "<!doctype html><body><p>outside</p><iframe src='" +
-                                            fx.url("/inner.html", "b.test") + "'></iframe></body>");
-    fx.server().addPage("/inner.html", "<!doctype html><body><p>Only In The Frame</p></body>");
-    fx.server().addPage("/replacement.html", "<!doctype html><body><p>The replacement page</p></body>");
     host::chromium::installImageCopy(fx.browser(), fx.desktop().clipboard());
   }
 
