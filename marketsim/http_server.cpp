@@ -147,7 +147,7 @@ void HttpServer::serveNext(Connection& connection, Clock::time_point now) {
       connection.response.close = true;
       connection.headOnly = false;
       connection.keepAlive = false;
-      if (log_) *log_ << "bad request -> " << errorStatus << std::endl;
+      if (log_) log_->write("bad request -> " + std::to_string(errorStatus));
       startWriting(connection);
       return;
     case RequestParser::Outcome::kComplete:
@@ -158,10 +158,10 @@ void HttpServer::serveNext(Connection& connection, Clock::time_point now) {
   connection.headOnly = request.method == "HEAD";
   connection.keepAlive = request.keepAlive();
   if (log_) {
-    *log_ << request.method << " " << request.target << " -> " << connection.response.status;
-    if (connection.response.delayMs > 0) *log_ << " after " << connection.response.delayMs << " ms";
-    if (connection.response.hang) *log_ << " (never finishes)";
-    *log_ << std::endl;
+    std::string line = request.method + " " + request.target + " -> " + std::to_string(connection.response.status);
+    if (connection.response.delayMs > 0) line += " after " + std::to_string(connection.response.delayMs) + " ms";
+    if (connection.response.hang) line += " (never finishes)";
+    log_->write(line);
   }
   if (connection.response.delayMs > 0) {
     connection.phase = Connection::Phase::kDelayed;

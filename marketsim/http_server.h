@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <ostream>
 #include <string>
 #include <vector>
 
+#include "base/log.h"
 #include "base/net/tcp_listener.h"
 #include "marketsim/http_message.h"
 
@@ -35,8 +35,9 @@ class HttpServer {
   bool listen(uint16_t port, std::string* error);
   uint16_t port() const { return listener_.port(); }
 
-  // One line per request ("GET /search?q=1 200") goes to `log`; null: none.
-  void setLog(std::ostream* log) { log_ = log; }
+  // One line per request ("GET /search?q=1 -> 200") goes to `log`, which
+  // must outlive the server; null: none.
+  void setLog(base::Log* log) { log_ = log; }
 
   // Serves until `stopFd` becomes readable; -1 serves forever. Call from one
   // thread only.
@@ -58,7 +59,7 @@ class HttpServer {
   Handler handler_;
   base::TcpListener listener_;
   std::vector<std::unique_ptr<Connection>> connections_;
-  std::ostream* log_ = nullptr;
+  base::Log* log_ = nullptr;
 };
 
 }  // namespace marketsim

@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
     std::cerr << "marketsim: " << error << "\n";
     return 1;
   }
-  if (options.verbose) server.setLog(&std::cerr);
+  if (options.verbose) server.setLog(&base::standardErrorLog());
   // The first line is the origin, for scripts and tests that start us.
   std::cout << "http://127.0.0.1:" << server.port() << std::endl;
   server.run(signals.fd());
