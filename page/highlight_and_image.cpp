@@ -116,8 +116,9 @@ std::array<uint8_t, 4> PageDriver::int32ToBytes(int32_t value) {
           static_cast<uint8_t>(bits >> 24)};
 }
 
-// The owner window only matters to a platform clipboard that must be opened
-// by a window; the host's clipboard needs none.
+// The owner window (here and in putBitmapOnClipboard) only matters to a
+// platform clipboard that must be opened by a window; no host's clipboard
+// needs one, so it is taken and not used.
 std::vector<uint8_t> PageDriver::readClipboardBitmap(host::WindowHandle) {
   std::vector<uint8_t> bitmap = desktop_.clipboard().deviceIndependentBitmap();
   // Shorter than its header and masks, a bitmap has no pixel data to give.
@@ -139,9 +140,7 @@ std::vector<uint8_t> PageDriver::readClipboardBitmap(host::WindowHandle) {
   return file;
 }
 
-void PageDriver::putBitmapOnClipboard(const std::vector<uint8_t>& image, host::WindowHandle ownerWindow,
-                                      bool useOwner) {
-  [[maybe_unused]] host::WindowHandle window = useOwner ? ownerWindow : 0;
+void PageDriver::putBitmapOnClipboard(const std::vector<uint8_t>& image, host::WindowHandle, bool) {
   host::ObjectHolder picture;
   picture.createPicture(image);
   double handle = picture.readNumber("Handle");
