@@ -1,14 +1,13 @@
 #include "host/qt/view_snapshot.h"
 
 #include <QSaveFile>
-#include <cstdio>
 
 #include "base/ascii.h"
 
 namespace host::qt {
 
-ViewSnapshot::ViewSnapshot(QString path, std::function<QImage()> picture, QObject* parent)
-    : QObject(parent), path_(std::move(path)), picture_(std::move(picture)) {
+ViewSnapshot::ViewSnapshot(QString path, std::function<QImage()> picture, QObject* parent, base::Log& log)
+    : QObject(parent), path_(std::move(path)), picture_(std::move(picture)), log_(log) {
   due_.setSingleShot(true);
   QObject::connect(&due_, &QTimer::timeout, this, [this] { write(); });
 }
@@ -36,8 +35,7 @@ void ViewSnapshot::write() {
     failureLogged_ = false;
   } else if (!failureLogged_) {
     failureLogged_ = true;  // once, not once a second
-    std::fprintf(stderr, "agent: cannot write the snapshot %s: %s\n", path_.toLocal8Bit().constData(),
-                 file.errorString().toLocal8Bit().constData());
+    log_.write("agent: cannot write the snapshot " + path_.toStdString() + ": " + file.errorString().toStdString());
   }
 }
 

@@ -11,6 +11,8 @@
 #include <functional>
 #include <string>
 
+#include "base/log.h"
+
 namespace host::qt {
 
 // GUI thread only. When the view's page changes the picture is written at
@@ -23,8 +25,11 @@ class ViewSnapshot final : public QObject {
  public:
   static constexpr int kMinIntervalMs = 1000;
 
-  // `picture` gives what the view shows now (null: nothing yet).
-  ViewSnapshot(QString path, std::function<QImage()> picture, QObject* parent);
+  // `picture` gives what the view shows now (null: nothing yet). A write
+  // that fails is told to `log` (once until a write succeeds again), which
+  // must outlive the snapshot.
+  ViewSnapshot(QString path, std::function<QImage()> picture, QObject* parent,
+               base::Log& log = base::standardErrorLog());
 
   // The view's page changed.
   void pageChanged();
@@ -37,6 +42,7 @@ class ViewSnapshot final : public QObject {
 
   QString path_;
   std::function<QImage()> picture_;
+  base::Log& log_;
   QTimer due_;
   QElapsedTimer sinceWrite_;
   int written_ = 0;

@@ -4,6 +4,7 @@
 // server.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <QImage>
 #include <atomic>
@@ -16,8 +17,10 @@
 
 #include "host/qt/qt_host.h"
 #include "host/qt/qt_window.h"
+#include "host/qt/view_snapshot.h"
 #include "host/qt/viewed_browser_control.h"
 #include "tests/host/qt/keeper_window.h"
+#include "tests/support/collected_log.h"
 #include "tests/support/test_http_server.h"
 
 namespace {
@@ -50,6 +53,20 @@ bool isWholePng(const std::string& bytes) {
   static const std::string kEnd("IEND\xae\x42\x60\x82", 8);
   return bytes.size() > kSignature.size() + kEnd.size() && bytes.compare(0, 8, kSignature) == 0 &&
          bytes.compare(bytes.size() - kEnd.size(), kEnd.size(), kEnd) == 0;
+}
+
+TEST(ViewSnapshot, AWriteThatFailsIsLoggedNamingTheFile) {
+  test_support::CollectedLog log;
+  QImage picture(4, 4, QImage::Format_RGB32);
+  picture.fill(Qt::red);
+  const QString path = QString::fromStdString((std::filesystem::temp_directory_path() / "no-such-folder-" /
+                                               std::to_string(::getpid()) / "main.png").string());
+  host::qt::ViewSnapshot snapshot(path, [&] { return picture; }, nullptr, log);
+  snapshot.pageChanged();
+  EXPECT_EQ(snapshot.written(), 0);
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_EQ(log.lines()[0].rfind("agent: cannot write the snapshot " + path.toStdString() + ": ", 0), 0u)
+      << log.lines()[0];
 }
 
 class ViewSnapshotTest : public testing::Test {
