@@ -148,8 +148,12 @@ TEST_F(ReadyState, NavigationsThatDoNotCommitEndOnTheOldDocumentAndSaySo) {
                                                        {"/rs/nothing", "net::ERR_ABORTED"}};
   for (const auto& [path, error] : cases) {
     control_->browserNavigate(fx().url(path));
-    EXPECT_EQ(control_->browserReadyState(), 1) << path;
-    EXPECT_EQ(control_->browserNavigationError(), "") << path;  // under way
+    // Right after asking, the navigation is under way, or its answer came
+    // back already: never the old document read as complete with no error.
+    const int state = control_->browserReadyState();
+    const std::string early = control_->browserNavigationError();
+    EXPECT_TRUE((state == 1 && (early.empty() || early == error)) || (state == 4 && early == error))
+        << path << ": " << state << " '" << early << "'";
     ASSERT_TRUE(fx().waitForComplete(*control_)) << path;
     EXPECT_EQ(control_->browserNavigationError(), error) << path;
   }
