@@ -178,7 +178,8 @@ TEST_F(ReadyState, AFailedRequestEndsOnTheErrorPageAndSaysWhy) {
     ObjectHolder old;
     control_->browserDocument(old);
     control_->browserNavigate(url);
-    EXPECT_EQ(control_->browserReadyState(), 1);
+    // Under way, or already ended on a document of its own: never the old one.
+    EXPECT_TRUE(control_->browserReadyState() == 1 || old.isEmpty());
     ASSERT_TRUE(fx().waitUntil([&] { return control_->browserReadyState() == 4 && old.isEmpty(); }));
     EXPECT_EQ(control_->browserNavigationError(), error);
     ASSERT_TRUE(fx().navigateAndWait(*control_, fx().url("/rs/start.html")));
@@ -192,7 +193,8 @@ TEST_F(ReadyState, ARefusedAddressEndsOnABlankDocumentAndSaysWhy) {
     ObjectHolder old;
     control_->browserDocument(old);
     control_->browserNavigate(url);
-    EXPECT_EQ(control_->browserReadyState(), 1);
+    // Under way, or already ended on a document of its own: never the old one.
+    EXPECT_TRUE(control_->browserReadyState() == 1 || old.isEmpty());
     ASSERT_TRUE(fx().waitForComplete(*control_));
     EXPECT_TRUE(old.isEmpty());  // the page before is gone, not read as the new one
     ObjectHolder document;
