@@ -241,10 +241,14 @@ TEST_F(Faults, FiftyMegabytesOfBodyReadWholeAndByteExactAtTheDefaultDeadline) {
   EXPECT_EQ(html.size(), expected.size());
   EXPECT_TRUE(html == expected);
   EXPECT_GE(base::ansiToUtf8(html).size(), 50u * 1000 * 1000);
-  // The text travels in chunks, each a call of its own: a deadline that the
-  // whole of it in one answer would not meet is met all the same.
+  // A read the page cannot answer in time fails and gives nothing, never a
+  // part of the text; its late answer does not spoil the next read. (How
+  // fast the chunked read is, is measured by automation_bench --body-mb.)
   html.clear();
-  fx().browser().setCallTimeout(2000);
+  fx().browser().setCallTimeout(1);
+  EXPECT_EQ(body.readText("innerHTML"), "");
+  EXPECT_EQ(host::lastErrorText(), "call timed out");
+  fx().browser().setCallTimeout(60000);
   EXPECT_TRUE(body.readText("innerHTML") == expected);
   EXPECT_EQ(host::lastErrorText(), "");
 }
