@@ -9,6 +9,7 @@
 #include <QTest>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 
@@ -296,6 +297,14 @@ TEST_F(BrowserViewTest, AVerificationSliderIsSolvedByADragThroughTheView) {
 
   ASSERT_TRUE(navigate(browser, market.origin() + "/search?q=1"));
   ASSERT_NE(body().find("nc_knob"), std::string::npos) << body();
+  auto byId = [&](const char* id) { return document(browser).invokeObject("getElementById", {std::string(id)}); };
+  const int end = static_cast<int>(byId("nc_track").readNumber("clientWidth") - byId("nc_knob").readNumber("offsetWidth"));
+  ASSERT_GT(end, 130);
+  // Moves go out at a person's pace: each one after the page has shown the
+  // one before. A burst would reach a busy page as one coalesced move, as in
+  // any browser, and the slider rightly refuses a drag of one or two moves.
+  auto knobLeft = [&] { return byId("nc_knob").readObject("style").readText("left"); };
+  auto knobAt = [&](int offset) { return pumpUntil([&] { return knobLeft() == std::to_string(offset) + "px"; }); };
   auto drag = [&](int distance) {
     const QPoint knob(386, 297);
     auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
@@ -305,15 +314,18 @@ TEST_F(BrowserViewTest, AVerificationSliderIsSolvedByADragThroughTheView) {
     };
     send(QEvent::MouseMove, knob, Qt::NoButton, Qt::NoButton);
     send(QEvent::MouseButtonPress, knob, Qt::LeftButton, Qt::LeftButton);
-    for (int step = 1; step <= 10; ++step)
-      send(QEvent::MouseMove, knob + QPoint(distance * step / 10, step % 3), Qt::NoButton, Qt::LeftButton);
+    for (int step = 1; step <= 10; ++step) {
+      const int offset = distance * step / 10;
+      send(QEvent::MouseMove, knob + QPoint(offset, step % 3), Qt::NoButton, Qt::LeftButton);
+      ASSERT_TRUE(knobAt(std::min(offset, end))) << "move " << step << ", knob at " << knobLeft();
+    }
     send(QEvent::MouseButtonRelease, knob + QPoint(distance, 0), Qt::LeftButton, Qt::NoButton);
   };
-  drag(130);
+  ASSERT_NO_FATAL_FAILURE(drag(130));
   EXPECT_TRUE(pumpUntil([&] { return body().find("验证失败") != std::string::npos; })) << body();
   EXPECT_EQ(body().find("class=\"current\""), std::string::npos);
 
-  drag(290);
+  ASSERT_NO_FATAL_FAILURE(drag(290));
   EXPECT_TRUE(pumpUntil([&] {
     return browser.browserReadyState() == host::kReadyStateComplete &&
            body().find("<span class=\"current\">1</span>") != std::string::npos;
