@@ -55,6 +55,12 @@ FakeAction sendAfter(int delayMs, std::string bytes, size_t pieceSize) {
   return action;
 }
 
+FakeAction sendWhen(std::function<bool()> ready, std::string bytes) {
+  FakeAction action = sendAfter(0, std::move(bytes));
+  action.ready = std::move(ready);
+  return action;
+}
+
 std::string pageAnswer(const std::string& html) {
   return "A0020$1$" + std::to_string(html.size()) + "$" + html + "$";
 }
@@ -170,7 +176,8 @@ void FakeAgent::run() {
         nextPoll = now + kTick;
       }
     }
-    while (!scheduled.empty() && scheduled.front().due <= now) {
+    while (!scheduled.empty() && scheduled.front().due <= now &&
+           (!scheduled.front().action.ready || scheduled.front().action.ready())) {
       FakeAction action = std::move(scheduled.front().action);
       scheduled.pop_front();
       if (action.kind == FakeAction::kSend) {

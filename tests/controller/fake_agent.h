@@ -23,9 +23,14 @@ struct FakeAction {
   int delayMs = 0;        // after the previous action of the same script answer
   std::string bytes;      // kSend
   size_t pieceSize = 0;   // kSend: 0 = one write, else pieces 2 ms apart
+  // When set, the action waits past its delay until this holds (asked on the
+  // agent's thread), and the actions after it wait too.
+  std::function<bool()> ready;
 };
 
 FakeAction sendAfter(int delayMs, std::string bytes, size_t pieceSize = 0);
+// Sends `bytes` as soon as `ready` holds.
+FakeAction sendWhen(std::function<bool()> ready, std::string bytes);
 
 // "A0020$1$<L>$<H>$" for body `html`.
 std::string pageAnswer(const std::string& html);

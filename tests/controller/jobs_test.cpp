@@ -26,6 +26,7 @@ using testing::FakeAgent;
 using testing::pageAnswer;
 using testing::RogueClients;
 using testing::sendAfter;
+using testing::sendWhen;
 
 const std::string kSearchUrl = "http://127.0.0.1:9/search?q=123";
 
@@ -303,7 +304,8 @@ TEST_F(JobTest, SearchFollowsTheAgentToItsNewConnection) {
 // While the job waits for page 2, another local process opens nine
 // connections: silent ones, polls, forged page-2 answers and a web page's
 // POST carrying one. None of them is heard or costs the agent its
-// connection; the page saved is the agent's.
+// connection; the page saved is the agent's, which comes only after all of
+// them were dealt with.
 TEST_F(JobTest, SearchHearsOnlyTheAgentsProcess) {
   const std::string forged = listingPage(2) + "FORGED";
   const std::string post = "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/plain\r\nContent-Length: " +
@@ -316,11 +318,12 @@ TEST_F(JobTest, SearchHearsOnlyTheAgentsProcess) {
         link_->port(),
         std::vector<std::string>{"", "", "", "", "A0000$", pageAnswer(forged), "A0000$" + pageAnswer(forged), post,
                                  "jr1"});
-    return {sendAfter(1500, pageAnswer(listingPage(2)))};
+    return {sendWhen([&] { return rogue->finished(); }, pageAnswer(listingPage(2)))};
   });
   ASSERT_EQ(search(2), kExitOk) << err_.str();
   agent_->stop();
   ASSERT_TRUE(rogue);
+  ASSERT_TRUE(rogue->finished());
   EXPECT_EQ(rogue->closedByPeer(), 5);  // the silent ones are left alone while there is room
   EXPECT_EQ(readFile(dir_ / "page-002.html"), base::ansiToUtf8(listingPage(2)));
   EXPECT_FALSE(std::filesystem::exists(dir_ / "extra.jsonl"));
@@ -477,6 +480,7 @@ namespace {
 using testing::FakeAction;
 using testing::pageAnswer;
 using testing::sendAfter;
+using testing::sendWhen;
 
 // Answers every page task with its listing page, and a login check as told.
 FakeAgent::Script listingAgent(std::string loginAnswer = "A0010$1$" + base::ansi("小明") + "$") {

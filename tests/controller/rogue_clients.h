@@ -14,20 +14,28 @@ namespace controller::testing {
 class RogueClients {
  public:
   // One connection per entry of `messages`, opened in order after `delayMs`;
-  // an empty entry opens a connection that stays silent.
+  // an empty entry opens a connection that stays silent. After sending on a
+  // connection the process waits until the controller has closed it (at most
+  // a few seconds) before it opens the next, so the controller hears each one
+  // alone however busy the machine is.
   RogueClients(uint16_t port, std::vector<std::string> messages, int delayMs = 0);
   ~RogueClients();
   RogueClients(const RogueClients&) = delete;
   RogueClients& operator=(const RogueClients&) = delete;
 
   pid_t pid() const { return pid_; }
+  // True once every connection is open and its message sent and dealt with.
+  // Never blocks.
+  bool finished();
   // How many of its connections the controller closed, read when it ends.
   int closedByPeer();
 
  private:
   pid_t pid_ = -1;
   int release_ = -1;  // closing it ends the process
+  int done_ = -1;     // the process writes a byte here when it has sent everything
   int report_ = -1;   // the process writes its count of closed connections here
+  bool finished_ = false;
   int closed_ = -1;
 };
 
