@@ -54,8 +54,8 @@ int runAdd(const FarmOptions& options) {
   if (!connect(db, options, &error) || !checkSchema(db, &error)) return databaseError(error);
   JobQueue queue(db, QueueSettings{});
   long long id = 0;
-  if (queue.add(NewJob{options.url, options.pages, options.account, options.priority}, &id) != QueueOutcome::kOk) {
-    return databaseError(queue.lastError());
+  if (!queue.add(NewJob{options.url, options.pages, options.account, options.priority}, &id, &error)) {
+    return databaseError(error);
   }
   std::cout << id << "\n";
   return kExitOk;

@@ -67,7 +67,8 @@ void FarmWorker::watchDatabase() {
 }
 
 void FarmWorker::renewLease() {
-  switch (queue_.renew(*lease_)) {
+  std::string error;
+  switch (queue_.renew(*lease_, &error)) {
     case QueueOutcome::kOk:
       nextRenewal_ = Clock::now() + settings_.queue.lease / 3;
       if (job_.verbose) job_.err << "[queue] job " << lease_->job << ": lease renewed\n";
@@ -76,7 +77,7 @@ void FarmWorker::renewLease() {
       leaseLost_ = true;
       break;
     default:
-      databaseTrouble(queue_.lastError());
+      databaseTrouble(error);
       nextRenewal_ = Clock::now() + kErrorPause;
       break;
   }
@@ -191,14 +192,19 @@ void FarmWorker::sendTask(const std::string& task) {
 }
 
 template <class Step>
-QueueOutcome FarmWorker::withDatabase(Step step) {
+QueueOutcome FarmWorker::withDatabase(Step step, std::string* error) {
   for (;;) {
     while (!connection_.usable()) {
-      if (waitFor(connection_.nextAttempt()) == Wake::kStopNow || stopNow_) return QueueOutcome::kDatabaseError;
+      if (waitFor(connection_.nextAttempt()) == Wake::kStopNow || stopNow_) {
+        if (error && error->empty()) *error = "no connection to the database";
+        return QueueOutcome::kDatabaseError;
+      }
     }
-    QueueOutcome outcome = step();
+    std::string failure;
+    QueueOutcome outcome = step(&failure);
     if (outcome != QueueOutcome::kDatabaseError) return outcome;
-    databaseTrouble(queue_.lastError());
+    if (error) *error = failure;
+    databaseTrouble(failure);
     if (connection_.usable() && waitFor(Clock::now() + kErrorPause) == Wake::kStopNow) return outcome;
     if (leaseLost_) return QueueOutcome::kLeaseLost;
   }
@@ -228,9 +234,10 @@ int FarmWorker::run() {
       continue;
     }
     ClaimedJob claimed;
-    QueueOutcome outcome = queue_.claim(settings_.name, settings_.account, claimed);
+    std::string error;
+    QueueOutcome outcome = queue_.claim(settings_.name, settings_.account, claimed, &error);
     if (outcome == QueueOutcome::kDatabaseError) {
-      databaseTrouble(queue_.lastError());
+      databaseTrouble(error);
       if (connection_.usable()) waitFor(Clock::now() + kErrorPause);
       continue;
     }
@@ -351,14 +358,15 @@ FarmWorker::TaskEnd FarmWorker::readPage(const std::string& url, int page, Agent
   }, answer);
 }
 
-QueueOutcome FarmWorker::store(const PageRecord& page, bool* finished) {
-  return withDatabase([&] { return queue_.storePage(*lease_, page, finished); });
+QueueOutcome FarmWorker::store(const PageRecord& page, bool* finished, std::string* error) {
+  return withDatabase([&](std::string* failure) { return queue_.storePage(*lease_, page, finished, failure); }, error);
 }
 
 void FarmWorker::failJob(int page, const std::string& error) {
   const std::string text = "page " + std::to_string(page) + ": " + error;
   bool dead = false;
-  QueueOutcome outcome = withDatabase([&] { return queue_.fail(*lease_, text, &dead); });
+  QueueOutcome outcome =
+      withDatabase([&](std::string* failure) { return queue_.fail(*lease_, text, &dead, failure); }, nullptr);
   if (outcome == QueueOutcome::kOk && dead) {
     job_.err << "job " << lease_->job << " is dead: " << text << " (" << settings_.queue.maxAttempts
              << " failed tries)\n";
@@ -378,9 +386,10 @@ void FarmWorker::giveBack(const char* why) {
   QueueOutcome outcome = QueueOutcome::kDatabaseError;
   for (;;) {
     if (connection_.usable()) {
-      outcome = queue_.giveBack(*lease_);
+      std::string error;
+      outcome = queue_.giveBack(*lease_, &error);
       if (outcome != QueueOutcome::kDatabaseError) break;
-      databaseTrouble(queue_.lastError());
+      databaseTrouble(error);
     }
     if (stopNow_ || Clock::now() >= giveUp) break;
     waitFor(std::min(giveUp, std::max(connection_.nextAttempt(), Clock::now() + milliseconds(100))));
@@ -505,7 +514,8 @@ void FarmWorker::workJob(const ClaimedJob& claimed) {
     previousTask = job_.lastTaskSent;
     findItems(record);
     bool finished = false;
-    switch (store(record, &finished)) {
+    std::string error;
+    switch (store(record, &finished, &error)) {
       case QueueOutcome::kOk:
         nextRenewal_ = Clock::now() + settings_.queue.lease / 3;
         renewalAfterDrain_ = false;
@@ -514,7 +524,7 @@ void FarmWorker::workJob(const ClaimedJob& claimed) {
         dropLostLease(page);
         return;
       default:
-        job_.err << "job " << id << " page " << page << ": not stored (" << queue_.lastError() << ")\n";
+        job_.err << "job " << id << " page " << page << ": not stored (" << error << ")\n";
         lease_.reset();
         return;
     }

@@ -87,13 +87,14 @@ class FarmWorker {
   void dropLostLease(int page);
   // Finds the page's items and puts them in the record.
   void findItems(PageRecord& record);
-  QueueOutcome store(const PageRecord& page, bool* finished);
+  QueueOutcome store(const PageRecord& page, bool* finished, std::string* error);
   void failJob(int page, const std::string& error);
   void giveBack(const char* why);
-  // Runs `step` until it no longer fails for a lost connection; kStopNow
-  // cuts it short (kDatabaseError).
+  // Runs `step` (a queue call taking the `std::string* error` to fill) until
+  // it no longer fails for a lost connection; kStopNow cuts it short
+  // (kDatabaseError). `error` (may be null) gets the last failure's message.
   template <class Step>
-  QueueOutcome withDatabase(Step step);
+  QueueOutcome withDatabase(Step step, std::string* error);
 
   void report(const char* state, std::optional<long long> job = std::nullopt, std::optional<int> page = std::nullopt,
               const std::string& detail = "");

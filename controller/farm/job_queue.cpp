@@ -9,24 +9,29 @@ long long milliseconds(std::chrono::milliseconds duration) { return duration.cou
 const std::string kFence =
     " WHERE id = $1 AND lease_owner = $2 AND claims = $3 AND state = 'leased' AND lease_until >= now() ";
 
-}  // namespace
-
-QueueOutcome JobQueue::failed(const PgResult& result) {
-  lastError_ = result.error();
+// The outcome of a statement that failed, its message in `error`.
+QueueOutcome failed(const PgResult& result, std::string* error) {
+  if (error) *error = result.error();
   return QueueOutcome::kDatabaseError;
 }
 
-QueueOutcome JobQueue::add(const NewJob& job, long long* id) {
+}  // namespace
+
+bool JobQueue::add(const NewJob& job, long long* id, std::string* error) {
   PgResult result = db_.exec(
       "WITH added AS (INSERT INTO farm.jobs (url, pages, account, priority) VALUES ($1, $2, $3, $4) RETURNING id) "
       "SELECT id, pg_notify($5, id::text) FROM added",
       {job.url, job.pages, job.account, job.priority, kJobsChannel});
-  if (!result.ok() || result.rows() != 1) return failed(result);
+  if (!result.ok() || result.rows() != 1) {
+    failed(result, error);
+    return false;
+  }
   if (id) *id = result.number(0, 0);
-  return QueueOutcome::kOk;
+  return true;
 }
 
-QueueOutcome JobQueue::claim(const std::string& owner, const std::string& account, ClaimedJob& job) {
+QueueOutcome JobQueue::claim(const std::string& owner, const std::string& account, ClaimedJob& job,
+                             std::string* error) {
   PgResult swept = db_.exec(
       "UPDATE farm.jobs SET state = 'dead', failures = failures + 1, finished_at = now(), "
       "  last_error = 'page ' || ((SELECT count(*) FROM farm.pages p WHERE p.job_id = jobs.id) + 1) || "
@@ -34,7 +39,7 @@ QueueOutcome JobQueue::claim(const std::string& owner, const std::string& accoun
       "  lease_owner = NULL, lease_until = NULL "
       "WHERE state = 'leased' AND lease_until < now() AND failures + 1 >= $1",
       {settings_.maxAttempts});
-  if (!swept.ok()) return failed(swept);
+  if (!swept.ok()) return failed(swept, error);
 
   PgResult result = db_.exec(
       "WITH candidate AS ("
@@ -56,7 +61,7 @@ QueueOutcome JobQueue::claim(const std::string& owner, const std::string& accoun
       "FROM claimed c LEFT JOIN LATERAL ("
       "  SELECT page, url, next_url FROM farm.pages WHERE job_id = c.id ORDER BY page DESC LIMIT 1) last ON true",
       {owner, account, milliseconds(settings_.lease), settings_.maxAttempts});
-  if (!result.ok()) return failed(result);
+  if (!result.ok()) return failed(result, error);
   if (result.rows() == 0) return QueueOutcome::kNothing;
   job = ClaimedJob{};
   job.lease = Lease{result.number(0, 0), owner, static_cast<int>(result.number(0, 4))};
@@ -76,15 +81,15 @@ QueueOutcome JobQueue::claim(const std::string& owner, const std::string& accoun
   return QueueOutcome::kOk;
 }
 
-QueueOutcome JobQueue::renew(const Lease& lease) {
+QueueOutcome JobQueue::renew(const Lease& lease, std::string* error) {
   PgResult result = db_.exec(
       "UPDATE farm.jobs SET lease_until = now() + $4::bigint * interval '1 millisecond'" + kFence,
       {lease.job, lease.owner, lease.claim, milliseconds(settings_.lease)});
-  if (!result.ok()) return failed(result);
+  if (!result.ok()) return failed(result, error);
   return result.affected() == 1 ? QueueOutcome::kOk : QueueOutcome::kLeaseLost;
 }
 
-QueueOutcome JobQueue::storePage(const Lease& lease, const PageRecord& page, bool* finished) {
+QueueOutcome JobQueue::storePage(const Lease& lease, const PageRecord& page, bool* finished, std::string* error) {
   PgResult result = db_.exec(
       "WITH job AS ("
       "  UPDATE farm.jobs SET failures = 0,"
@@ -110,13 +115,13 @@ QueueOutcome JobQueue::storePage(const Lease& lease, const PageRecord& page, boo
        page.taskGapMs < 0 ? PgValue(std::nullopt) : PgValue(page.taskGapMs), page.itemsJson,
        page.items ? PgValue(*page.items) : PgValue(std::nullopt),
        page.totalPages ? PgValue(*page.totalPages) : PgValue(std::nullopt)});
-  if (!result.ok()) return failed(result);
+  if (!result.ok()) return failed(result, error);
   if (result.number(0, 0) != 1) return QueueOutcome::kLeaseLost;
   if (finished) *finished = result.text(0, 1) == "done";
   return QueueOutcome::kOk;
 }
 
-QueueOutcome JobQueue::fail(const Lease& lease, const std::string& error, bool* dead) {
+QueueOutcome JobQueue::fail(const Lease& lease, const std::string& reason, bool* dead, std::string* error) {
   PgResult result = db_.exec(
       "UPDATE farm.jobs SET failures = failures + 1, last_error = $4,"
       "  state = CASE WHEN failures + 1 >= $5 THEN 'dead' ELSE 'pending' END,"
@@ -124,22 +129,22 @@ QueueOutcome JobQueue::fail(const Lease& lease, const std::string& error, bool* 
       "  not_before = now() + least($7::bigint, $6::bigint * power(2, failures)) * interval '1 millisecond',"
       "  lease_owner = NULL, lease_until = NULL" +
           kFence + "RETURNING state",
-      {lease.job, lease.owner, lease.claim, error, settings_.maxAttempts, milliseconds(settings_.retryDelay),
+      {lease.job, lease.owner, lease.claim, reason, settings_.maxAttempts, milliseconds(settings_.retryDelay),
        milliseconds(settings_.maxRetryDelay)});
-  if (!result.ok()) return failed(result);
+  if (!result.ok()) return failed(result, error);
   if (result.rows() != 1) return QueueOutcome::kLeaseLost;
   if (dead) *dead = result.text(0, 0) == "dead";
   return QueueOutcome::kOk;
 }
 
-QueueOutcome JobQueue::giveBack(const Lease& lease) {
+QueueOutcome JobQueue::giveBack(const Lease& lease, std::string* error) {
   PgResult result = db_.exec(
       "WITH returned AS ("
       "  UPDATE farm.jobs SET state = 'pending', lease_owner = NULL, lease_until = NULL, not_before = now()"
       + kFence + "RETURNING id"
       ") SELECT pg_notify($4, id::text) FROM returned",
       {lease.job, lease.owner, lease.claim, kJobsChannel});
-  if (!result.ok()) return failed(result);
+  if (!result.ok()) return failed(result, error);
   return result.rows() == 1 ? QueueOutcome::kOk : QueueOutcome::kLeaseLost;
 }
 

@@ -72,11 +72,14 @@ struct PageRecord {
   std::optional<long long> totalPages;
 };
 
+// How a call that reads or writes a job ended. Every call takes a last
+// `error` (may be null) that gets the server's or libpq's message when it
+// ends in kDatabaseError.
 enum class QueueOutcome {
   kOk,
-  kNothing,     // claim: no job to take now
-  kLeaseLost,   // the fence refused the write
-  kDatabaseError,  // the statement failed; see lastError(); the connection may be gone
+  kNothing,        // claim: no job to take now
+  kLeaseLost,      // the fence refused the write
+  kDatabaseError,  // the statement failed; the connection may be gone (PgConnection::usable())
 };
 
 class JobQueue {
@@ -85,40 +88,37 @@ class JobQueue {
 
   const QueueSettings& settings() const { return settings_; }
 
-  // Inserts a job and announces it; its id in `id`.
-  QueueOutcome add(const NewJob& job, long long* id);
+  // Inserts a job and announces it; its id in `id`. False when the
+  // statement failed.
+  bool add(const NewJob& job, long long* id, std::string* error);
 
   // Marks dead the jobs whose lapsed lease was their last try, then leases
   // the best job `owner` may take: pending and due, or leased with a lapsed
   // lease (which counts as a failed try); with no account or `account`;
   // highest priority first, oldest first. Other workers' row locks are
   // skipped, never waited for.
-  QueueOutcome claim(const std::string& owner, const std::string& account, ClaimedJob& job);
+  QueueOutcome claim(const std::string& owner, const std::string& account, ClaimedJob& job, std::string* error);
 
   // Moves the lease's deadline to now + lease.
-  QueueOutcome renew(const Lease& lease);
+  QueueOutcome renew(const Lease& lease, std::string* error);
 
   // Stores one page with its items and renews the lease; the job is done
   // with its last page (`finished` set). A page already stored under this
   // lease (a retry after a lost answer) counts as stored.
-  QueueOutcome storePage(const Lease& lease, const PageRecord& page, bool* finished);
+  QueueOutcome storePage(const Lease& lease, const PageRecord& page, bool* finished, std::string* error);
 
   // A failed try: the job goes back to the queue after a back-off, or is
-  // dead after the last try (`dead` set). `error` is kept as the job's last.
-  QueueOutcome fail(const Lease& lease, const std::string& error, bool* dead);
+  // dead after the last try (`dead` set). `reason` is kept as the job's last
+  // error.
+  QueueOutcome fail(const Lease& lease, const std::string& reason, bool* dead, std::string* error);
 
   // Returns the job to the queue at once without counting a try (the worker
   // stops, or its agent must log in again).
-  QueueOutcome giveBack(const Lease& lease);
-
-  const std::string& lastError() const { return lastError_; }
+  QueueOutcome giveBack(const Lease& lease, std::string* error);
 
  private:
-  QueueOutcome failed(const PgResult& result);
-
   PgConnection& db_;
   QueueSettings settings_;
-  std::string lastError_;
 };
 
 }  // namespace controller::farm

@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
       const std::string owner = "bench-" + std::to_string(w);
       for (;;) {
         ClaimedJob job;
-        QueueOutcome outcome = queue.claim(owner, "bench", job);
+        QueueOutcome outcome = queue.claim(owner, "bench", job, nullptr);
         if (outcome == QueueOutcome::kNothing) return;
         if (outcome != QueueOutcome::kOk) {
           ++failures;
@@ -131,7 +131,7 @@ int main(int argc, char** argv) {
           record.taskTime = controller::utcTimestamp();
           record.taskGapMs = page > job.nextPage ? 2000 : -1;
           bool finished = false;
-          outcome = queue.storePage(job.lease, record, &finished);
+          outcome = queue.storePage(job.lease, record, &finished, nullptr);
           if (outcome == QueueOutcome::kOk) ++stored;
           else if (outcome == QueueOutcome::kLeaseLost) { ++refused; break; }
           else { ++failures; return; }

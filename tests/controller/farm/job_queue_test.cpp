@@ -40,8 +40,8 @@ class JobQueueTest : public FarmDatabaseTest {
   long long add(int pages, std::optional<std::string> account = std::nullopt, int priority = 0) {
     JobQueue queue(db_, settings_);
     long long id = 0;
-    EXPECT_EQ(queue.add(NewJob{"http://m.test/s?q=1", pages, account, priority}, &id), QueueOutcome::kOk)
-        << queue.lastError();
+    std::string error;
+    EXPECT_TRUE(queue.add(NewJob{"http://m.test/s?q=1", pages, account, priority}, &id, &error)) << error;
     return id;
   }
 
@@ -94,7 +94,7 @@ TEST_F(JobQueueTest, SchemaStepsRunOnceAndTheVersionIsChecked) {
     ASSERT_TRUE(migrateSchema(older, &from, &error, 1)) << error;
     JobQueue queue(older, QueueSettings{});
     long long id = 0;
-    ASSERT_EQ(queue.add(NewJob{"http://m.test/s?q=1", 2, std::nullopt, 0}, &id), QueueOutcome::kOk);
+    ASSERT_TRUE(queue.add(NewJob{"http://m.test/s?q=1", 2, std::nullopt, 0}, &id, &error)) << error;
     ASSERT_TRUE(older.exec("INSERT INTO farm.pages (job_id, page, html, bytes, url, elapsed_ms, worker, claim) "
                            "VALUES ($1, 1, '<p>kept</p>', 11, 'http://m.test/s?q=1', 5, 'w', 1)",
                            {id})
@@ -125,16 +125,16 @@ TEST_F(JobQueueTest, ClaimsTakeHigherPriorityFirstAndOnlyTheWorkersAccount) {
   const long long urgent = add(2, std::nullopt, 5);
   JobQueue queue(db_, settings_);
   std::vector<long long> order;
-  for (ClaimedJob job; queue.claim("w-bob", "bob", job) == QueueOutcome::kOk;) order.push_back(job.lease.job);
+  for (ClaimedJob job; queue.claim("w-bob", "bob", job, nullptr) == QueueOutcome::kOk;) order.push_back(job.lease.job);
   EXPECT_EQ(order, (std::vector<long long>{urgentForBob, urgent, plain}));
   ClaimedJob job;
-  ASSERT_EQ(queue.claim("w-alice", "alice", job), QueueOutcome::kOk);
+  ASSERT_EQ(queue.claim("w-alice", "alice", job, nullptr), QueueOutcome::kOk);
   EXPECT_EQ(job.lease.job, forAlice);
   EXPECT_EQ(job.account, std::optional<std::string>("alice"));
   EXPECT_EQ(job.nextPage, 1);
   EXPECT_EQ(job.nextUrl, "http://m.test/s?q=1");
   EXPECT_EQ(job.shownUrl, "");
-  EXPECT_EQ(queue.claim("w-alice", "alice", job), QueueOutcome::kNothing);
+  EXPECT_EQ(queue.claim("w-alice", "alice", job, nullptr), QueueOutcome::kNothing);
 }
 
 TEST_F(JobQueueTest, ConcurrentWorkersNeverClaimTheSameJob) {
@@ -148,7 +148,7 @@ TEST_F(JobQueueTest, ConcurrentWorkersNeverClaimTheSameJob) {
       std::string error;
       if (!connection.open(url(), &error)) return;
       JobQueue queue(connection, settings_);
-      for (ClaimedJob job; queue.claim("w" + std::to_string(w), "any", job) == QueueOutcome::kOk;) {
+      for (ClaimedJob job; queue.claim("w" + std::to_string(w), "any", job, nullptr) == QueueOutcome::kOk;) {
         std::lock_guard<std::mutex> lock(mutex);
         claimed.insert(job.lease.job);
       }
@@ -165,7 +165,7 @@ TEST_F(JobQueueTest, StoringPagesRenewsTheLeaseAndTheLastFinishesTheJob) {
   const long long id = add(2);
   JobQueue queue(db_, settings_);
   ClaimedJob job;
-  ASSERT_EQ(queue.claim("w1", "a", job), QueueOutcome::kOk);
+  ASSERT_EQ(queue.claim("w1", "a", job, nullptr), QueueOutcome::kOk);
   PageRecord first = pageRecord(1);
   first.html = "<p title=\"x\">it's 连衣裙 $5 \\ ');DROP TABLE farm.pages;--</p>";
   first.itemsJson = R"([{"page":1,"position":1,"id":"a1","title":"连衣裙","duplicate_of_page":null},)"
@@ -173,11 +173,12 @@ TEST_F(JobQueueTest, StoringPagesRenewsTheLeaseAndTheLastFinishesTheJob) {
   first.items = 2;
   first.totalPages = 100;
   bool finished = true;
-  ASSERT_EQ(queue.storePage(job.lease, first, &finished), QueueOutcome::kOk) << queue.lastError();
+  std::string error;
+  ASSERT_EQ(queue.storePage(job.lease, first, &finished, &error), QueueOutcome::kOk) << error;
   EXPECT_FALSE(finished);
   // Stored again (its answer was lost on the way back): still one row, and
   // its items once.
-  ASSERT_EQ(queue.storePage(job.lease, first, &finished), QueueOutcome::kOk) << queue.lastError();
+  ASSERT_EQ(queue.storePage(job.lease, first, &finished, &error), QueueOutcome::kOk) << error;
   EXPECT_EQ(value("SELECT count(*) FROM farm.pages"), "1");
   EXPECT_EQ(value("SELECT items || ' ' || total_pages FROM farm.pages"), "2 100");
   EXPECT_EQ(value("SELECT string_agg(position || ':' || coalesce(item_id, '-') || ':' || (item->>'title') || ':' || "
@@ -187,11 +188,11 @@ TEST_F(JobQueueTest, StoringPagesRenewsTheLeaseAndTheLastFinishesTheJob) {
   EXPECT_EQ(value("SELECT worker || ' ' || claim FROM farm.pages WHERE page = 1"), "w1 1");
   EXPECT_EQ(value("SELECT lease_until > now() + interval '25 seconds' FROM farm.jobs"), "t");
 
-  ASSERT_EQ(queue.storePage(job.lease, pageRecord(2), &finished), QueueOutcome::kOk) << queue.lastError();
+  ASSERT_EQ(queue.storePage(job.lease, pageRecord(2), &finished, &error), QueueOutcome::kOk) << error;
   EXPECT_TRUE(finished);
   EXPECT_EQ(state(id), "done");
   EXPECT_EQ(value("SELECT lease_owner IS NULL AND finished_at IS NOT NULL FROM farm.jobs"), "t");
-  EXPECT_EQ(queue.claim("w1", "a", job), QueueOutcome::kNothing);
+  EXPECT_EQ(queue.claim("w1", "a", job, nullptr), QueueOutcome::kNothing);
 }
 
 // A lease that lapsed is no longer its owner's: every write it tries is
@@ -201,16 +202,16 @@ TEST_F(JobQueueTest, ALapsedLeaseFencesOffItsOwnerAndTheNextWorkerResumes) {
   const long long id = add(5);
   JobQueue queue(db_, settings_);
   ClaimedJob first;
-  ASSERT_EQ(queue.claim("w1", "a", first), QueueOutcome::kOk);
+  ASSERT_EQ(queue.claim("w1", "a", first, nullptr), QueueOutcome::kOk);
   bool flag = false;
-  ASSERT_EQ(queue.storePage(first.lease, pageRecord(1), &flag), QueueOutcome::kOk);
-  ASSERT_EQ(queue.storePage(first.lease, pageRecord(2), &flag), QueueOutcome::kOk);
+  ASSERT_EQ(queue.storePage(first.lease, pageRecord(1), &flag, nullptr), QueueOutcome::kOk);
+  ASSERT_EQ(queue.storePage(first.lease, pageRecord(2), &flag, nullptr), QueueOutcome::kOk);
   lapse(id);
-  EXPECT_EQ(queue.renew(first.lease), QueueOutcome::kLeaseLost);
-  EXPECT_EQ(queue.storePage(first.lease, pageRecord(3), &flag), QueueOutcome::kLeaseLost);
+  EXPECT_EQ(queue.renew(first.lease, nullptr), QueueOutcome::kLeaseLost);
+  EXPECT_EQ(queue.storePage(first.lease, pageRecord(3), &flag, nullptr), QueueOutcome::kLeaseLost);
 
   ClaimedJob second;
-  ASSERT_EQ(queue.claim("w2", "b", second), QueueOutcome::kOk);
+  ASSERT_EQ(queue.claim("w2", "b", second, nullptr), QueueOutcome::kOk);
   EXPECT_EQ(second.lease.job, id);
   EXPECT_EQ(second.lease.claim, 2);
   EXPECT_EQ(second.nextPage, 3);
@@ -220,17 +221,17 @@ TEST_F(JobQueueTest, ALapsedLeaseFencesOffItsOwnerAndTheNextWorkerResumes) {
   EXPECT_EQ(value("SELECT last_error FROM farm.jobs"), "page 3: the lease of w1 lapsed");
 
   // The first owner wakes up: nothing it does goes through.
-  EXPECT_EQ(queue.storePage(first.lease, pageRecord(3), &flag), QueueOutcome::kLeaseLost);
-  EXPECT_EQ(queue.renew(first.lease), QueueOutcome::kLeaseLost);
-  EXPECT_EQ(queue.fail(first.lease, "late", &flag), QueueOutcome::kLeaseLost);
-  EXPECT_EQ(queue.giveBack(first.lease), QueueOutcome::kLeaseLost);
+  EXPECT_EQ(queue.storePage(first.lease, pageRecord(3), &flag, nullptr), QueueOutcome::kLeaseLost);
+  EXPECT_EQ(queue.renew(first.lease, nullptr), QueueOutcome::kLeaseLost);
+  EXPECT_EQ(queue.fail(first.lease, "late", &flag, nullptr), QueueOutcome::kLeaseLost);
+  EXPECT_EQ(queue.giveBack(first.lease, nullptr), QueueOutcome::kLeaseLost);
   // The same owner name under an old claim number is refused as well.
   Lease stale = second.lease;
   stale.claim = 1;
-  EXPECT_EQ(queue.renew(stale), QueueOutcome::kLeaseLost);
+  EXPECT_EQ(queue.renew(stale, nullptr), QueueOutcome::kLeaseLost);
 
-  EXPECT_EQ(queue.renew(second.lease), QueueOutcome::kOk);
-  ASSERT_EQ(queue.storePage(second.lease, pageRecord(3), &flag), QueueOutcome::kOk);
+  EXPECT_EQ(queue.renew(second.lease, nullptr), QueueOutcome::kOk);
+  ASSERT_EQ(queue.storePage(second.lease, pageRecord(3), &flag, nullptr), QueueOutcome::kOk);
   EXPECT_EQ(value("SELECT string_agg(page || ':' || worker || '/' || claim, ' ' ORDER BY page) FROM farm.pages"),
             "1:w1/1 2:w1/1 3:w2/2");
   EXPECT_EQ(value("SELECT failures FROM farm.jobs"), "0");  // a stored page starts the count again
@@ -244,23 +245,24 @@ TEST_F(JobQueueTest, FailuresBackOffThenTheJobDiesWithItsLastError) {
   for (int attempt = 1; attempt <= 3; ++attempt) {
     SCOPED_TRACE("attempt " + std::to_string(attempt));
     ClaimedJob job;
-    ASSERT_EQ(queue.claim("w1", "a", job), QueueOutcome::kOk);
+    ASSERT_EQ(queue.claim("w1", "a", job, nullptr), QueueOutcome::kOk);
     EXPECT_EQ(job.failures, attempt - 1);
     bool dead = false;
-    ASSERT_EQ(queue.fail(job.lease, "page 1: no answer within 60 s (try " + std::to_string(attempt) + ")", &dead),
+    std::string error;
+    ASSERT_EQ(queue.fail(job.lease, "page 1: no answer within 60 s (try " + std::to_string(attempt) + ")", &dead, &error),
               QueueOutcome::kOk)
-        << queue.lastError();
+        << error;
     EXPECT_EQ(dead, attempt == 3);
     if (attempt == 3) break;
     EXPECT_EQ(state(id), "pending");
     EXPECT_EQ(value("SELECT round(extract(epoch FROM not_before - now())) FROM farm.jobs"), delays[attempt - 1]);
-    EXPECT_EQ(queue.claim("w1", "a", job), QueueOutcome::kNothing);  // not due yet
+    EXPECT_EQ(queue.claim("w1", "a", job, nullptr), QueueOutcome::kNothing);  // not due yet
     ASSERT_TRUE(db_.exec("UPDATE farm.jobs SET not_before = now()").ok());
   }
   EXPECT_EQ(state(id), "dead");
   EXPECT_EQ(value("SELECT last_error FROM farm.jobs"), "page 1: no answer within 60 s (try 3)");
   ClaimedJob job;
-  EXPECT_EQ(queue.claim("w1", "a", job), QueueOutcome::kNothing);
+  EXPECT_EQ(queue.claim("w1", "a", job, nullptr), QueueOutcome::kNothing);
 }
 
 TEST_F(JobQueueTest, ALapsedLastTryIsDeadAndTheBackOffIsCapped) {
@@ -268,13 +270,13 @@ TEST_F(JobQueueTest, ALapsedLastTryIsDeadAndTheBackOffIsCapped) {
   const long long lapsed = add(3);
   JobQueue queue(db_, settings_);
   ClaimedJob job;
-  ASSERT_EQ(queue.claim("w1", "a", job), QueueOutcome::kOk);
+  ASSERT_EQ(queue.claim("w1", "a", job, nullptr), QueueOutcome::kOk);
   bool dead = false;
-  ASSERT_EQ(queue.fail(job.lease, "agent gone", &dead), QueueOutcome::kOk);
+  ASSERT_EQ(queue.fail(job.lease, "agent gone", &dead, nullptr), QueueOutcome::kOk);
   ASSERT_TRUE(db_.exec("UPDATE farm.jobs SET not_before = now()").ok());
-  ASSERT_EQ(queue.claim("w1", "a", job), QueueOutcome::kOk);
+  ASSERT_EQ(queue.claim("w1", "a", job, nullptr), QueueOutcome::kOk);
   lapse(lapsed);
-  EXPECT_EQ(queue.claim("w2", "a", job), QueueOutcome::kNothing);
+  EXPECT_EQ(queue.claim("w2", "a", job, nullptr), QueueOutcome::kNothing);
   EXPECT_EQ(state(lapsed), "dead");
   EXPECT_EQ(value("SELECT last_error FROM farm.jobs"), "page 1: the lease of w1 lapsed (2 failed tries)");
 
@@ -283,8 +285,9 @@ TEST_F(JobQueueTest, ALapsedLastTryIsDeadAndTheBackOffIsCapped) {
   const long long often = add(1);
   ASSERT_TRUE(db_.exec("UPDATE farm.jobs SET failures = 30 WHERE id = $1", {often}).ok());
   JobQueue patient(db_, settings_);
-  ASSERT_EQ(patient.claim("w1", "a", job), QueueOutcome::kOk);
-  ASSERT_EQ(patient.fail(job.lease, "again", &dead), QueueOutcome::kOk) << patient.lastError();
+  ASSERT_EQ(patient.claim("w1", "a", job, nullptr), QueueOutcome::kOk);
+  std::string error;
+  ASSERT_EQ(patient.fail(job.lease, "again", &dead, &error), QueueOutcome::kOk) << error;
   EXPECT_EQ(value("SELECT round(extract(epoch FROM not_before - now())) FROM farm.jobs WHERE id = " +
                   std::to_string(often)),
             "25");
@@ -300,9 +303,9 @@ TEST_F(JobQueueTest, AGivenBackJobIsClaimableAtOnceAndAnnounced) {
   const long long id = add(2, "bob");
   JobQueue queue(db_, settings_);
   ClaimedJob job;
-  ASSERT_EQ(queue.claim("w1", "bob", job), QueueOutcome::kOk);
-  ASSERT_EQ(queue.giveBack(job.lease), QueueOutcome::kOk);
-  EXPECT_EQ(queue.giveBack(job.lease), QueueOutcome::kLeaseLost);  // once only
+  ASSERT_EQ(queue.claim("w1", "bob", job, nullptr), QueueOutcome::kOk);
+  ASSERT_EQ(queue.giveBack(job.lease, nullptr), QueueOutcome::kOk);
+  EXPECT_EQ(queue.giveBack(job.lease, nullptr), QueueOutcome::kLeaseLost);  // once only
   EXPECT_EQ(state(id), "pending");
   EXPECT_EQ(value("SELECT failures FROM farm.jobs"), "0");
   // Announced twice: added, given back.
@@ -312,8 +315,33 @@ TEST_F(JobQueueTest, AGivenBackJobIsClaimableAtOnceAndAnnounced) {
     if (heard.size() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   EXPECT_EQ(heard, (std::vector<std::string>{kJobsChannel, kJobsChannel}));
-  ASSERT_EQ(queue.claim("w2", "bob", job), QueueOutcome::kOk);
+  ASSERT_EQ(queue.claim("w2", "bob", job, nullptr), QueueOutcome::kOk);
   EXPECT_EQ(job.lease.claim, 2);
+}
+
+// A statement the server refuses, and one on a connection that is gone:
+// the caller gets the reason in its error text, and a refusal by the fence
+// is not taken for either.
+TEST_F(JobQueueTest, AFailedStatementSaysWhyToTheCaller) {
+  JobQueue queue(db_, settings_);
+  long long id = -1;
+  std::string error;
+  EXPECT_FALSE(queue.add(NewJob{"http://m.test/s?q=1", 0, std::nullopt, 0}, &id, &error));
+  EXPECT_NE(error.find("jobs_pages_check"), std::string::npos) << error;
+  EXPECT_EQ(id, -1);
+
+  add(1);
+  ClaimedJob job;
+  ASSERT_EQ(queue.claim("w1", "a", job, &error), QueueOutcome::kOk);
+  db_.close();
+  error.clear();
+  bool flag = false;
+  EXPECT_EQ(queue.renew(job.lease, &error), QueueOutcome::kDatabaseError);
+  EXPECT_EQ(error, "not connected to the database");
+  error.clear();
+  EXPECT_EQ(queue.storePage(job.lease, pageRecord(1), &flag, &error), QueueOutcome::kDatabaseError);
+  EXPECT_EQ(error, "not connected to the database");
+  EXPECT_EQ(queue.claim("w2", "a", job, nullptr), QueueOutcome::kDatabaseError);  // a null error is allowed
 }
 
 }  // namespace
