@@ -27,7 +27,9 @@ std::chrono::milliseconds toMilliseconds(double seconds) {
 int main(int argc, char** argv) {
   using namespace controller;
   std::vector<std::string> args(argv + 1, argv + argc);
-  if (!args.empty() && args[0] == "farm") return farm::runFarm(std::vector<std::string>(args.begin() + 1, args.end()));
+  if (!args.empty() && args[0] == "farm") {
+    return farm::runFarm(std::vector<std::string>(args.begin() + 1, args.end()), std::cout, std::cerr);
+  }
   ControllerOptions options;
   std::string error;
   if (!parseCommandLine(args, options, &error)) {

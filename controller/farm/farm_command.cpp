@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include <iostream>
+#include <ostream>
 
 #include "base/net/signal_watch.h"
 #include "controller/agent_link.h"
@@ -25,8 +25,8 @@ std::chrono::milliseconds toMilliseconds(double seconds) {
   return std::chrono::milliseconds(static_cast<long long>(seconds * 1000.0 + 0.5));
 }
 
-int databaseError(const std::string& error) {
-  std::cerr << "controller farm: " << error << "\n";
+int databaseError(std::ostream& err, const std::string& error) {
+  err << "controller farm: " << error << "\n";
   return kExitDatabase;
 }
 
@@ -36,47 +36,47 @@ bool connect(PgConnection& db, const FarmOptions& options, std::string* error) {
   return false;
 }
 
-int runInit(const FarmOptions& options) {
+int runInit(const FarmOptions& options, std::ostream& out, std::ostream& err) {
   PgConnection db;
   std::string error;
   int from = 0;
-  if (!connect(db, options, &error) || !migrateSchema(db, &from, &error)) return databaseError(error);
+  if (!connect(db, options, &error) || !migrateSchema(db, &from, &error)) return databaseError(err, error);
   const int to = latestSchemaVersion();
-  if (from == to) std::cout << "the farm's tables are up to date (version " << to << ")\n";
-  else if (from == 0) std::cout << "created the farm's tables (version " << to << ")\n";
-  else std::cout << "brought the farm's tables from version " << from << " to " << to << "\n";
+  if (from == to) out << "the farm's tables are up to date (version " << to << ")\n";
+  else if (from == 0) out << "created the farm's tables (version " << to << ")\n";
+  else out << "brought the farm's tables from version " << from << " to " << to << "\n";
   return kExitOk;
 }
 
-int runAdd(const FarmOptions& options) {
+int runAdd(const FarmOptions& options, std::ostream& out, std::ostream& err) {
   PgConnection db;
   std::string error;
-  if (!connect(db, options, &error) || !checkSchema(db, &error)) return databaseError(error);
+  if (!connect(db, options, &error) || !checkSchema(db, &error)) return databaseError(err, error);
   JobQueue queue(db, QueueSettings{});
   long long id = 0;
   if (!queue.add(NewJob{options.url, options.pages, options.account, options.priority}, &id, &error)) {
-    return databaseError(error);
+    return databaseError(err, error);
   }
-  std::cout << id << "\n";
+  out << id << "\n";
   return kExitOk;
 }
 
-int runStatus(const FarmOptions& options) {
+int runStatus(const FarmOptions& options, std::ostream& out, std::ostream& err) {
   PgConnection db;
   std::string error;
-  if (!connect(db, options, &error) || !checkSchema(db, &error) || !printFarmStatus(db, std::cout, &error)) {
-    return databaseError(error);
+  if (!connect(db, options, &error) || !checkSchema(db, &error) || !printFarmStatus(db, out, &error)) {
+    return databaseError(err, error);
   }
   return kExitOk;
 }
 
-int runExport(const FarmOptions& options, const ExtractionRules& rules) {
+int runExport(const FarmOptions& options, const ExtractionRules& rules, std::ostream& out, std::ostream& err) {
   PgConnection db;
   std::string error;
-  if (!connect(db, options, &error) || !checkSchema(db, &error)) return databaseError(error);
-  int code = exportJob(db, options.job, options.outDir, std::cout, std::cerr);
+  if (!connect(db, options, &error) || !checkSchema(db, &error)) return databaseError(err, error);
+  int code = exportJob(db, options.job, options.outDir, out, err);
   // The items files, and the item counts of the manifest, as search has them.
-  if (code == kExitOk) code = runExtract(options.outDir, rules, std::cout, std::cerr);
+  if (code == kExitOk) code = runExtract(options.outDir, rules, out, err);
   return code;
 }
 
@@ -86,21 +86,21 @@ std::string defaultWorkerName(const std::string& account) {
   return account + "@" + (host[0] ? host : "localhost") + ":" + std::to_string(::getpid());
 }
 
-int runWork(const FarmOptions& options, const ExtractionRules& rules) {
+int runWork(const FarmOptions& options, const ExtractionRules& rules, std::ostream& out, std::ostream& err) {
   base::SignalWatch signals;
   LinkOptions linkOptions;
   linkOptions.port = options.port;
   AgentLink link(linkOptions);
   std::string error;
   if (!link.listen(&error)) {
-    std::cerr << "controller farm: " << error << "\n";
+    err << "controller farm: " << error << "\n";
     return kExitFailure;
   }
   if (signals.fd() >= 0) link.watch(signals.fd());
   QueueConnection connection(options.db);
-  if (!connection.open(&error)) return databaseError(error);
+  if (!connection.open(&error)) return databaseError(err, error);
 
-  JobContext job{link, std::cout, std::cerr};
+  JobContext job{link, out, err};
   job.verbose = options.verbose;
   job.signals = &signals;
   job.timeout = toMilliseconds(options.timeoutSeconds);
@@ -120,34 +120,34 @@ int runWork(const FarmOptions& options, const ExtractionRules& rules) {
 
 }  // namespace
 
-int runFarm(const std::vector<std::string>& args) {
+int runFarm(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   FarmOptions options;
   std::string error;
   if (!parseFarmCommandLine(args, options, &error)) {
-    std::cerr << "controller farm: " << error << "\nTry 'controller farm --help'.\n";
+    err << "controller farm: " << error << "\nTry 'controller farm --help'.\n";
     return kExitUsage;
   }
   // Rules are checked before anything starts.
   ExtractionRules loaded;
   if (!options.rulesFile.empty() && !loadExtractionRules(options.rulesFile, loaded, &error)) {
-    std::cerr << "controller farm: " << error << "\n";
+    err << "controller farm: " << error << "\n";
     return kExitUsage;
   }
   const ExtractionRules& rules = options.rulesFile.empty() ? builtInRules() : loaded;
   switch (options.command) {
     case FarmCommand::kHelp:
-      std::cout << farmUsageText();
+      out << farmUsageText();
       return kExitOk;
     case FarmCommand::kInit:
-      return runInit(options);
+      return runInit(options, out, err);
     case FarmCommand::kAdd:
-      return runAdd(options);
+      return runAdd(options, out, err);
     case FarmCommand::kWork:
-      return runWork(options, rules);
+      return runWork(options, rules, out, err);
     case FarmCommand::kStatus:
-      return runStatus(options);
+      return runStatus(options, out, err);
     case FarmCommand::kExport:
-      return runExport(options, rules);
+      return runExport(options, rules, out, err);
   }
   return kExitOk;
 }

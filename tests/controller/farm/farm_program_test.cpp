@@ -4,11 +4,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "tests/support/child_process.h"
+#include "controller/farm/farm_command.h"
+#include "controller/farm/farm_options.h"
 #include "controller/farm/job_queue.h"
 #include "farm_database.h"
 
@@ -162,6 +165,49 @@ TEST_F(FarmProgramTest, AJobGoesFromAddToExportAsTheSearchJobWritesItsPages) {
   Outcome missing = farm({"export", "--db", url(), "--job", "7", "--out", out.string()});
   EXPECT_EQ(missing.code, 11);
   EXPECT_EQ(missing.err, "controller farm: there is no job 7\n");
+}
+
+// Whatever the process's standard streams are, the command writes to the
+// ones it is handed, for results and for errors alike.
+TEST_F(FarmProgramTest, TheCommandWritesOnlyToTheStreamsItIsHanded) {
+  struct Redirect {
+    std::ostream& stream;
+    std::streambuf* saved;
+    Redirect(std::ostream& s, std::streambuf* into) : stream(s), saved(s.rdbuf(into)) {}
+    ~Redirect() { stream.rdbuf(saved); }
+  };
+  std::ostringstream processOut, processErr;
+  Redirect redirectOut(std::cout, processOut.rdbuf());
+  Redirect redirectErr(std::cerr, processErr.rdbuf());
+  const std::string nowhere = "host=" + farm_testing::server().folder() +
+                              " port=" + std::to_string(farm_testing::server().port()) + " user=postgres dbname=nowhere";
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string out;
+    std::string errStart;
+  };
+  const std::vector<Case> cases = {
+      {{"--help"}, 0, farmUsageText(), ""},
+      {{"add", "--db", url(), "--url", "http://m.test/s?q=1", "--pages", "2"}, 0, "1\n", ""},
+      {{"add", "--db", url(), "--url", "ftp://m.test/s?q=1", "--pages", "2"}, 2, "",
+       "controller farm: --url: the URL must start with http:// or https://\nTry 'controller farm --help'.\n"},
+      {{"status", "--db", nowhere}, 10, "", "controller farm: cannot connect to the database: "},
+      {{"work", "--db", nowhere, "--account", "alice", "--port", "0"}, 10, "",
+       "controller farm: connection to server on socket "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    std::ostringstream out, err;
+    EXPECT_EQ(runFarm(c.args, out, err), c.code) << err.str();
+    EXPECT_EQ(out.str(), c.out);
+    EXPECT_EQ(err.str().rfind(c.errStart, 0), 0u) << err.str();
+    if (c.errStart.empty()) {
+      EXPECT_EQ(err.str(), "");
+    }
+  }
+  EXPECT_EQ(processOut.str(), "");
+  EXPECT_EQ(processErr.str(), "");
 }
 
 }  // namespace
