@@ -22,6 +22,9 @@ bool isLanguageTag(std::string_view tag) {
   return true;
 }
 
+// How long the probe gets to exit by itself once its pipe is closed.
+constexpr int kProbeExitMs = 3000;
+
 // A profile directory of its own, removed with the object.
 class ThrowawayProfile {
  public:
@@ -94,7 +97,9 @@ std::string askUserAgent(const std::string& executable, int timeoutMs, base::Log
   connection.start({});
   Reply version = connection.browserSession()->call("Browser.getVersion", json::object(), timeoutMs);
   connection.close();
-  process->terminate(0);  // nothing of its throwaway profile is worth a clean exit
+  // The closed pipe ends the browser within a moment; killed at once, it
+  // would leave its singleton folder behind in the temporary folder.
+  process->terminate(kProbeExitMs);
   const std::string userAgent = version.ok() ? version.result.value("userAgent", "") : "";
   if (userAgent.empty() && error)
     *error = version.ok() ? "the browser reported no user agent" : "the browser did not answer: " + version.message;

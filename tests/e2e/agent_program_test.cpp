@@ -112,6 +112,8 @@ class AgentProgramRun : public testing::Test {
                                 "<a href='/listing2'>下一页</a> 举报该宝贝 退出</body>");
     server_.addPage("/logged-out", "<!doctype html><body>亲，请登录</body>");
     ASSERT_FALSE(profile_.path().empty());
+    ASSERT_FALSE(temporary_.path().empty());
+    ASSERT_FALSE(runtime_.path().empty());
   }
 
   void start(const std::vector<std::string>& extra = {}) {
@@ -119,8 +121,20 @@ class AgentProgramRun : public testing::Test {
     std::vector<std::string> arguments = {"--controller-port", std::to_string(controller_.port()), "--profile",
                                           profile_.path(), "--search-origin", origin, "--login-origin", origin};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
-    agent_ = std::make_unique<ChildProcess>(AGENT_PROGRAM, offscreen(arguments));
+    ChildProcess::Options options = offscreen(arguments);
+    // Its temporary files, and its browsers', where the test sees them.
+    options.set = {{"TMPDIR", temporary_.path()}, {"XDG_RUNTIME_DIR", runtime_.path()}};
+    agent_ = std::make_unique<ChildProcess>(AGENT_PROGRAM, options);
     ASSERT_TRUE(agent_->started());
+  }
+
+  // What the program left in its temporary folder.
+  std::vector<std::string> leftInTemporaryFolder() const {
+    std::vector<std::string> names;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(temporary_.path(), ignored))
+      names.push_back(entry.path().filename().string());
+    return names;
   }
 
   std::string url(const std::string& path) const {
@@ -162,6 +176,8 @@ class AgentProgramRun : public testing::Test {
   test_support::TestHttpServer server_;
   ControllerListener controller_{kControllerReceiveBuffer};
   TemporaryDirectory profile_;
+  TemporaryDirectory temporary_;
+  TemporaryDirectory runtime_;
   std::unique_ptr<ChildProcess> agent_;
 };
 
@@ -207,6 +223,8 @@ TEST_F(AgentProgramRun, LogsInFirstRegistersAnswersAndStopsWhenClosed) {
   EXPECT_EQ(agent_->wait(kStepTimeoutMs), 0) << diagnostics();
   EXPECT_EQ(agent_->errors(), startupNotices() + "agent: stopped\n");  // and nothing else on either stream
   EXPECT_EQ(agent_->output(), "");
+  // Its browsers, the one that told the user agent among them, cleaned up.
+  EXPECT_EQ(leftInTemporaryFolder(), std::vector<std::string>{});
   struct stat status {};
   ASSERT_EQ(::stat(profile_.path().c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0700u);
