@@ -1,6 +1,5 @@
 #include "tests/e2e/farm/farm_run.h"
 
-#include <signal.h>
 
 #include <chrono>
 #include <thread>
@@ -38,8 +37,7 @@ Seat& FarmRun::seat(const std::string& name, const std::string& account, const s
 void FarmRun::startAgent(Seat& seat) { farm::startAgent(seat, simulator_->origin()); }
 
 void FarmRun::killAgent(Seat& seat) {
-  if (seat.agent && seat.agent->pid() > 0) ::killpg(seat.agent->pid(), SIGKILL);
-  if (seat.agent) seat.agent->wait(jobs::kStartTimeoutMs);
+  if (seat.agent) seat.agent->kill();
 }
 
 long long FarmRun::addJob(int pages, const std::string& account) {
