@@ -111,6 +111,12 @@ std::unique_ptr<ChildProcess> startAgent(int controllerPort, const std::string& 
     options.set = {{"DISPLAY", display}};
     options.unset = {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY"};
   }
+  // Its temporary files and its browsers' go with the profile, also those a
+  // browser killed by a test could not remove.
+  const std::string temporary = profile + "/temporary";
+  std::error_code ignored;
+  std::filesystem::create_directories(temporary, ignored);
+  options.set.push_back({"TMPDIR", temporary});
   return std::make_unique<ChildProcess>(AGENT_PROGRAM, options);
 }
 

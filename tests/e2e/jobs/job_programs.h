@@ -78,7 +78,7 @@ class Controller {
 // simulator at `origin` for both the search and the login pages, with its
 // browser profile in `profile`, and `extra` options. Its windows show on
 // the X display `display` (":N"); with "" it runs on Qt's offscreen
-// platform without a display.
+// platform without a display. Its temporary folder is inside `profile`.
 std::unique_ptr<ChildProcess> startAgent(int controllerPort, const std::string& origin, const std::string& profile,
                                          const std::vector<std::string>& extra = {},
                                          const std::string& display = {});
