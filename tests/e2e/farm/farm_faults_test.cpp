@@ -21,45 +21,61 @@ constexpr int kPages = 6;
 
 using FarmFaults = FarmRun;
 
-// kill -9 of the worker in the middle of page 3: its lease lapses, the other
-// worker resumes at page 3 and finishes the job.
+// A job's pages as pagesOf gives them: those before `page` stored by `first`
+// on the first claim, the rest by `second` on the second.
+std::string pagesSplitAt(int page, const std::string& first, const std::string& second) {
+  std::string pages;
+  for (int at = 1; at <= kPages; ++at) {
+    pages += (at > 1 ? " " : "") + std::to_string(at) + ":" +
+             (at < page ? first + "/1" : second + "/2");
+  }
+  return pages;
+}
+
+// kill -9 of the worker in the middle of its job: its lease lapses, the other
+// worker resumes at the page the first one did not store and finishes.
 TEST_F(FarmFaults, AWorkerKilledMidPageLeavesItsJobToAnother) {
   seat("w1", "alice");
   seat("w2", "bob");
   ASSERT_SEATS_IDLE(2);
   const long long job = addJob(kPages);
-  ASSERT_TRUE(eventually("SELECT page = 3 FROM farm.workers WHERE job_id = " + std::to_string(job))) << diagnostics();
-  Seat* victim = holder(job);
+  Seat* victim = holderOnceStored(job, 2);
   ASSERT_NE(victim, nullptr) << diagnostics();
   victim->worker->signal(SIGKILL);
+  const int killedAt = pageLeftBy(job, *victim);
+  ASSERT_GT(killedAt, 0) << "no other worker claimed the job\n" << diagnostics();
+  ASSERT_LE(killedAt, kPages) << "the job ended before its worker was killed\n" << diagnostics();
   ASSERT_TRUE(eventually("SELECT state = 'done' FROM farm.jobs WHERE id = " + std::to_string(job))) << diagnostics();
 
   expectEveryPageOnce(job, kPages);
   const std::string other = victim->name == "w1" ? "w2" : "w1";
-  EXPECT_EQ(pagesOf(job), "1:" + victim->name + "/1 2:" + victim->name + "/1 3:" + other + "/2 4:" + other +
-                              "/2 5:" + other + "/2 6:" + other + "/2")
-      << diagnostics();
+  EXPECT_EQ(pagesOf(job), pagesSplitAt(killedAt, victim->name, other)) << diagnostics();
 }
 
-// The agent dies in the middle of page 3: its worker gives the job back,
+// The agent dies in the middle of the job: its worker gives the job back,
 // waits for an agent, and finishes the job with the new one.
 TEST_F(FarmFaults, AnAgentKilledMidJobSendsTheJobBackUntilAnAgentReturns) {
   Seat& only = seat("w1", "alice");
   ASSERT_SEATS_IDLE(1);
   const long long job = addJob(kPages);
   const std::string id = std::to_string(job);
-  ASSERT_TRUE(eventually("SELECT page = 3 FROM farm.workers WHERE job_id = " + id)) << diagnostics();
+  ASSERT_NE(holderOnceStored(job, 2), nullptr) << diagnostics();
   killAgent(only);
   ASSERT_TRUE(eventually("SELECT state = 'waiting for its agent' FROM farm.workers")) << diagnostics();
+  // The job is given back: what is stored now stays so.
+  const int killedAt = std::stoi(value("SELECT count(*) FROM farm.pages WHERE job_id = " + id)) + 1;
+  ASSERT_LE(killedAt, kPages) << "the job ended before its agent was killed\n" << diagnostics();
   EXPECT_EQ(value("SELECT state || ' ' || failures || ' ' || coalesce(lease_owner, '-') || ' ' || last_error "
                   "FROM farm.jobs WHERE id = " + id),
-            "pending 1 - page 3: the agent went away")
+            "pending 1 - page " + std::to_string(killedAt) + ": the agent went away")
       << diagnostics();
 
   startAgent(only);
   ASSERT_TRUE(eventually("SELECT state = 'done' FROM farm.jobs WHERE id = " + id)) << diagnostics();
   expectEveryPageOnce(job, kPages);
-  EXPECT_EQ(value("SELECT count(*) FROM farm.pages WHERE job_id = " + id + " AND page >= 3 AND claim = 2"), "4");
+  EXPECT_EQ(value("SELECT count(*) FROM farm.pages WHERE job_id = " + id + " AND page >= " + std::to_string(killedAt) +
+                  " AND claim = 2"),
+            std::to_string(kPages - killedAt + 1));
 }
 
 // The server restarts while two workers are in the middle of their jobs:
@@ -90,30 +106,33 @@ TEST_F(FarmFaults, ADatabaseRestartLosesNoPageAndStoresNoneTwice) {
   }
 }
 
-// A worker stopped (SIGSTOP) while it waits for page 3, past its lease: the
+// A worker stopped (SIGSTOP) in the middle of its job, past its lease: the
 // other worker takes the job over. Let go again, the stopped worker gets its
-// late page 3 refused by the fence, and goes on to work as before.
+// late page refused by the fence, and goes on to work as before.
 TEST_F(FarmFaults, AWorkerThatOutlivesItsLeaseHasItsLatePageRefused) {
   seat("w1", "alice");
   seat("w2", "bob");
   ASSERT_SEATS_IDLE(2);
   const long long job = addJob(kPages);
   const std::string id = std::to_string(job);
-  ASSERT_TRUE(eventually("SELECT page = 3 FROM farm.workers WHERE job_id = " + id)) << diagnostics();
-  Seat* sleeper = holder(job);
+  Seat* sleeper = holderOnceStored(job, 2);
   ASSERT_NE(sleeper, nullptr) << diagnostics();
   sleeper->worker->signal(SIGSTOP);
+  const int stoppedAt = pageLeftBy(job, *sleeper);
+  ASSERT_GT(stoppedAt, 0) << "no other worker claimed the job\n" << diagnostics();
+  ASSERT_LE(stoppedAt, kPages) << "the job ended before its worker was stopped\n" << diagnostics();
+  const std::string page = std::to_string(stoppedAt);
   const std::string other = sleeper->name == "w1" ? "w2" : "w1";
-  ASSERT_TRUE(eventually("SELECT worker = '" + other + "' FROM farm.pages WHERE job_id = " + id + " AND page = 3"))
+  ASSERT_TRUE(eventually("SELECT worker = '" + other + "' FROM farm.pages WHERE job_id = " + id + " AND page = " + page))
       << diagnostics();
   sleeper->worker->signal(SIGCONT);
-  ASSERT_TRUE(sleeper->worker->waitForErrors("job " + id + " page 3: not stored, the lease was lost",
+  ASSERT_TRUE(sleeper->worker->waitForErrors("job " + id + " page " + page + ": not stored, the lease was lost",
                                   jobs::kStartTimeoutMs))
       << diagnostics();
   ASSERT_TRUE(eventually("SELECT state = 'done' FROM farm.jobs WHERE id = " + id)) << diagnostics();
   expectEveryPageOnce(job, kPages);
-  EXPECT_EQ(value("SELECT count(*) FROM farm.pages WHERE job_id = " + id + " AND page >= 3 AND worker = '" +
-                  sleeper->name + "'"),
+  EXPECT_EQ(value("SELECT count(*) FROM farm.pages WHERE job_id = " + id + " AND page >= " + page +
+                  " AND worker = '" + sleeper->name + "'"),
             "0");
 
   // It carries on: a job only its account may take is done by it.

@@ -74,6 +74,20 @@ Seat* FarmRun::holder(long long job) {
   return nullptr;
 }
 
+Seat* FarmRun::holderOnceStored(long long job, int pages) {
+  const std::string id = std::to_string(job);
+  if (!eventually("SELECT count(*) >= " + std::to_string(pages) + " FROM farm.pages WHERE job_id = " + id))
+    return nullptr;
+  return holder(job);
+}
+
+int FarmRun::pageLeftBy(long long job, const Seat& seat) {
+  const std::string id = std::to_string(job);
+  if (!eventually("SELECT claims >= 2 OR state = 'done' FROM farm.jobs WHERE id = " + id)) return 0;
+  return std::stoi(value("SELECT count(*) FROM farm.pages WHERE job_id = " + id + " AND worker = '" + seat.name +
+                         "'")) + 1;
+}
+
 std::string FarmRun::pagesOf(long long job) {
   return value("SELECT string_agg(page || ':' || worker || '/' || claim, ' ' ORDER BY page) FROM farm.pages "
                "WHERE job_id = " +

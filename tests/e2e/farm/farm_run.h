@@ -37,6 +37,14 @@ class FarmRun : public ::testing::Test {
   bool eventually(const std::string& sql, int timeoutMs = jobs::kJobTimeoutMs);
   // The seat whose worker holds job `job` now, or null.
   Seat* holder(long long job);
+  // The holder of job `job` once at least `pages` of its pages are stored:
+  // a state that lasts, unlike the page a worker is at, which a busy
+  // machine may not see before the worker has passed it.
+  Seat* holderOnceStored(long long job, int pages);
+  // The page the worker of `seat`, killed or stopped while it held job
+  // `job`, did not store: the one after all it stored. Read once another
+  // worker has claimed the job, when the fence lets no late page in.
+  int pageLeftBy(long long job, const Seat& seat);
   // "page:worker/claim ..." of job `job`, in page order.
   std::string pagesOf(long long job);
   // Every page of the job stored once, holding the page it should hold,
