@@ -84,6 +84,20 @@ int highFd(int fd) {
   return moved;
 }
 
+// A browser that did not exit cleanly leaves the folder it made in the
+// temporary folder for its singleton socket, which the profile's
+// SingletonSocket link points into; only a folder of Chromium's own name,
+// holding nothing else, is removed.
+void removeStaleSocketFolder(const std::string& profileDirectory) {
+  char target[1024] = {};
+  const ssize_t length = ::readlink((profileDirectory + "/SingletonSocket").c_str(), target, sizeof target - 1);
+  if (length <= 0) return;
+  const fs::path folder = fs::path(std::string(target, static_cast<size_t>(length))).parent_path();
+  if (folder.filename().string().rfind("org.chromium.Chromium.", 0) != 0) return;
+  for (const char* name : {"SingletonSocket", "SingletonCookie"}) ::unlink((folder / name).c_str());
+  ::rmdir(folder.c_str());  // fails, and keeps it, when anything else is in it
+}
+
 }  // namespace
 
 std::string findChromiumExecutable(const std::string& configured) {
@@ -143,6 +157,7 @@ bool clearStaleProfileLock(const std::string& profileDirectory, std::string* rea
     if (reason) *reason = "the profile " + profileDirectory + " is in use by process " + std::to_string(pid);
     return false;
   }
+  removeStaleSocketFolder(profileDirectory);
   for (const char* name : {"/SingletonLock", "/SingletonSocket", "/SingletonCookie"})
     ::unlink((profileDirectory + name).c_str());
   return true;

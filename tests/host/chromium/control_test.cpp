@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -189,9 +190,19 @@ TEST(ChromiumLaunch, AStaleProfileLockIsRemovedAndALiveOneIsNot) {
   std::string lock = (profile / "SingletonLock").string();
   // A pid that is not running (beyond pid_max).
   ASSERT_EQ(::symlink((std::string(host) + "-99999999").c_str(), lock.c_str()), 0);
+  // The folder a killed browser left for its socket goes with the lock.
+  const std::filesystem::path socketFolder =
+      std::filesystem::temp_directory_path() / ("org.chromium.Chromium.lock-test-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(socketFolder);
+  std::ofstream(socketFolder / "SingletonSocket").put('\0');
+  ASSERT_EQ(::symlink("12345", (socketFolder / "SingletonCookie").c_str()), 0);
+  ASSERT_EQ(::symlink((socketFolder / "SingletonSocket").c_str(), (profile / "SingletonSocket").c_str()), 0);
   std::string reason;
   EXPECT_TRUE(host::chromium::clearStaleProfileLock(profile.string(), &reason));
   EXPECT_FALSE(std::filesystem::is_symlink(lock));
+  EXPECT_FALSE(std::filesystem::is_symlink(profile / "SingletonSocket"));
+  EXPECT_FALSE(std::filesystem::exists(socketFolder));
+  std::filesystem::remove_all(socketFolder);
   ASSERT_EQ(::symlink((std::string(host) + "-" + std::to_string(::getpid())).c_str(), lock.c_str()), 0);
   EXPECT_FALSE(host::chromium::clearStaleProfileLock(profile.string(), &reason));
   EXPECT_NE(reason.find("in use"), std::string::npos);
