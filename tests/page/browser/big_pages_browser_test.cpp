@@ -31,15 +31,16 @@ TEST_F(BigPages, AScanInSeveralBatchesFindsTheLastElementAlsoWhenOneBatchWouldOu
   ASSERT_TRUE(driver_->findElement(query_, found, "a"));
   EXPECT_EQ(found.readText("id"), "next");
 
-  // A property that holds the page 1 ms a read: 1,024 of them take a second,
-  // more than the deadline here.
+  // A property that holds the page 2 ms a read: the 1,500 of them take 3 s,
+  // more than the deadline here. Each batch works a fifth of the deadline,
+  // which leaves a busy machine ample time for the round trip.
   fx().server().addPage("/slow_links.html",
                         listingPage(1500,
                                     "Object.defineProperty(HTMLAnchorElement.prototype, 'slowText', {get: function () {"
-                                    "  var end = performance.now() + 1; while (performance.now() < end) {}"
+                                    "  var end = performance.now() + 2; while (performance.now() < end) {}"
                                     "  return this.textContent; }});"));
   ASSERT_TRUE(open("/slow_links.html"));
-  fx().browser().setCallTimeout(400);
+  fx().browser().setCallTimeout(2000);
   ASSERT_TRUE(driver_->findElement(base::ansi("?slowText=下一页"), found, "a"));
   EXPECT_EQ(host::lastErrorText(), "");
   EXPECT_EQ(found.readText("id"), "next");
