@@ -43,7 +43,13 @@ void FarmWorker::report(const char* state, std::optional<long long> job, std::op
   std::string key = std::string(state) + "|" + (job ? std::to_string(*job) : "") + "|" +
                     (page ? std::to_string(*page) : "") + "|" + detail;
   if (key == lastReport_ || !connection_.usable()) return;
-  if (board_.report(connection_.db(), state, job, page, detail)) lastReport_ = key;
+  // A lost connection is as often first seen here as anywhere: it is said
+  // (and reconnected) the same way.
+  std::string error;
+  if (board_.report(connection_.db(), state, job, page, detail, &error))
+    lastReport_ = key;
+  else
+    databaseTrouble(error);
   nextHeartbeat_ = Clock::now() + kHeartbeatEvery;
 }
 
@@ -107,7 +113,8 @@ void FarmWorker::housekeeping() {
     }
   }
   if (now >= nextHeartbeat_ && connection_.usable()) {
-    board_.heartbeat(connection_.db());
+    std::string error;
+    if (!board_.heartbeat(connection_.db(), &error)) databaseTrouble(error);
     nextHeartbeat_ = now + kHeartbeatEvery;
   }
 }
@@ -248,7 +255,7 @@ int FarmWorker::run() {
     idlePause_ = kFirstIdlePause;
     workJob(claimed);
   }
-  if (connection_.usable()) board_.remove(connection_.db());
+  if (connection_.usable()) board_.remove(connection_.db(), nullptr);
   job_.out << "worker " << settings_.name << " stopped\n" << std::flush;
   return kExitOk;
 }
@@ -331,7 +338,8 @@ FarmWorker::TaskEnd FarmWorker::runTask(const std::string& task, bool finishOnSt
 }
 
 FarmWorker::TaskEnd FarmWorker::askLogin(const std::string& url, bool* loggedIn, std::string* nickname) {
-  if (connection_.usable()) board_.loginAsked(connection_.db());
+  std::string error;
+  if (connection_.usable() && !board_.loginAsked(connection_.db(), &error)) databaseTrouble(error);
   AgentMessage answer;
   // Late page answers of an earlier task are passed over.
   TaskEnd end = runTask("A0010$" + base::utf8ToAnsi(url) + "$", false, [](const AgentMessage& message) {

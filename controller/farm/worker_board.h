@@ -23,15 +23,18 @@ class WorkerBoard {
  public:
   WorkerBoard(std::string name, std::string account) : name_(std::move(name)), account_(std::move(account)) {}
 
+  // Each call is false when its statement failed, with the server's or
+  // libpq's message in `error` (may be null).
+
   // Writes the worker's row: `state`, the job and page at hand, a detail.
-  bool report(PgConnection& db, const std::string& state, std::optional<long long> job = std::nullopt,
-              std::optional<int> page = std::nullopt, const std::string& detail = "");
+  bool report(PgConnection& db, const std::string& state, std::optional<long long> job, std::optional<int> page,
+              const std::string& detail, std::string* error);
   // Marks the row as heard of now.
-  bool heartbeat(PgConnection& db);
+  bool heartbeat(PgConnection& db, std::string* error);
   // Notes that the worker asked its agent for the login state now.
-  bool loginAsked(PgConnection& db);
+  bool loginAsked(PgConnection& db, std::string* error);
   // Removes the row (the worker stops).
-  bool remove(PgConnection& db);
+  bool remove(PgConnection& db, std::string* error);
 
  private:
   std::string name_;

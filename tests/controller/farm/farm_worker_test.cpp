@@ -217,6 +217,33 @@ TEST_F(WorkerTest, WorksItsAccountsAndUnassignedJobsPageByPage) {
   EXPECT_NE(out_.str().find("job " + std::to_string(forAlice) + " page 3/3: "), std::string::npos) << log();
 }
 
+// The worker's row is written often (its state, a heartbeat), and a lost or
+// failing database is as often first met there: it is said, as a failed
+// statement of the queue is. A trigger refuses the idle row and counts the
+// refusals in a sequence, which a rolled-back statement does not undo.
+TEST_F(WorkerTest, ARowOfTheBoardThatCannotBeWrittenIsSaid) {
+  ASSERT_TRUE(db_.exec("CREATE SEQUENCE refused_rows").ok());
+  ASSERT_TRUE(db_.exec("CREATE FUNCTION refuse_idle() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                       "IF NEW.state = 'idle' THEN PERFORM nextval('refused_rows'); "
+                       "RAISE EXCEPTION 'the board is closed'; END IF; RETURN NEW; END $$")
+                  .ok());
+  ASSERT_TRUE(db_.exec("CREATE TRIGGER refuse_idle BEFORE INSERT OR UPDATE ON farm.workers "
+                       "FOR EACH ROW EXECUTE FUNCTION refuse_idle()")
+                  .ok());
+  startAgent([](const std::vector<std::string>& fields) -> std::vector<FakeAction> {
+    if (fields[0] == "A0010") return loggedIn();
+    return pageAfter(10, fields);
+  });
+  startWorker();
+  ASSERT_TRUE(eventually("SELECT last_value >= 1 AND is_called FROM refused_rows")) << log();
+  // It goes on working all the same.
+  const long long job = add(1);
+  ASSERT_TRUE(eventually("SELECT state = 'done' FROM farm.jobs WHERE id = " + std::to_string(job))) << log();
+  stop();
+  EXPECT_EQ(exitCode_, 0) << log();
+  EXPECT_NE(err_.str().find("database error: ERROR:  the board is closed"), std::string::npos) << log();
+}
+
 // A job whose last worker vanished after page 2: the new worker shows its
 // agent page 2 (the login check opens it), so that the click leads to page 3.
 TEST_F(WorkerTest, ResumesALapsedJobAfterShowingTheAgentThePageBefore) {
