@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/bitmap_format.h"
+#include "base/html_escape.h"
 #include "host/picture_object.h"
 #include "page/page_driver.h"
 
@@ -23,22 +24,6 @@ constexpr int32_t kPixelDataOffset = base::kBmpFileHeaderSize + base::kBitmapInf
 
 std::string_view colourOrDefault(std::optional<std::string_view> colour, std::string_view fallback) {
   return colour && !colour->empty() ? *colour : fallback;
-}
-
-// The page's own text goes back into the page as mark-up: escaped, so that a
-// text such as "<img onerror=...>" stays text.
-std::string escapedText(std::string_view text) {
-  std::string escaped;
-  escaped.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': escaped += "&amp;"; break;
-      case '<': escaped += "&lt;"; break;
-      case '>': escaped += "&gt;"; break;
-      default: escaped += c;
-    }
-  }
-  return escaped;
 }
 
 }  // namespace
@@ -66,7 +51,9 @@ void PageDriver::highlightText(std::string_view text, std::optional<std::string_
     // page so that the wrapped text keeps the page's own spelling.
     while (range.invokeBool("FindText", host::Variant(text))) {
       std::string occurrence = range.readText("Text");
-      range.invoke("pasteHTML", {opening + escapedText(occurrence) + closing});
+      // The page's own text goes back as mark-up: escaped, so that a text such
+      // as "<img onerror=...>" stays text.
+      range.invoke("pasteHTML", {opening + base::htmlEscape(occurrence) + closing});
       range.invoke("MoveStart", {"character", 1});
     }
   }
