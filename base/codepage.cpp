@@ -149,22 +149,21 @@ void appendUtf8AsAnsi(std::string_view utf8, std::string& out) {
     to = out.data() + at;
     limit = out.data() + out.size();
   };
+  // Each step asks for the room of what it writes, right before it writes.
   while (p < end) {
-    room(8);
-    // ASCII runs are copied as they are, eight bytes at a time.
-    while (end - p >= 8 && limit - to >= 8) {
+    if (*p < 0x80) {
+      // ASCII runs are copied as they are, eight bytes at a time.
+      room(8);
       uint64_t word;
-      std::memcpy(&word, p, 8);
-      if (word & 0x8080808080808080ull) break;
-      std::memcpy(to, p, 8);
-      p += 8;
-      to += 8;
-    }
-    if (p < end && *p < 0x80) {
-      *to++ = static_cast<char>(*p++);
+      if (end - p >= 8 && (std::memcpy(&word, p, 8), (word & 0x8080808080808080ull) == 0)) {
+        std::memcpy(to, p, 8);
+        p += 8;
+        to += 8;
+      } else {
+        *to++ = static_cast<char>(*p++);
+      }
       continue;
     }
-    if (p >= end) break;
     room(4);
     uint32_t codePoint = 0;
     size_t length = decodeUtf8(p, static_cast<size_t>(end - p), codePoint);

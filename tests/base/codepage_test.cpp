@@ -144,6 +144,22 @@ TEST(CodePage, EveryCharacterConvertsAsIconvConvertsIt) {
   EXPECT_TRUE(ansiText == iconvUtf8ToAnsi(all));
 }
 
+TEST(CodePage, TextsThatGrowInTheCodePageConvertWholeAtEveryLength) {
+  // "æ" takes two bytes in UTF-8 and four in GB18030, "页" three and two:
+  // runs of the first eat the room that the conversion leaves itself, and
+  // the ASCII after them must still land inside the text.
+  for (const char* wide : {"\xC3\xA6", "\xEA\xB0\x80" "\xC3\xA6", "\xE9\xA1\xB5"}) {
+    for (int count = 0; count <= 80; ++count) {
+      std::string utf8;
+      for (int i = 0; i < count; ++i) utf8 += wide;
+      for (int tail = 0; tail <= 40; ++tail) {
+        std::string text = utf8 + std::string(static_cast<size_t>(tail), 'x');
+        ASSERT_EQ(utf8ToAnsi(text), iconvUtf8ToAnsi(text)) << count << " x " << wide << " then " << tail;
+      }
+    }
+  }
+}
+
 TEST(CodePage, InvalidUtf8IsReplacedByteByByteAsIconvDoes) {
   const char* cases[] = {
       "\x80", "a\xBF", "\xC0\x80", "\xC1\xBF", "\xC2", "\xC2" "a", "\xE4\xB8", "\xE4\xB8" "a", "\xE0\x80\x80",
