@@ -3,9 +3,9 @@
 #include "agent/control_names.h"
 #include "agent/main_window_io.h"
 #include "agent/protocol.h"
-#include "agent/task_url.h"
 #include "agent/text_helpers.h"
 #include "base/codepage.h"
+#include "base/task_url.h"
 
 namespace agent {
 namespace {
@@ -23,15 +23,20 @@ bool taskAddressUsable(host::Window& mainWindow, const std::string* url) {
   static const std::string kMissingField = base::ansi("任务缺少字段，未执行") + "\r\n";
   static const std::string kRefusedAddress = base::ansi("任务网址不是http或https，未打开") + "\r\n";
   static const std::string kRefusedHost = base::ansi("任务网址的主机或端口无效，未打开") + "\r\n";
-  if (!url)
+  if (!url) {
     appendToLog(mainWindow, kMissingField);
-  else if (!isWebAddress(*url))
-    appendToLog(mainWindow, kRefusedAddress);
-  else if (!hasValidHostAndPort(*url))
-    appendToLog(mainWindow, kRefusedHost);
-  else
-    return true;
-  return false;
+    return false;
+  }
+  switch (base::taskUrlFault(*url)) {
+    case base::TaskUrlFault::kNone:
+      return true;
+    case base::TaskUrlFault::kNotWebAddress:
+      appendToLog(mainWindow, kRefusedAddress);
+      return false;
+    default:
+      appendToLog(mainWindow, kRefusedHost);
+      return false;
+  }
 }
 
 }  // namespace

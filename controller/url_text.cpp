@@ -4,6 +4,7 @@
 
 #include "base/ascii.h"
 #include "base/number_text.h"
+#include "base/task_url.h"
 
 namespace controller {
 namespace {
@@ -73,11 +74,14 @@ std::string withoutDotSegments(std::string_view path) {
 }  // namespace
 
 bool isTaskUrl(std::string_view url, std::string* reason) {
-  auto fail = [&](const char* why) {
+  auto fail = [&](const std::string& why) {
     if (reason) *reason = why;
     return false;
   };
-  if (!isHttp(url) || url.size() <= url.find("//") + 2) return fail("the URL must start with http:// or https://");
+  // What the agent would refuse first, in its own terms; then what cannot
+  // travel inside a task.
+  if (const base::TaskUrlFault fault = base::taskUrlFault(url); fault != base::TaskUrlFault::kNone)
+    return fail(std::string("the URL ") + base::taskUrlFaultText(fault));
   for (unsigned char c : url) {
     if (c == '$') return fail("the URL must not contain \"$\", the agent's field separator (write it as %24)");
     if (c < 0x20 || c == 0x7F) return fail("the URL must not contain control characters");

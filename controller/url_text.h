@@ -6,9 +6,9 @@
 
 namespace controller {
 
-// True for an absolute http or https address that can travel inside a task:
-// no "$" (the agent's field separator), no control bytes, no spaces.
-// Otherwise `reason` says what is wrong.
+// True for an address the agent opens (base::taskUrlFault finds no fault in
+// it) that can travel inside a task: no "$" (the agent's field separator),
+// no control bytes, no spaces. Otherwise `reason` says what is wrong.
 bool isTaskUrl(std::string_view url, std::string* reason);
 
 // Resolves a link's href against the address of the page that holds it.

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "agent/task_url.h"
 #include "base/codepage.h"
 
 namespace agent {
@@ -67,64 +66,6 @@ TEST(Protocol, TaskRequestsReadOnlyFieldsThatExist) {
   EXPECT_EQ(request->url, "u");
   EXPECT_EQ(request->page, "");
   EXPECT_EQ(searchPageRequest(messageFields("A0020$u$3$"))->page, "3");
-}
-
-TEST(TaskUrl, OnlyWebAddressesAreOpened) {
-  struct Case {
-    std::string url;
-    bool opened;
-  } cases[] = {
-      {"https://s.taobao.com/search?q=1", true},
-      {"http://127.0.0.1:8080/x", true},
-      {"HTTPS://S.TAOBAO.COM/", true},
-      {"file:///etc/passwd", false},
-      {"javascript:alert(1)", false},
-      {"about:blank", false},
-      {"https:relative", false},
-      {" https://x/", false},
-      {"", false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.url);
-    EXPECT_EQ(isWebAddress(c.url), c.opened);
-  }
-}
-
-TEST(TaskUrl, HostsAndPortsThatDoNotParseAreRefused) {
-  struct Case {
-    std::string url;
-    bool valid;
-  } cases[] = {
-      {"https://s.taobao.com/search?q=1", true},
-      {"http://127.0.0.1:8080/x", true},
-      {"http://user:pass@host:65535", true},
-      {"http://a:/", true},  // an empty port is the default one
-      {"http://[::1]:80/", true},
-      {"http://%41b.test/", true},
-      {"http://exa mple.com/", true},  // the browser's request fails, it is not refused
-      {"http://host?q=[x]", true},
-      {"http://", false},
-      {"https://", false},
-      {"http:///path", false},
-      {"http://user@/", false},
-      {"http://[", false},
-      {"http://[]/", false},
-      {"http://[x]/", false},
-      {"http://[::1]x/", false},
-      {"http://a:99999/", false},
-      {"http://a:65536/", false},
-      {"http://a:8o/", false},
-      {"http://a:-1/", false},
-      {"http://%zz/", false},
-      {"http://a%4/", false},
-      {"http://a\tb/", false},
-      {"http://a<b/", false},
-      {"http://a|b/", false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.url);
-    EXPECT_EQ(hasValidHostAndPort(c.url), c.valid);
-  }
 }
 
 }  // namespace

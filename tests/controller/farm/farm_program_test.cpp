@@ -49,6 +49,13 @@ TEST_F(FarmProgramTest, BadInputIsRefusedBeforeAnythingIsQueued) {
   };
   const std::vector<Case> cases = {
       {{"add", "--url", "ftp://m.test/s?q=1", "--pages", "2"}, "--url: the URL must start with http:// or https://"},
+      // What the agent would refuse, in the agent's own terms.
+      {{"add", "--url", "http://", "--pages", "2"}, "--url: the URL has no host"},
+      {{"add", "--url", "http://m.test:99999/s?q=1", "--pages", "2"},
+       "--url: the URL has a port that is not a number from 0 to 65535"},
+      {{"add", "--url", "http://%zz/s?q=1", "--pages", "2"},
+       "--url: the URL has a host that does not parse (a bad escape, a bracket that is not an IPv6 address, or a "
+       "character such as \"<\" or \"|\")"},
       {{"add", "--url", "http://m.test/s?q=$1", "--pages", "2"},
        "--url: the URL must not contain \"$\", the agent's field separator (write it as %24)"},
       {{"add", "--url", "http://m.test/s?q=1", "--pages", "0"}, "--pages takes a number from 1 to 100000, not '0'"},

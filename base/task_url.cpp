@@ -1,16 +1,8 @@
-#include "agent/task_url.h"
+#include "base/task_url.h"
 
 #include "base/ascii.h"
 
-namespace agent {
-
-bool isWebAddress(std::string_view url) {
-  return base::startsWithIgnoringAsciiCase(url, "http://") || base::startsWithIgnoringAsciiCase(url, "https://");
-}
-
-}  // namespace agent
-
-namespace agent {
+namespace base {
 namespace {
 
 bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
@@ -26,7 +18,6 @@ bool isValidPort(std::string_view port) {
 }
 
 bool isValidHostName(std::string_view host) {
-  if (host.empty()) return false;
   for (size_t i = 0; i < host.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(host[i]);
     if (c < 0x20 || c == 0x7F) return false;
@@ -38,27 +29,46 @@ bool isValidHostName(std::string_view host) {
 
 }  // namespace
 
-bool hasValidHostAndPort(std::string_view url) {
-  const size_t start = url.find("://");
-  if (start == std::string_view::npos) return false;
-  std::string_view authority = url.substr(start + 3);
+TaskUrlFault taskUrlFault(std::string_view url) {
+  if (!startsWithIgnoringAsciiCase(url, "http://") && !startsWithIgnoringAsciiCase(url, "https://"))
+    return TaskUrlFault::kNotWebAddress;
+  std::string_view authority = url.substr(url.find("://") + 3);
   authority = authority.substr(0, authority.find_first_of("/?#\\"));
   if (const size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
   std::string_view port;
   if (!authority.empty() && authority.front() == '[') {
     const size_t close = authority.find(']');
-    if (close == std::string_view::npos || close == 1) return false;
+    if (close == std::string_view::npos || close == 1) return TaskUrlFault::kBadHost;
     if (authority.substr(1, close - 1).find_first_not_of("0123456789abcdefABCDEF:.") != std::string_view::npos)
-      return false;
+      return TaskUrlFault::kBadHost;
     std::string_view rest = authority.substr(close + 1);
-    if (!rest.empty() && rest.front() != ':') return false;
+    if (!rest.empty() && rest.front() != ':') return TaskUrlFault::kBadHost;
     if (!rest.empty()) port = rest.substr(1);
   } else {
     const size_t colon = authority.find(':');
     if (colon != std::string_view::npos) port = authority.substr(colon + 1);
-    if (!isValidHostName(authority.substr(0, colon))) return false;
+    const std::string_view host = authority.substr(0, colon);
+    if (host.empty()) return TaskUrlFault::kNoHost;
+    if (!isValidHostName(host)) return TaskUrlFault::kBadHost;
   }
-  return isValidPort(port);
+  return isValidPort(port) ? TaskUrlFault::kNone : TaskUrlFault::kBadPort;
 }
 
-}  // namespace agent
+const char* taskUrlFaultText(TaskUrlFault fault) {
+  switch (fault) {
+    case TaskUrlFault::kNone:
+      return "";
+    case TaskUrlFault::kNotWebAddress:
+      return "must start with http:// or https://";
+    case TaskUrlFault::kNoHost:
+      return "has no host";
+    case TaskUrlFault::kBadHost:
+      return "has a host that does not parse (a bad escape, a bracket that is not an IPv6 address, or a character "
+             "such as \"<\" or \"|\")";
+    case TaskUrlFault::kBadPort:
+      return "has a port that is not a number from 0 to 65535";
+  }
+  return "";
+}
+
+}  // namespace base
