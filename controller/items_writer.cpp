@@ -34,17 +34,25 @@ bool ItemsWriter::start(std::string* error) {
 
 bool ItemsWriter::writeLines(const std::string& lines, std::string* error) {
   if (mode_ == Mode::kReplaceAtEnd) return newJsonl_.write(lines, error);
-  if (journal_.valid() && writeAll(journal_.get(), lines)) return true;
-  if (error) *error = "cannot write " + jsonlPath_ + (journal_.valid() ? std::string(": ") + std::strerror(errno) : "");
+  if (!journal_.valid()) {
+    if (error) *error = "cannot write " + jsonlPath_;
+    return false;
+  }
+  const off_t before = ::lseek(journal_.get(), 0, SEEK_END);
+  if (writeAll(journal_.get(), lines)) return true;
+  const std::string why = std::strerror(errno);
+  // What part of the page went in is cut off again.
+  const bool cut = before >= 0 && ::ftruncate(journal_.get(), before) == 0;
+  if (error) *error = "cannot write " + jsonlPath_ + ": " + why + (cut ? "" : " (its last line is cut short)");
   return false;
 }
 
-bool ItemsWriter::addPage(int page, std::string_view html, std::string_view pageUrl, PageItemCounts& counts,
-                          std::string* error) {
+ItemsWriter::PageItems ItemsWriter::extractPage(int page, std::string_view html, std::string_view pageUrl) {
   PageExtraction extraction = extractor_.extract(html, pageUrl);
-  counts = PageItemCounts();
+  PageItems found;
+  PageItemCounts& counts = found.counts;
+  std::string& lines = found.lines;
   counts.totalPages = extraction.totalPages;
-  std::string lines;
   int position = 0;
   for (ExtractedItem& item : extraction.items) {
     ItemRecord record;
@@ -58,8 +66,19 @@ bool ItemsWriter::addPage(int page, std::string_view html, std::string_view page
   }
   counts.items = position;
   itemCount_ += position;
+  return found;
+}
+
+bool ItemsWriter::writePage(const PageItems& items, std::string* error) {
   // One write per page: a job stopped at any moment leaves whole lines.
-  return writeLines(lines, error);
+  return writeLines(items.lines, error);
+}
+
+bool ItemsWriter::addPage(int page, std::string_view html, std::string_view pageUrl, PageItemCounts& counts,
+                          std::string* error) {
+  PageItems found = extractPage(page, html, pageUrl);
+  counts = found.counts;
+  return writePage(found, error);
 }
 
 bool ItemsWriter::finish(std::string* error) {

@@ -28,8 +28,20 @@ class ItemsWriter {
   // items.csv of an earlier run; kReplaceAtEnd: under a temporary name).
   bool start(std::string* error);
 
-  // Extracts the items of page `page` (UTF-8 HTML, read from `pageUrl`) and
-  // writes them. False with `error` when they cannot be written.
+  // The items of one page, found and not yet written.
+  struct PageItems {
+    std::string lines;  // items.jsonl lines
+    PageItemCounts counts;
+  };
+
+  // Extracts the items of page `page` (UTF-8 HTML, read from `pageUrl`); its
+  // ids count as seen from now on.
+  PageItems extractPage(int page, std::string_view html, std::string_view pageUrl);
+  // Writes them in one write; one that fails part-way is cut off again, so
+  // that items.jsonl holds whole lines only. False with `error` when they
+  // cannot be written.
+  bool writePage(const PageItems& items, std::string* error);
+  // Both steps at once, for pages already saved.
   bool addPage(int page, std::string_view html, std::string_view pageUrl, PageItemCounts& counts,
                std::string* error);
 

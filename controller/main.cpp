@@ -1,4 +1,5 @@
 // controller: serves the marketplace page agent and runs one job.
+#include <csignal>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -26,6 +27,10 @@ std::chrono::milliseconds toMilliseconds(double seconds) {
 
 int main(int argc, char** argv) {
   using namespace controller;
+  // A write past the file-size limit fails with EFBIG instead of ending the
+  // program silently: the job says so and keeps what is whole, as on a full
+  // disk.
+  std::signal(SIGXFSZ, SIG_IGN);
   std::vector<std::string> args(argv + 1, argv + argc);
   if (!args.empty() && args[0] == "farm") {
     return farm::runFarm(std::vector<std::string>(args.begin() + 1, args.end()), std::cout, std::cerr);

@@ -192,13 +192,13 @@ int runSearch(JobContext& job, const SearchRequest& request) {
     TakenPage page = *std::move(taken);
     taken.reset();
     std::string path, why;
-    PageItemCounts counts;
-    if (!items.addPage(page.stored.page, base::ansiToUtf8(page.html), base::ansiToUtf8(page.stored.url), counts, &why)) {
-      job.err << why << "\n";
-      return false;
-    }
+    // The items are written once the page and its manifest line are: a
+    // page that cannot be saved leaves no items behind.
+    const ItemsWriter::PageItems found =
+        items.extractPage(page.stored.page, base::ansiToUtf8(page.html), base::ansiToUtf8(page.stored.url));
+    const PageItemCounts& counts = found.counts;
     page.stored.items = counts;
-    if (!store.savePage(page.stored, page.html, &path, &why)) {
+    if (!store.savePage(page.stored, page.html, &path, &why) || !items.writePage(found, &why)) {
       job.err << why << "\n";
       return false;
     }

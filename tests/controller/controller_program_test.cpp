@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "controller/agent_link.h"
 #include "tests/support/child_process.h"
@@ -112,14 +113,15 @@ namespace controller {
 namespace {
 
 // A full disk in the middle of page 3, as a file size limit on the
-// controller (the write fails with EFBIG instead of ENOSPC; the signal it
-// would raise is ignored as a full disk raises none): no file named like a
-// page is left partial, and the manifest names only whole files.
+// controller (the write fails with EFBIG instead of ENOSPC, and the signal
+// the limit raises is ignored by the controller itself): no file named like
+// a page is left partial, the manifest names only whole files, and
+// items.jsonl holds the items of those pages alone.
 TEST(ControllerProgram, AFullDiskLeavesNoPartialPage) {
   const std::filesystem::path out =
       std::filesystem::path(::testing::TempDir()) / ("controller-full-" + std::to_string(::getpid()));
   std::filesystem::remove_all(out);
-  const std::string limited = "trap '' XFSZ; exec prlimit --fsize=65536 -- \"$0\" \"$@\"";
+  const std::string limited = "exec prlimit --fsize=65536 -- \"$0\" \"$@\"";
   ChildProcess job("/bin/sh", {"-c", limited, CONTROLLER_EXECUTABLE, "--port", "0", "--verbose", "search",
                                "--no-login-check", "--url", "http://127.0.0.1:9/search?q=1", "--pages", "3", "--out",
                                out.string()});
@@ -127,7 +129,8 @@ TEST(ControllerProgram, AFullDiskLeavesNoPartialPage) {
   ASSERT_NE(port, 0) << job.errors();
   FakeAgent agent(static_cast<uint16_t>(port), [](const std::vector<std::string>& fields) -> std::vector<FakeAction> {
     if (fields.size() < 3 || fields[0] != "A0020") return {};
-    std::string page = "<span class=\"current\">" + fields[2] + "</span>";
+    std::string page = "<div class=\"item\" data-id=\"item-of-page-" + fields[2] + "\"></div><span class=\"current\">" +
+                       fields[2] + "</span>";
     if (fields[2] == "3") page.append(200 * 1024, 'x');  // more than the limit
     return {sendAfter(20, pageAnswer(page))};
   });
@@ -147,6 +150,10 @@ TEST(ControllerProgram, AFullDiskLeavesNoPartialPage) {
   int lines = 0;
   for (std::string line; std::getline(manifest, line);) ++lines;
   EXPECT_EQ(lines, 2);
+  std::ifstream itemsFile(out / "items.jsonl");
+  const std::string items{std::istreambuf_iterator<char>(itemsFile), std::istreambuf_iterator<char>()};
+  EXPECT_NE(items.find("item-of-page-2"), std::string::npos) << items;
+  EXPECT_EQ(items.find("item-of-page-3"), std::string::npos) << items;
   std::filesystem::remove_all(out);
 }
 
