@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "base/number_text.h"
-#include "controller/url_text.h"
+#include "controller/items/url_text.h"
 
 namespace controller {
 namespace {

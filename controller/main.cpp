@@ -4,18 +4,18 @@
 #include <string>
 #include <vector>
 
-#include "controller/agent_link.h"
+#include "controller/link/agent_link.h"
 #include "controller/command_line.h"
 #include "controller/exit_codes.h"
-#include "controller/extract_job.h"
-#include "controller/extraction_rules.h"
+#include "controller/jobs/extract_job.h"
+#include "controller/items/extraction_rules.h"
 #include "controller/farm/farm_command.h"
-#include "controller/job_context.h"
-#include "controller/login_state_job.h"
+#include "controller/jobs/job_context.h"
+#include "controller/jobs/login_state_job.h"
 #include "base/net/signal_watch.h"
-#include "controller/report_job.h"
-#include "controller/search_job.h"
-#include "controller/serve_job.h"
+#include "controller/report/report_job.h"
+#include "controller/jobs/search_job.h"
+#include "controller/jobs/serve_job.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <ostream>
 
 #include "base/net/signal_watch.h"
-#include "controller/agent_link.h"
+#include "controller/link/agent_link.h"
 #include "controller/exit_codes.h"
-#include "controller/extract_job.h"
-#include "controller/extraction_rules.h"
+#include "controller/jobs/extract_job.h"
+#include "controller/items/extraction_rules.h"
 #include "controller/farm/farm_export.h"
 #include "controller/farm/farm_options.h"
 #include "controller/farm/farm_schema.h"
@@ -16,7 +16,7 @@
 #include "controller/farm/farm_worker.h"
 #include "controller/farm/job_queue.h"
 #include "controller/farm/queue_connection.h"
-#include "controller/job_context.h"
+#include "controller/jobs/job_context.h"
 
 namespace controller::farm {
 namespace {

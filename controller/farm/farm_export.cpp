@@ -2,7 +2,7 @@
 
 #include "base/codepage.h"
 #include "controller/exit_codes.h"
-#include "controller/page_store.h"
+#include "controller/files/page_store.h"
 
 namespace controller::farm {
 

@@ -6,7 +6,7 @@
 #include "base/number_text.h"
 #include "controller/command_line.h"
 #include "controller/farm/pg_connection.h"
-#include "controller/url_text.h"
+#include "controller/items/url_text.h"
 
 namespace controller::farm {
 namespace {

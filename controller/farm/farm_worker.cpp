@@ -5,10 +5,10 @@
 #include "base/codepage.h"
 #include "base/net/signal_watch.h"
 #include "controller/exit_codes.h"
-#include "controller/item_record.h"
-#include "controller/page_marks.h"
-#include "controller/page_reader.h"
-#include "controller/page_store.h"
+#include "controller/items/item_record.h"
+#include "controller/items/page_marks.h"
+#include "controller/jobs/page_reader.h"
+#include "controller/files/page_store.h"
 
 namespace controller::farm {
 namespace {

@@ -18,13 +18,13 @@
 #include <optional>
 #include <string>
 
-#include "controller/agent_message.h"
-#include "controller/extraction_rules.h"
-#include "controller/item_extractor.h"
+#include "controller/link/agent_message.h"
+#include "controller/items/extraction_rules.h"
+#include "controller/items/item_extractor.h"
 #include "controller/farm/job_queue.h"
 #include "controller/farm/queue_connection.h"
 #include "controller/farm/worker_board.h"
-#include "controller/job_context.h"
+#include "controller/jobs/job_context.h"
 
 namespace controller::farm {
 

@@ -1,7 +1,7 @@
 #include "controller/report/report_page.h"
 
 #include "base/html_escape.h"
-#include "controller/number_text.h"
+#include "controller/items/listing_numbers.h"
 #include "controller/report/svg_chart.h"
 
 namespace controller {

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "base/html_escape.h"
-#include "controller/number_text.h"
+#include "controller/items/listing_numbers.h"
 
 namespace controller {
 namespace {

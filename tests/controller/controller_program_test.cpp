@@ -10,7 +10,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "controller/agent_link.h"
+#include "controller/link/agent_link.h"
 #include "tests/support/child_process.h"
 #include "fake_agent.h"
 

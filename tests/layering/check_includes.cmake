@@ -3,8 +3,13 @@
 # host/sim; base/ is the ground floor everybody may use; controller/ and
 # marketsim/ use base/ and their own code only. agent/app/ is the composition
 # root: the one place that knows the hosts (it builds the Qt host and hands
-# it to the agent). A folder without a rule fails too, so that a new one is
-# placed in the picture. Run as: cmake -DROOT=<source dir> -P check_includes.cmake
+# it to the agent). The controller's folders follow its pipeline: link/
+# (the agent link) and files/ (files on disk) stand on base/ alone, items/
+# (pages into items) knows files/ and nothing of the link, jobs/ drives the
+# link and the rest, report/ reads what files/ and items/ keep, farm/ runs
+# jobs on the database; the controller's root (main, the command line, exit
+# codes) sees them all. A folder without a rule fails too, so that a new one
+# is placed in the picture. Run as: cmake -DROOT=<source dir> -P check_includes.cmake
 set(rules
   "base|base"
   "host|base host"
@@ -14,13 +19,19 @@ set(rules
   "page|base host page"
   "agent|base host page agent"
   "agent/app|base host host/chromium host/qt page agent agent/app"
-  "controller|base controller"
+  "controller|base controller controller/link controller/files controller/items controller/jobs controller/report controller/farm"
+  "controller/link|base controller/link"
+  "controller/files|base controller/files"
+  "controller/items|base controller/files controller/items"
+  "controller/jobs|base controller controller/link controller/files controller/items controller/jobs"
+  "controller/report|base controller controller/files controller/items controller/report"
+  "controller/farm|base controller controller/link controller/files controller/items controller/jobs controller/farm"
   "marketsim|base marketsim")
 
-# The layer of a path relative to the root: the folder under host/ or agent/
-# for their subfolders, else the top folder.
+# The layer of a path relative to the root: the folder under host/, agent/
+# or controller/ for their subfolders, else the top folder.
 function(layer_of path out)
-  if(path MATCHES "^(host|agent)/([^/]+)/")
+  if(path MATCHES "^(host|agent|controller)/([^/]+)/")
     set(${out} "${CMAKE_MATCH_1}/${CMAKE_MATCH_2}" PARENT_SCOPE)
   else()
     string(REGEX REPLACE "/.*$" "" top "${path}")

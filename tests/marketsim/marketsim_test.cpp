@@ -6,7 +6,7 @@
 
 #include <thread>
 
-#include "controller/page_marks.h"
+#include "controller/items/page_marks.h"
 #include "base/codepage.h"
 #include "tests/marketsim/http_test_client.h"
 #include "tests/marketsim/running_market.h"

@@ -17,7 +17,7 @@
 #include "controller/farm/farm_schema.h"
 #include "controller/farm/job_queue.h"
 #include "controller/farm/pg_connection.h"
-#include "controller/page_store.h"
+#include "controller/files/page_store.h"
 #include "tests/support/load_average.h"
 #include "tests/support/throwaway_postgres.h"
 

@@ -13,9 +13,9 @@
 #include "controller/farm/farm_status.h"
 #include "controller/farm/farm_worker.h"
 #include "controller/farm/job_queue.h"
-#include "controller/extraction_rules.h"
+#include "controller/items/extraction_rules.h"
 #include "controller/farm/queue_connection.h"
-#include "controller/job_context.h"
+#include "controller/jobs/job_context.h"
 #include "fake_agent.h"
 #include "farm_database.h"
 

@@ -17,10 +17,10 @@
 #include <nlohmann/json.hpp>
 
 #include "base/codepage.h"
-#include "controller/extraction_rules.h"
-#include "controller/item_extractor.h"
-#include "controller/item_record.h"
-#include "controller/items_csv.h"
+#include "controller/items/extraction_rules.h"
+#include "controller/items/item_extractor.h"
+#include "controller/items/item_record.h"
+#include "controller/items/items_csv.h"
 
 namespace {
 

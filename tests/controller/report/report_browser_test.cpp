@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "controller/exit_codes.h"
-#include "controller/report_job.h"
+#include "controller/report/report_job.h"
 #include "tests/support/browser_fixture.h"
 
 namespace {

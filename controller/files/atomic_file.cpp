@@ -1,0 +1,66 @@
+#include "controller/files/atomic_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace controller {
+
+std::string partialFileName(const std::string& name) { return "." + name + ".part"; }
+
+bool writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+AtomicFile::AtomicFile(std::filesystem::path path)
+    : path_(std::move(path)), partial_(path_.parent_path() / partialFileName(path_.filename().string())) {}
+
+AtomicFile::~AtomicFile() {
+  if (fd_.valid()) {
+    fd_.reset();
+    ::unlink(partial_.c_str());
+  }
+}
+
+bool AtomicFile::fail(int code, std::string* error) {
+  if (error) *error = "cannot write " + path_.string() + ": " + std::strerror(code);
+  fd_.reset();
+  ::unlink(partial_.c_str());
+  return false;
+}
+
+bool AtomicFile::open(std::string* error) {
+  fd_.reset(::open(partial_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  return fd_.valid() || fail(errno, error);
+}
+
+bool AtomicFile::write(std::string_view bytes, std::string* error) {
+  if (!fd_.valid()) return fail(EBADF, error);
+  return writeAll(fd_.get(), bytes) || fail(errno, error);
+}
+
+bool AtomicFile::commit(std::string* error) {
+  if (!fd_.valid()) return fail(EBADF, error);
+  if (::close(fd_.release()) != 0) return fail(errno, error);
+  if (::rename(partial_.c_str(), path_.c_str()) != 0) return fail(errno, error);
+  return true;
+}
+
+bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, std::string* error) {
+  AtomicFile file(path);
+  return file.open(error) && file.write(bytes, error) && file.commit(error);
+}
+
+}  // namespace controller

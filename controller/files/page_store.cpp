@@ -1,0 +1,162 @@
+#include "controller/files/page_store.h"
+
+#include <chrono>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "base/codepage.h"
+#include "controller/files/atomic_file.h"
+#include "controller/files/job_folder.h"
+#include "controller/files/page_item_counts.h"
+#include "controller/files/json_lines.h"
+
+namespace controller {
+
+std::string pageFileName(const char* prefix, int page) {
+  char name[64];
+  std::snprintf(name, sizeof name, "%s-%03d.html", prefix, page);
+  return name;
+}
+
+std::string utcTimestamp(std::chrono::system_clock::time_point now) {
+  std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  long ms = static_cast<long>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
+  std::tm parts{};
+  gmtime_r(&seconds, &parts);
+  char text[40];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &parts);
+  char full[48];
+  std::snprintf(full, sizeof full, "%s.%03ldZ", text, ms);
+  return full;
+}
+
+std::optional<std::chrono::system_clock::time_point> parseUtcTimestamp(const std::string& text) {
+  std::tm parts{};
+  int ms = 0, length = 0;
+  if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d.%3dZ%n", &parts.tm_year, &parts.tm_mon, &parts.tm_mday,
+                  &parts.tm_hour, &parts.tm_min, &parts.tm_sec, &ms, &length) != 7 ||
+      static_cast<size_t>(length) != text.size()) {
+    return std::nullopt;
+  }
+  parts.tm_year -= 1900;
+  parts.tm_mon -= 1;
+  std::time_t seconds = timegm(&parts);
+  if (seconds == static_cast<std::time_t>(-1)) return std::nullopt;
+  return std::chrono::system_clock::from_time_t(seconds) + std::chrono::milliseconds(ms);
+}
+
+bool PageStore::openManifest(const std::string& directory, std::ios::openmode mode, std::string* error) {
+  std::error_code ec;
+  std::filesystem::create_directories(directory, ec);
+  if (ec || !std::filesystem::is_directory(directory, ec)) {
+    if (error) *error = "cannot create the directory " + directory + (ec ? ": " + ec.message() : "");
+    return false;
+  }
+  directory_ = directory;
+  removePartialFiles(directory);
+  manifest_.open(std::filesystem::path(directory) / "manifest.jsonl", std::ios::binary | mode);
+  if (!manifest_) {
+    if (error) *error = "cannot write " + (std::filesystem::path(directory) / "manifest.jsonl").string();
+    return false;
+  }
+  return true;
+}
+
+bool PageStore::open(const std::string& directory, std::string* error) {
+  std::error_code ec;
+  std::filesystem::remove(std::filesystem::path(directory) / "extra.jsonl", ec);
+  return openManifest(directory, std::ios::trunc, error);
+}
+
+bool PageStore::reopen(const std::string& directory, uint64_t manifestBytes, std::string* error) {
+  const std::filesystem::path manifest = std::filesystem::path(directory) / "manifest.jsonl";
+  std::error_code ec;
+  std::filesystem::resize_file(manifest, manifestBytes, ec);
+  if (ec) {
+    if (error) *error = "cannot write " + manifest.string() + ": " + ec.message();
+    return false;
+  }
+  for (const std::string& name : jobFiles(directory)) {
+    if (name.rfind("extra-", 0) == 0) extraCount_ = std::max(extraCount_, std::atoi(name.c_str() + 6));
+  }
+  return openManifest(directory, std::ios::app, error);
+}
+
+bool PageStore::write(const std::string& name, const std::string& utf8, std::string* error) {
+  return writeFileAtomically(std::filesystem::path(directory_) / name, utf8, error);
+}
+
+bool PageStore::appendLine(std::ofstream& stream, const std::string& name, const std::string& line,
+                           std::string* error) {
+  if (!stream.is_open()) stream.open(std::filesystem::path(directory_) / name, std::ios::binary | std::ios::app);
+  stream << line << '\n';
+  stream.flush();
+  if (!stream) {
+    if (error) *error = "cannot write " + (std::filesystem::path(directory_) / name).string();
+    return false;
+  }
+  return true;
+}
+
+bool PageStore::savePage(const StoredPage& page, std::string_view html, std::string* path, std::string* error) {
+  std::string name = pageFileName("page", page.page);
+  std::string utf8 = base::ansiToUtf8(html);
+  if (!write(name, utf8, error)) return false;
+  nlohmann::ordered_json line = {{"page", page.page},
+                         {"bytes", page.bytes},
+                         {"file", name},
+                         {"file_bytes", utf8.size()},
+                         {"time", page.time.empty() ? utcTimestamp() : page.time},
+                         {"elapsed_ms", page.elapsedMs},
+                         {"task_time", page.taskTime},
+                         {"task_gap_ms", page.taskGapMs < 0 ? nlohmann::ordered_json() : nlohmann::ordered_json(page.taskGapMs)},
+                         {"url", base::ansiToUtf8(page.url)}};
+  if (page.items) setItemCounts(line, *page.items);
+  if (!appendLine(manifest_, "manifest.jsonl", jsonLine(line), error)) return false;
+  if (path) *path = (std::filesystem::path(directory_) / name).string();
+  return true;
+}
+
+bool PageStore::saveVerification(const StoredPage& page, std::string_view html, std::string* path,
+                                 std::string* error) {
+  std::string extra;
+  if (!saveExtra(page, html, &extra, error)) return false;
+  std::error_code ec;
+  const auto fileBytes = std::filesystem::file_size(extra, ec);
+  nlohmann::ordered_json line = {{"page", page.page},
+                                 {"anomaly", kVerificationAnomaly},
+                                 {"file", std::filesystem::path(extra).filename().string()},
+                                 {"file_bytes", ec ? 0 : fileBytes},
+                                 {"bytes", page.bytes},
+                                 {"time", utcTimestamp()},
+                                 {"elapsed_ms", page.elapsedMs},
+                                 {"url", base::ansiToUtf8(page.url)}};
+  if (!appendLine(manifest_, "manifest.jsonl", jsonLine(line), error)) return false;
+  if (path) *path = extra;
+  return true;
+}
+
+bool PageStore::saveExtra(const StoredPage& page, std::string_view html, std::string* path, std::string* error) {
+  std::string name = pageFileName("extra", ++extraCount_);
+  std::string utf8 = base::ansiToUtf8(html);
+  if (!write(name, utf8, error)) return false;
+  nlohmann::ordered_json line = {{"asked", page.page},
+                         {"current", base::ansiToUtf8(page.currentMark)},
+                         {"bytes", page.bytes},
+                         {"file", name},
+                         {"file_bytes", utf8.size()},
+                         {"time", utcTimestamp()},
+                         {"elapsed_ms", page.elapsedMs}};
+  if (!appendLine(extras_, "extra.jsonl", jsonLine(line), error)) return false;
+  if (path) *path = (std::filesystem::path(directory_) / name).string();
+  return true;
+}
+
+}  // namespace controller

@@ -1,0 +1,64 @@
+#include "controller/files/saved_job.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "controller/files/page_item_counts.h"
+
+namespace controller {
+
+bool readSavedJob(const std::string& directory, SavedJob& job, std::string* error) {
+  const std::filesystem::path manifest = std::filesystem::path(directory) / "manifest.jsonl";
+  auto fail = [&](size_t line, const std::string& why) {
+    if (error) *error = manifest.string() + (line ? " line " + std::to_string(line) : "") + ": " + why;
+    return false;
+  };
+  std::ifstream in(manifest, std::ios::binary);
+  if (!in) return fail(0, "cannot be read");
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  job = SavedJob{};
+  size_t number = 0;
+  for (size_t start = 0; start < text.size();) {
+    ++number;
+    const size_t end = text.find('\n', start);
+    const bool whole = end != std::string::npos;
+    const std::string line = text.substr(start, whole ? end - start : std::string::npos);
+    if (!whole) {  // every line is written with its end: this one was cut short
+      job.droppedPartialLine = true;
+      break;
+    }
+    nlohmann::json value = nlohmann::json::parse(line, nullptr, false);
+    if (value.is_object() && value.value("anomaly", std::string()) == kVerificationAnomaly) {
+      // A verification page met on the way: kept, but no page of the job.
+      start = end + 1;
+      job.manifestBytes = start;
+      continue;
+    }
+    if (!value.is_object() || !value["page"].is_number_integer() || !value["file"].is_string() ||
+        !value["url"].is_string() || !value["file_bytes"].is_number_unsigned()) {
+      return fail(number, "not a manifest line of this program");
+    }
+    SavedPage page{value["page"].get<int>(), value["file"].get<std::string>(), value["url"].get<std::string>()};
+    if (page.page != static_cast<int>(job.pages.size()) + 1) {
+      return fail(number, "names page " + std::to_string(page.page) + " where page " +
+                              std::to_string(job.pages.size() + 1) + " was due");
+    }
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(std::filesystem::path(directory) / page.file, ec);
+    if (ec) return fail(number, page.file + " is missing");
+    if (size != value["file_bytes"].get<uint64_t>()) {
+      return fail(number, page.file + " holds " + std::to_string(size) + " bytes, not the " +
+                              std::to_string(value["file_bytes"].get<uint64_t>()) + " recorded");
+    }
+    job.pages.push_back(std::move(page));
+    start = end + 1;
+    job.manifestBytes = start;
+  }
+  return true;
+}
+
+}  // namespace controller

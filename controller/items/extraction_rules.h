@@ -1,0 +1,51 @@
+// What an item is on a listing page, read from a rules file (JSON) a user
+// can edit and share:
+//   {"item": SELECTOR,
+//    "fields": {NAME: "SELECTOR" | "SELECTOR@ATTR" | "@ATTR", ...},
+//    "numbers": [NAME, ...],
+//    "total_pages": SELECTOR}
+// Only "item" is required. Built-in rules for the simulator's pages are the
+// default. Rules hold compiled selectors: one thread uses them at a time, and
+// another thread reads its own copy of the file (or of builtInRulesText()).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "controller/items/html_document.h"
+
+namespace controller {
+
+struct FieldRule {
+  std::string name;
+  std::string valueText;  // as written in the rules file
+  CssSelector selector;   // invalid: the item element itself
+  std::string attribute;  // "": the text of the match
+  bool number = false;    // listed in "numbers": <name>_value holds its number
+  bool url = false;       // "url" and "..._url": made absolute against the page's address
+};
+
+struct ExtractionRules {
+  std::string source;  // the file's path, or kBuiltInRulesName
+  CssSelector item;
+  std::vector<FieldRule> fields;  // in the file's order
+  CssSelector totalPages;         // invalid when the file names none
+  int idField = -1;               // index of the field named "id", -1 without one
+};
+
+inline constexpr const char* kBuiltInRulesName = "<built-in rules>";
+
+// Reads rules from JSON text; `source` names them in errors. False with a
+// one-line `error` naming the key or field and the selector at fault.
+bool parseExtractionRules(std::string_view json, const std::string& source, ExtractionRules& rules,
+                          std::string* error);
+
+// Reads a rules file; false with `error` when it cannot be read or parsed.
+bool loadExtractionRules(const std::string& path, ExtractionRules& rules, std::string* error);
+
+// The rules for the simulator's listing pages, and their JSON text.
+const ExtractionRules& builtInRules();
+std::string_view builtInRulesText();
+
+}  // namespace controller

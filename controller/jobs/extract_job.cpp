@@ -1,0 +1,77 @@
+#include "controller/jobs/extract_job.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "controller/exit_codes.h"
+#include "controller/items/items_writer.h"
+#include "controller/files/json_lines.h"
+#include "controller/files/page_item_counts.h"
+#include "controller/files/atomic_file.h"
+
+namespace controller {
+namespace {
+
+bool readText(const std::filesystem::path& path, std::string& text) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return false;
+  text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  return !file.bad();
+}
+
+}  // namespace
+
+int runExtract(const std::string& dir, const ExtractionRules& rules, std::ostream& out, std::ostream& err) {
+  const std::filesystem::path folder(dir);
+  const std::string manifestPath = (folder / "manifest.jsonl").string();
+  std::vector<nlohmann::ordered_json> manifest;
+  std::string error;
+  if (!readJsonLines(manifestPath, manifest, &error)) {
+    err << error << (std::filesystem::exists(manifestPath) ? "" : " (not the folder of a search job?)") << "\n";
+    return kExitOutputError;
+  }
+  ItemsWriter items(rules, dir, ItemsWriter::Mode::kReplaceAtEnd);
+  if (!items.start(&error)) {
+    err << error << "\n";
+    return kExitOutputError;
+  }
+  int pagesWithoutItems = 0, pages = 0;
+  for (size_t i = 0; i < manifest.size(); ++i) {
+    nlohmann::ordered_json& line = manifest[i];
+    if (line.value("anomaly", std::string()) == kVerificationAnomaly) continue;  // no page: kept as it is
+    const int page = line.value("page", 0);
+    ++pages;
+    const std::string file = line.value("file", std::string());
+    std::string html;
+    if (page <= 0 || file.empty() || file.find('/') != std::string::npos) {
+      err << manifestPath << ": line " << i + 1 << " names no page and file; nothing was replaced\n";
+      return kExitOutputError;
+    }
+    if (!readText(folder / file, html)) {
+      err << "page " << page << ": cannot read " << (folder / file).string() << "; nothing was replaced\n";
+      return kExitOutputError;
+    }
+    PageItemCounts counts;
+    if (!items.addPage(page, html, line.value("url", std::string()), counts, &error)) {
+      err << error << "\n";
+      return kExitOutputError;
+    }
+    setItemCounts(line, counts);
+    if (counts.items == 0) {
+      ++pagesWithoutItems;
+      err << "page " << page << ": no items found with the rules in " << rules.source << "\n";
+    }
+  }
+  std::string manifestText;
+  for (const nlohmann::ordered_json& line : manifest) manifestText += jsonLine(line) + "\n";
+  if (!items.finish(&error) || !writeFileAtomically(manifestPath, manifestText, &error)) {
+    err << error << "\n";
+    return kExitOutputError;
+  }
+  out << "extracted " << items.itemCount() << " item(s) from " << pages << " page(s) with the rules in "
+      << rules.source << " -> " << items.jsonlPath() << ", " << items.csvPath() << "\n";
+  return pagesWithoutItems > 0 ? kExitNoItems : kExitOk;
+}
+
+}  // namespace controller

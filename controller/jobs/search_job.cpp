@@ -1,0 +1,282 @@
+#include "controller/jobs/search_job.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <random>
+
+#include "base/codepage.h"
+#include "controller/exit_codes.h"
+#include "controller/items/item_extractor.h"
+#include "controller/items/items_writer.h"
+#include "controller/files/job_folder.h"
+#include "controller/jobs/login_state_job.h"
+#include "controller/jobs/page_reader.h"
+#include "controller/files/page_store.h"
+#include "controller/files/saved_job.h"
+#include "controller/items/url_text.h"
+
+namespace controller {
+namespace {
+
+long long millisecondsSince(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+std::string fileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Where the job starts: page 1 at the search URL, or after the pages an
+// earlier run saved.
+struct StartingPoint {
+  int page = 1;
+  std::string url;  // GB18030, task-safe
+  uint64_t manifestBytes = 0;  // resume: the whole lines to keep
+  std::vector<SavedPage> saved;  // resume: the pages kept
+  bool clear = false;          // the files of an earlier job are to go
+};
+
+// The job files of an earlier run, an empty manifest (of a run stopped
+// before its first page) left out.
+std::vector<std::string> earlierJobFiles(const std::string& directory) {
+  std::vector<std::string> names = jobFiles(directory);
+  std::error_code ec;
+  if (std::filesystem::file_size(std::filesystem::path(directory) / "manifest.jsonl", ec) == 0 && !ec) {
+    names.erase(std::remove(names.begin(), names.end(), "manifest.jsonl"), names.end());
+  }
+  return names;
+}
+
+// Checks the folder against the request, before anything is asked of the
+// agent; the exit code.
+int checkFolder(JobContext& job, const SearchRequest& request, StartingPoint& start) {
+  std::string error;
+  start.url = base::utf8ToAnsi(request.url);
+  // Made now so that a folder that cannot be made is told at once.
+  std::error_code ec;
+  std::filesystem::create_directories(request.outDir, ec);
+  if (ec || !std::filesystem::is_directory(request.outDir, ec)) {
+    job.err << "cannot create the directory " << request.outDir << (ec ? ": " + ec.message() : "") << "\n";
+    return kExitOutputError;
+  }
+  const std::vector<std::string> earlier = earlierJobFiles(request.outDir);
+  if (request.resume) {
+    SavedJob saved;
+    if (!std::filesystem::exists(std::filesystem::path(request.outDir) / "manifest.jsonl")) {
+      job.err << "nothing to resume in " << request.outDir << ": it holds no manifest.jsonl (start the job without --resume)\n";
+      return kExitUsage;
+    }
+    if (!readSavedJob(request.outDir, saved, &error)) {
+      job.err << "cannot resume the job in " << request.outDir << ": " << error << "\n";
+      return kExitUsage;
+    }
+    if (!saved.pages.empty() && base::utf8ToAnsi(saved.pages.front().url) != start.url) {
+      job.err << "cannot resume the job in " << request.outDir << ": it searched " << saved.pages.front().url
+              << ", not " << request.url << "\n";
+      return kExitUsage;
+    }
+    if (saved.droppedPartialLine) job.err << "warning: left out the last manifest line, cut short by an earlier stop\n";
+    start.manifestBytes = saved.manifestBytes;
+    start.saved = saved.pages;
+    if (!saved.pages.empty()) {
+      const SavedPage& last = saved.pages.back();
+      const std::string html = base::utf8ToAnsi(fileText(request.outDir + "/" + last.file));
+      start.page = last.page + 1;
+      start.url = nextPageUrl(html, base::utf8ToAnsi(last.url));
+    }
+    return kExitOk;
+  }
+  if (!earlier.empty()) {
+    if (!request.force) {
+      job.err << request.outDir << " holds the files of an earlier job (" << describeFiles(earlier)
+              << "): give --resume to go on with it or --force to replace its files\n";
+      return kExitUsage;
+    }
+    start.clear = true;
+  }
+  return kExitOk;
+}
+
+// Opens the store as checkFolder planned; the exit code.
+int openStore(JobContext& job, const SearchRequest& request, const StartingPoint& start, PageStore& store) {
+  std::string error;
+  const bool opened = request.resume ? store.reopen(request.outDir, start.manifestBytes, &error)
+                                     : (!start.clear || removeJobFiles(request.outDir, &error)) &&
+                                           store.open(request.outDir, &error);
+  if (opened) return kExitOk;
+  job.err << error << "\n";
+  return kExitOutputError;
+}
+
+// Asks whether the agent's browser is logged in; the exit code.
+int checkLogin(JobContext& job, const SearchRequest& request) {
+  const std::string url = request.loginUrl.empty() ? resolveHref(request.url, "/") : request.loginUrl;
+  std::string nickname;
+  switch (askLoginState(job, url, nickname)) {
+    case LoginOutcome::kLoggedIn:
+      job.out << "logged in" << (nickname.empty() ? std::string() : " as " + printable(nickname)) << "\n"
+              << std::flush;
+      return kExitOk;
+    case LoginOutcome::kNotLoggedIn:
+      job.err << "the agent's browser is not logged in: log in in the agent's login window\n";
+      return kExitLoggedOut;
+    case LoginOutcome::kNoAnswer:
+      job.err << "login check: no answer within " << secondsText(job.timeout) << " s (" << url
+              << " showed neither \"退出\" nor \"亲，请登录\"; name another page with --login-url, or give"
+                 " --no-login-check)\n";
+      return kExitTimeLimit;
+    case LoginOutcome::kInterrupted:
+      job.err << "interrupted\n";
+      return kExitInterrupted;
+    case LoginOutcome::kAgentGone:
+      job.err << "login check: the agent closed its connection and did not come back\n";
+      return kExitAgentGone;
+  }
+  return kExitFailure;
+}
+
+// The items of the pages a resumed job keeps, extracted again from their
+// files, so that items.jsonl holds those pages exactly and the ids seen on
+// them count for the pages to come; the exit code.
+int restoreItems(JobContext& job, const SearchRequest& request, const StartingPoint& start, ItemsWriter& items) {
+  for (const SavedPage& saved : start.saved) {
+    PageItemCounts counts;
+    std::string error;
+    if (!items.addPage(saved.page, fileText(request.outDir + "/" + saved.file), saved.url, counts, &error)) {
+      job.err << error << "\n";
+      return kExitOutputError;
+    }
+  }
+  return kExitOk;
+}
+
+// A page taken, saved with its items once the next task is on its way.
+struct TakenPage {
+  StoredPage stored;
+  std::string html;  // GB18030, as the agent sent it
+};
+
+}  // namespace
+
+int runSearch(JobContext& job, const SearchRequest& request) {
+  const ExtractionRules& rules = request.rules ? *request.rules : builtInRules();
+  StartingPoint start;
+  int code = checkFolder(job, request, start);
+  if (code != kExitOk) return code;
+  if (start.page > request.pages) {
+    job.out << "all " << request.pages << " page(s) are saved in " << request.outDir << " already\n";
+    return kExitOk;
+  }
+  code = waitForAgent(job);
+  if (code != kExitOk) return code;
+  if (request.loginCheck && (code = checkLogin(job, request)) != kExitOk) return code;
+  PageStore store;
+  if ((code = openStore(job, request, start, store)) != kExitOk) return code;
+  ItemsWriter items(rules, request.outDir, ItemsWriter::Mode::kAsPagesArrive);
+  std::string error;
+  if (!items.start(&error)) {
+    job.err << error << "\n";
+    return kExitOutputError;
+  }
+  if ((code = restoreItems(job, request, start, items)) != kExitOk) return code;
+
+  int pagesWithoutItems = 0;
+  std::optional<TakenPage> taken;
+  // Extracts the items of the page taken last and saves it; false when it
+  // could not be written (reported).
+  auto saveTaken = [&]() -> bool {
+    TakenPage page = *std::move(taken);
+    taken.reset();
+    std::string path, why;
+    // The items are written once the page and its manifest line are: a
+    // page that cannot be saved leaves no items behind.
+    const ItemsWriter::PageItems found =
+        items.extractPage(page.stored.page, base::ansiToUtf8(page.html), base::ansiToUtf8(page.stored.url));
+    const PageItemCounts& counts = found.counts;
+    page.stored.items = counts;
+    if (!store.savePage(page.stored, page.html, &path, &why) || !items.writePage(found, &why)) {
+      job.err << why << "\n";
+      return false;
+    }
+    job.out << "page " << page.stored.page << "/" << request.pages << ": " << page.stored.bytes << " bytes in "
+            << page.stored.elapsedMs << " ms -> " << path << ", " << counts.items << " item(s)";
+    if (counts.duplicates > 0) job.out << " (" << counts.duplicates << " seen before)";
+    job.out << "\n" << std::flush;
+    if (counts.items == 0) {
+      ++pagesWithoutItems;
+      job.err << "page " << page.stored.page << ": no items found with the rules in " << rules.source << "\n"
+              << std::flush;
+    }
+    return true;
+  };
+
+  // Items tell a listing from the site's verification page, which holds none.
+  ItemExtractor extractor(rules);
+  auto countItems = [&](const std::string& html) {
+    return static_cast<int>(extractor.extract(html, base::ansiToUtf8(request.url)).items.size());
+  };
+  const std::string snapshot = request.snapshotDir.empty() ? "" : request.snapshotDir + "/main.png";
+
+  std::mt19937 random{std::random_device{}()};
+  std::uniform_int_distribution<int> jitter(0, request.paceJitterMs);
+  std::string url = start.url;
+  std::optional<Clock::time_point> previousTask;
+  const Clock::time_point jobStart = Clock::now();
+  for (int page = start.page; page <= request.pages && code == kExitOk; ++page) {
+    PageTask task{page, url, {}, {}, countItems, request.wallTimeout, snapshot};
+    if (previousTask && request.paceMs + request.paceJitterMs > 0) {
+      task.notBefore = *previousTask + std::chrono::milliseconds(request.paceMs + jitter(random));
+    }
+    // The page before is saved while the agent reads this one.
+    if (taken) task.whileAgentWorks = saveTaken;
+    PageReading reading = readPage(job, store, task);
+    if (reading.code != kExitOk) {
+      const int saved = page - 1;
+      if (reading.code != kExitOutputError) {
+        job.err << saved << " page(s) saved in " << request.outDir
+                << (saved > 0 ? "; --resume goes on from page " + std::to_string(page) : std::string()) << "\n";
+      }
+      code = reading.code;
+      break;
+    }
+    TakenPage next;
+    next.stored.page = page;
+    next.stored.bytes = reading.declaredLength;
+    next.stored.url = url;
+    next.stored.elapsedMs = reading.elapsedMs;
+    next.stored.taskTime = utcTimestamp(reading.taskSentWall);
+    if (previousTask) {
+      next.stored.taskGapMs =
+          std::chrono::duration_cast<std::chrono::milliseconds>(reading.taskSent - *previousTask).count();
+    }
+    previousTask = reading.taskSent;
+    // The next task names the page the agent's click leads to, so its
+    // refresh fallback opens the right page too.
+    url = nextPageUrl(reading.html, url);
+    next.html = std::move(reading.html);
+    taken = std::move(next);
+  }
+  if (taken && !saveTaken()) code = kExitOutputError;
+  // The items gathered so far are kept whatever ended the job.
+  if (!items.finish(&error)) {
+    job.err << error << "\n";
+    if (code == kExitOk) code = kExitOutputError;
+  }
+  if (code == kExitOk) {
+    job.out << "saved " << request.pages - start.page + 1 << " page(s) in " << request.outDir << " in "
+            << millisecondsSince(jobStart) << " ms (manifest: " << request.outDir << "/manifest.jsonl), "
+            << items.itemCount() << " item(s) in " << items.jsonlPath() << " and " << items.csvPath() << "\n";
+  }
+  if (pagesWithoutItems > 0) {
+    job.err << pagesWithoutItems << " page(s) without items: check the rules in " << rules.source
+            << " against the saved pages, then run 'controller extract --rules FILE " << request.outDir << "'\n";
+    if (code == kExitOk) code = kExitNoItems;
+  }
+  return code;
+}
+
+}  // namespace controller

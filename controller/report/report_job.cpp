@@ -1,0 +1,124 @@
+#include "controller/report/report_job.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+
+#include "controller/exit_codes.h"
+#include "controller/files/json_lines.h"
+#include "controller/files/page_item_counts.h"
+#include "controller/files/page_store.h"
+#include "controller/files/atomic_file.h"
+#include "controller/report/report_page.h"
+#include "controller/report/svg_chart.h"
+
+namespace controller {
+namespace {
+
+// Every key of the items, in the order they first appear.
+std::vector<std::string> columnsOf(const std::vector<nlohmann::ordered_json>& items) {
+  std::vector<std::string> columns;
+  for (const nlohmann::ordered_json& item : items)
+    for (const auto& [key, value] : item.items()) {
+      (void)value;
+      if (std::find(columns.begin(), columns.end(), key) == columns.end()) columns.push_back(key);
+    }
+  return columns;
+}
+
+ReportSummary summarize(const std::string& dir, const std::vector<nlohmann::ordered_json>& manifest,
+                        const std::vector<nlohmann::ordered_json>& items) {
+  ReportSummary summary;
+  summary.folder = dir;
+  summary.items = static_cast<int>(items.size());
+  for (const nlohmann::ordered_json& item : items) {
+    auto duplicate = item.find("duplicate_of_page");
+    if (duplicate != item.end() && !duplicate->is_null()) ++summary.duplicates;
+  }
+  using Time = std::chrono::system_clock::time_point;
+  std::optional<Time> start, end;
+  for (const nlohmann::ordered_json& line : manifest) {
+    if (line.value("anomaly", std::string()) == kVerificationAnomaly) {  // no page of the job
+      summary.verificationPages.push_back(line.value("page", 0));
+      continue;
+    }
+    ++summary.pages;
+    if (summary.search.empty()) summary.search = line.value("url", std::string());
+    if (line.value("anomaly", std::string()) == kNoItemsAnomaly) summary.pagesWithoutItems.push_back(line.value("page", 0));
+    if (auto total = line.find("total_pages"); total != line.end() && total->is_number_integer()) {
+      summary.totalPages = std::max(summary.totalPages.value_or(0), total->get<long long>());
+    }
+    std::optional<Time> time = parseUtcTimestamp(line.value("time", std::string()));
+    if (!time) continue;
+    // The page was asked for when its task went out (or its wait began).
+    std::optional<Time> asked = parseUtcTimestamp(line.value("task_time", std::string()));
+    if (!asked) asked = *time - std::chrono::milliseconds(line.value("elapsed_ms", 0LL));
+    if (!start || *asked < *start) {
+      start = asked;
+      summary.started = utcTimestamp(*asked);
+    }
+    if (!end || *time > *end) {
+      end = *time;
+      summary.finished = line.value("time", std::string());
+    }
+  }
+  if (start && end) summary.durationMs = std::chrono::duration_cast<std::chrono::milliseconds>(*end - *start).count();
+  return summary;
+}
+
+ReportCharts chartsOf(const std::vector<nlohmann::ordered_json>& items) {
+  ReportCharts charts;
+  std::vector<double> prices;
+  std::map<std::string, double> salesByLocation;
+  for (const nlohmann::ordered_json& item : items) {
+    // Each item once: a listing seen again on a later page is the same one.
+    auto duplicate = item.find("duplicate_of_page");
+    if (duplicate != item.end() && !duplicate->is_null()) continue;
+    if (auto price = item.find("price_value"); price != item.end() && price->is_number()) {
+      prices.push_back(price->get<double>());
+    }
+    auto sales = item.find("sales_value");
+    auto location = item.find("location");
+    if (sales != item.end() && sales->is_number() && location != item.end() && location->is_string()) {
+      std::string name = location->get<std::string>();
+      salesByLocation[name.empty() ? "(none)" : name] += sales->get<double>();
+      ++charts.locatedItems;
+    }
+  }
+  charts.pricedItems = static_cast<int>(prices.size());
+  if (!prices.empty()) charts.prices = histogramSvg(makeHistogram(prices), "¥", "price");
+  std::vector<BarValue> bars;
+  for (const auto& [name, sales] : salesByLocation) bars.push_back({name, sales});
+  std::stable_sort(bars.begin(), bars.end(), [](const BarValue& a, const BarValue& b) { return a.value > b.value; });
+  if (!bars.empty()) charts.locations = barChartSvg(bars, "sales by location");
+  return charts;
+}
+
+}  // namespace
+
+int runReport(const std::string& dir, std::ostream& out, std::ostream& err) {
+  const std::filesystem::path folder(dir);
+  std::vector<nlohmann::ordered_json> manifest, items;
+  std::string error;
+  const std::string manifestPath = (folder / "manifest.jsonl").string();
+  if (!readJsonLines(manifestPath, manifest, &error)) {
+    err << error << (std::filesystem::exists(manifestPath) ? "" : " (not the folder of a search job?)") << "\n";
+    return kExitOutputError;
+  }
+  const std::string itemsPath = (folder / "items.jsonl").string();
+  if (!readJsonLines(itemsPath, items, &error)) {
+    err << error << (std::filesystem::exists(itemsPath) ? "" : " (run 'controller extract " + dir + "' first)") << "\n";
+    return kExitOutputError;
+  }
+  const std::string path = (folder / "report.html").string();
+  const ReportSummary summary = summarize(dir, manifest, items);
+  const std::string html = reportHtml(summary, chartsOf(items), columnsOf(items), items);
+  if (!writeFileAtomically(path, html, &error)) {
+    err << error << "\n";
+    return kExitOutputError;
+  }
+  out << "report of " << summary.pages << " page(s) and " << items.size() << " item(s) -> " << path << "\n";
+  return kExitOk;
+}
+
+}  // namespace controller

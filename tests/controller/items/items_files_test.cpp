@@ -1,0 +1,176 @@
+// The items files of a job folder: items.jsonl line by line as pages are
+// added, duplicates across pages, and items.csv as spreadsheets read it.
+#include "controller/items/items_writer.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "controller/items/items_csv.h"
+
+namespace controller {
+namespace {
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+std::vector<nlohmann::ordered_json> readJsonLines(const std::filesystem::path& path) {
+  std::vector<nlohmann::ordered_json> lines;
+  std::ifstream file(path);
+  for (std::string line; std::getline(file, line);) lines.push_back(nlohmann::ordered_json::parse(line));
+  return lines;
+}
+
+class ItemsFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("items-files-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    std::string error;
+    ASSERT_TRUE(parseExtractionRules(R"({"item": ".item", "fields": {"id": "@data-id", "title": ".t", "url": "a@href",
+                                         "price": ".p"}, "numbers": ["price"]})",
+                                     "test", rules_, &error))
+        << error;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  static std::string item(const std::string& id, const std::string& title, const std::string& price = "¥1") {
+    std::string idAttribute = id.empty() ? "" : " data-id=\"" + id + "\"";
+    return "<div class=\"item\"" + idAttribute + "><span class=\"t\">" + title + "</span><a href=\"/i?id=" + id +
+           "\">x</a><b class=\"p\">" + price + "</b></div>";
+  }
+
+  std::filesystem::path dir_;
+  ExtractionRules rules_;
+};
+
+TEST_F(ItemsFiles, EachPageAddsItsLinesAndDuplicatesPointToTheFirstPage) {
+  ItemsWriter writer(rules_, dir_.string(), ItemsWriter::Mode::kAsPagesArrive);
+  std::string error;
+  ASSERT_TRUE(writer.start(&error)) << error;
+  PageItemCounts counts;
+  ASSERT_TRUE(writer.addPage(1, item("11", "一") + item("12", "二") + item("", "无号"), "http://h/s?page=1", counts, &error));
+  EXPECT_EQ(counts.items, 3);
+  EXPECT_EQ(counts.newItems, 3);
+  EXPECT_EQ(counts.duplicates, 0);
+  // Written as the page arrives: an interrupted job keeps it.
+  EXPECT_EQ(readJsonLines(dir_ / "items.jsonl").size(), 3u);
+
+  ASSERT_TRUE(writer.addPage(2, item("12", "二again") + item("", "无号") + item("21", "三") + item("21", "三"),
+                             "http://h/s?page=2", counts, &error));
+  EXPECT_EQ(counts.items, 4);
+  EXPECT_EQ(counts.newItems, 2);  // 21 once, and the item without an id
+  EXPECT_EQ(counts.duplicates, 2);  // 12 from page 1, 21 from this page
+  ASSERT_TRUE(writer.addPage(3, "<p>nothing here</p>", "http://h/s?page=3", counts, &error));
+  EXPECT_EQ(counts.items, 0);
+  ASSERT_TRUE(writer.finish(&error)) << error;
+
+  const auto lines = readJsonLines(dir_ / "items.jsonl");
+  ASSERT_EQ(lines.size(), 7u);
+  EXPECT_EQ(lines[0].dump(), R"({"page":1,"position":1,"id":"11","title":"一","url":"http://h/i?id=11","price":"¥1",)"
+                             R"("price_value":1,"duplicate_of_page":null})");
+  struct Expected {
+    int page;
+    int position;
+    const char* id;
+    nlohmann::json duplicateOf;
+  };
+  const Expected expected[] = {{1, 1, "11", nullptr}, {1, 2, "12", nullptr}, {1, 3, "", nullptr}, {2, 1, "12", 1},
+                               {2, 2, "", nullptr},   {2, 3, "21", nullptr}, {2, 4, "21", 2}};
+  for (size_t i = 0; i < lines.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(lines[i]["page"], expected[i].page);
+    EXPECT_EQ(lines[i]["position"], expected[i].position);
+    EXPECT_EQ(lines[i]["id"], expected[i].id);
+    EXPECT_EQ(lines[i]["duplicate_of_page"], expected[i].duplicateOf);
+  }
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "items.csv"));
+}
+
+TEST_F(ItemsFiles, CsvCellsKeepQuotesCommasLineBreaksIdsAndFormulasAsText) {
+  struct Case {
+    std::string text;
+    std::string cell;
+    std::string textCell;
+  };
+  const Case cases[] = {
+      {"plain 文字", "plain 文字", "\"=\"\"plain 文字\"\"\""},
+      {"A,B", "\"A,B\"", "\"=\"\"A,B\"\"\""},
+      {"say \"hi\"", "\"say \"\"hi\"\"\"", "\"=\"\"say \"\"\"\"hi\"\"\"\"\"\"\""},
+      {"two\nlines", "\"two\nlines\"", "\"two\nlines\""},
+      {"", "", "\"=\"\"\"\"\""},
+      {"500002001234567", "500002001234567", "\"=\"\"500002001234567\"\"\""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(csvCell(c.text), c.cell) << c.text;
+    EXPECT_EQ(csvTextCell(c.text), c.textCell) << c.text;
+  }
+  // Too long for a formula's text: kept with an apostrophe when it would run.
+  const std::string longFormula = "=" + std::string(300, 'x');
+  EXPECT_EQ(csvTextCell(longFormula), "'" + longFormula);
+  EXPECT_EQ(csvTextCell(std::string(300, '7')), std::string(300, '7'));
+}
+
+TEST_F(ItemsFiles, TheCsvHasAByteOrderMarkAHeaderAndOneRecordPerItem) {
+  std::ofstream(dir_ / "items.jsonl")
+      << R"({"page":1,"position":1,"id":"500002001234567","title":"连衣裙, \"新款\"","url":"u","price":"¥222.89","price_value":222.89,"duplicate_of_page":null})"
+      << "\n"
+      << R"j({"page":2,"position":1,"id":"","title":"=HYPERLINK(\"http://x\")","url":"","price":"","price_value":null,"duplicate_of_page":1})j"
+      << "\n"
+      << R"({"page":2,"position":2,"id":"7","title":"two\nlines","price_value":12000})" << "\n";
+  std::string error;
+  ASSERT_TRUE(writeItemsCsv((dir_ / "items.jsonl").string(), itemColumns(rules_), (dir_ / "items.csv").string(), &error))
+      << error;
+  EXPECT_EQ(readFile(dir_ / "items.csv"),
+            "\xEF\xBB\xBF"
+            "page,position,id,title,url,price,price_value,duplicate_of_page\r\n"
+            "1,1,\"=\"\"500002001234567\"\"\",\"连衣裙, \"\"新款\"\"\",u,¥222.89,222.89,\r\n"
+            "2,1,,\"=\"\"=HYPERLINK(\"\"\"\"http://x\"\"\"\")\"\"\",,,,1\r\n"
+            "2,2,\"=\"\"7\"\"\",\"two\nlines\",,,12000,\r\n");
+
+  for (const char* bad : {"not json", "{\"page\":1e999}"}) {
+    std::ofstream(dir_ / "bad.jsonl") << "{\"page\":1}\n" << bad << "\n";
+    EXPECT_FALSE(writeItemsCsv((dir_ / "bad.jsonl").string(), itemColumns(rules_), (dir_ / "bad.csv").string(), &error));
+    EXPECT_EQ(error, (dir_ / "bad.jsonl").string() + ": line 2 is not a JSON object") << bad;
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "bad.csv"));
+  }
+}
+
+// Extraction again replaces both files in one step at the end: until then,
+// and when it fails, the files of before stay whole.
+TEST_F(ItemsFiles, ReplacingKeepsTheOldFilesUntilTheEnd) {
+  std::ofstream(dir_ / "items.jsonl") << "{\"old\":1}\n";
+  std::ofstream(dir_ / "items.csv") << "old";
+  std::string error;
+  {
+    ItemsWriter abandoned(rules_, dir_.string(), ItemsWriter::Mode::kReplaceAtEnd);
+    ASSERT_TRUE(abandoned.start(&error)) << error;
+    PageItemCounts counts;
+    ASSERT_TRUE(abandoned.addPage(1, item("1", "a"), "http://h/", counts, &error));
+    EXPECT_EQ(readFile(dir_ / "items.jsonl"), "{\"old\":1}\n");
+  }
+  EXPECT_EQ(readFile(dir_ / "items.jsonl"), "{\"old\":1}\n");
+  EXPECT_EQ(readFile(dir_ / "items.csv"), "old");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 2);  // no temporary file left
+
+  ItemsWriter writer(rules_, dir_.string(), ItemsWriter::Mode::kReplaceAtEnd);
+  ASSERT_TRUE(writer.start(&error)) << error;
+  PageItemCounts counts;
+  ASSERT_TRUE(writer.addPage(1, item("1", "a") + item("2", "b"), "http://h/", counts, &error));
+  ASSERT_TRUE(writer.finish(&error)) << error;
+  EXPECT_EQ(readJsonLines(dir_ / "items.jsonl").size(), 2u);
+  EXPECT_EQ(readFile(dir_ / "items.csv").rfind("\xEF\xBB\xBFpage,position,id,", 0), 0u);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 2);
+}
+
+}  // namespace
+}  // namespace controller

@@ -1,0 +1,753 @@
+// The controller's jobs against a fake agent over real TCP.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "controller/link/agent_link.h"
+#include "controller/exit_codes.h"
+#include "controller/jobs/extract_job.h"
+#include "controller/jobs/job_context.h"
+#include "controller/jobs/login_state_job.h"
+#include "controller/files/page_store.h"
+#include "controller/jobs/search_job.h"
+#include "fake_agent.h"
+#include "rogue_clients.h"
+#include "base/codepage.h"
+
+namespace controller {
+namespace {
+
+using testing::FakeAction;
+using testing::FakeAgent;
+using testing::pageAnswer;
+using testing::RogueClients;
+using testing::sendAfter;
+using testing::sendWhen;
+
+const std::string kSearchUrl = "http://127.0.0.1:9/search?q=123";
+
+// A listing body as the agent reads it: GB18030, "$" in it, the pager mark
+// and the next-page link.
+std::string listingPage(int page) {
+  std::string n = std::to_string(page);
+  return base::ansi("<div class=\"site-nav\"><a href=\"/logout\">退出</a></div>"
+                    "<div class=\"item\">连衣裙 第") +
+         n + base::ansi("页 ￥$59.00 <a class=\"report\">举报该宝贝</a></div><div class=\"pager\"><span class=\"current\">") +
+         n + "</span><a class=\"next\" href=\"/search?q=123&amp;page=" + std::to_string(page + 1) +
+         base::ansi("\"><span>下一页</span></a></div>");
+}
+
+// A listing page with items, as the agent reads it (GB18030): each item a
+// <div class="item" data-id> with a title link, a price, sales and a shop.
+struct TestItem {
+  std::string id;  // "" for an item without one
+  std::string title;
+  std::string price;
+  std::string sales;
+};
+
+std::string itemsPage(int page, const std::vector<TestItem>& items) {
+  std::string html = "<div class=\"site-nav\"><a href=\"/logout\">退出</a></div><div class=\"items\">";
+  for (const TestItem& item : items) {
+    html += "<div class=\"item\"" + (item.id.empty() ? std::string() : " data-id=\"" + item.id + "\"") +
+            "><a class=\"title\" href=\"/item.htm?id=" + item.id + "\">" + item.title + "</a><span class=\"price\">" +
+            item.price + "</span><span class=\"deal\">" + item.sales +
+            "</span><span class=\"location\">杭州</span><span class=\"shop\">店</span></div>";
+  }
+  std::string n = std::to_string(page);
+  html += "</div><div class=\"pager\"><span class=\"current\">" + n + "</span><a class=\"next\" href=\"/search?q=123&amp;page=" +
+          std::to_string(page + 1) + "\">下一页</a><span class=\"total\">共9页</span></div>";
+  return base::utf8ToAnsi(html);
+}
+
+// Answers each A0020 task with `pages[k - 1]` for page k.
+FakeAgent::Script servePages(std::vector<std::string> pages) {
+  return [pages](const std::vector<std::string>& fields) -> std::vector<FakeAction> {
+    if (fields.size() < 3 || fields[0] != "A0020") return {};
+    size_t page = static_cast<size_t>(std::stoi(fields[2]));
+    if (page < 1 || page > pages.size()) return {};
+    return {sendAfter(20, pageAnswer(pages[page - 1]))};
+  };
+}
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+std::vector<nlohmann::json> readJsonLines(const std::filesystem::path& path) {
+  std::vector<nlohmann::json> lines;
+  std::ifstream file(path);
+  for (std::string line; std::getline(file, line);) lines.push_back(nlohmann::json::parse(line));
+  return lines;
+}
+
+// Tasks the fake agent received, keep-alives left out.
+std::vector<std::string> tasks(const FakeAgent& agent) {
+  std::vector<std::string> result;
+  for (const std::string& batch : agent.batches())
+    if (batch != "A0000") result.push_back(batch);
+  return result;
+}
+
+class JobTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    out_.str("");
+    err_.str("");
+    newController();
+    dir_ = std::filesystem::temp_directory_path() /
+           ("controller-jobs-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+  }
+  void TearDown() override {
+    if (agent_) agent_->stop();
+    std::filesystem::remove_all(dir_);
+  }
+  // A controller of its own for the next run, on the same folder.
+  void newController() {
+    if (agent_) agent_->stop();
+    agent_.reset();
+    job_.reset();
+    LinkOptions options;
+    options.port = 0;
+    options.minGap = std::chrono::milliseconds(300);
+    link_ = std::make_unique<AgentLink>(options);
+    std::string error;
+    ASSERT_TRUE(link_->listen(&error)) << error;
+    job_ = std::make_unique<JobContext>(JobContext{*link_, out_, err_});
+    job_->wait = std::chrono::seconds(10);
+    job_->timeout = std::chrono::seconds(10);
+  }
+  void startAgent(FakeAgent::Script script, int pollLimit = 50) {
+    agent_ = std::make_unique<FakeAgent>(link_->port(), std::move(script), pollLimit);
+    agent_->start();
+  }
+  // A search without the login check unless a test asks for it.
+  SearchRequest request(int pages) const {
+    SearchRequest request;
+    request.url = kSearchUrl;
+    request.pages = pages;
+    request.outDir = dir_.string();
+    request.loginCheck = false;
+    return request;
+  }
+  int search(int pages) { return runSearch(*job_, request(pages)); }
+  int search(const SearchRequest& request) { return runSearch(*job_, request); }
+
+  std::ostringstream out_, err_;
+  std::unique_ptr<AgentLink> link_;
+  std::unique_ptr<JobContext> job_;
+  std::unique_ptr<FakeAgent> agent_;
+  std::filesystem::path dir_;
+};
+
+TEST_F(JobTest, LoginStateReportsEachAnswer) {
+  struct Case {
+    const char* name;
+    std::vector<FakeAction> reply;
+    int exitCode;
+    std::string out;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"logged in", {sendAfter(50, "A0010$1$" + base::ansi("小明的店") + "$")}, kExitOk, "logged in: 小明的店\n", ""},
+      {"no nickname", {sendAfter(50, "A0010$1$$")}, kExitOk, "logged in (the page shows no nickname)\n", ""},
+      {"not logged in", {sendAfter(50, "A0010$0")}, kExitLoggedOut, "not logged in\n", ""},
+      {"stale answers first", {sendAfter(20, pageAnswer("x")), sendAfter(20, "A0010$0")}, kExitLoggedOut,
+       "not logged in\n", ""},
+      {"no answer", {}, kExitTimeLimit, "", "no answer to the login-state task within 1 s"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    job_->timeout = std::chrono::seconds(1);
+    startAgent([&](const std::vector<std::string>&) { return c.reply; });
+    EXPECT_EQ(runLoginState(*job_, "https://www.taobao.com/?x=中"), c.exitCode);
+    EXPECT_EQ(out_.str(), c.out);
+    EXPECT_NE(err_.str().find(c.err), std::string::npos) << err_.str();
+    agent_->stop();
+    // The URL reaches the agent in GB18030, as one message with its fields.
+    EXPECT_EQ(tasks(*agent_), std::vector<std::string>{"A0010$" + base::ansi("https://www.taobao.com/?x=中") + "$"});
+  }
+}
+
+TEST_F(JobTest, AgentThatNeverConnectsIsReportedClearly) {
+  job_->wait = std::chrono::milliseconds(400);
+  EXPECT_EQ(runLoginState(*job_, kSearchUrl), kExitNeverConnected);
+  EXPECT_EQ(err_.str(), "waited 0.4 s for the agent; it never connected — start the controller before the agent\n");
+}
+
+// Three pages, answers cut into pieces and joined with polls: every page is
+// saved in UTF-8 with its manifest line, pages 2 and 3 are asked by number
+// with the URL of the page the click leads to.
+TEST_F(JobTest, SearchSavesEachPageWithItsManifestLine) {
+  startAgent([](const std::vector<std::string>& fields) -> std::vector<FakeAction> {
+    if (fields.size() < 3 || fields[0] != "A0020") return {};
+    int page = std::stoi(fields[2]);
+    if (page == 2) return {sendAfter(30, pageAnswer(listingPage(2)), 7)};
+    if (page == 3) return {sendAfter(30, pageAnswer(listingPage(3)) + "A0000$")};
+    return {sendAfter(30, pageAnswer(listingPage(page)))};
+  });
+  ASSERT_EQ(search(3), kExitOk) << err_.str();
+  agent_->stop();
+
+  EXPECT_EQ(tasks(*agent_), (std::vector<std::string>{
+                                "A0020$" + kSearchUrl + "$1$",
+                                "A0020$http://127.0.0.1:9/search?q=123&page=2$2$",
+                                "A0020$http://127.0.0.1:9/search?q=123&page=3$3$",
+                            }));
+  auto manifest = readJsonLines(dir_ / "manifest.jsonl");
+  ASSERT_EQ(manifest.size(), 3u);
+  for (int page = 1; page <= 3; ++page) {
+    const nlohmann::json& line = manifest[page - 1];
+    std::string html = listingPage(page);
+    EXPECT_EQ(line["page"], page);
+    EXPECT_EQ(line["bytes"], html.size());
+    EXPECT_EQ(line["file"], "page-00" + std::to_string(page) + ".html");
+    std::string file = readFile(dir_ / line["file"].get<std::string>());
+    EXPECT_EQ(file, base::ansiToUtf8(html));
+    EXPECT_EQ(line["file_bytes"], file.size());
+    EXPECT_EQ(base::utf8ToAnsi(file).size(), line["bytes"]);
+    EXPECT_EQ(line["time"].get<std::string>().size(), std::string("2024-05-01T08:30:00.123Z").size());
+    EXPECT_NE(out_.str().find("page " + std::to_string(page) + "/3: " + std::to_string(html.size()) + " bytes"),
+              std::string::npos)
+        << out_.str();
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "extra.jsonl"));
+}
+
+// Refresh mode can answer with other pages, and more than once: only the page
+// whose pager shows the number asked for is taken.
+TEST_F(JobTest, SearchTakesOnlyTheAskedPageAndKeepsTheOthersAsExtras) {
+  startAgent([](const std::vector<std::string>& fields) -> std::vector<FakeAction> {
+    if (fields.size() < 3 || fields[0] != "A0020") return {};
+    if (fields[2] == "1") return {sendAfter(20, pageAnswer(listingPage(1)))};
+    return {sendAfter(20, pageAnswer(listingPage(1))),
+            sendAfter(20, pageAnswer("<div>no pager here</div>")),
+            sendAfter(20, pageAnswer(listingPage(2))),
+            sendAfter(20, pageAnswer(listingPage(2)))};
+  });
+  ASSERT_EQ(search(2), kExitOk) << err_.str();
+  auto manifest = readJsonLines(dir_ / "manifest.jsonl");
+  ASSERT_EQ(manifest.size(), 2u);
+  EXPECT_EQ(readFile(dir_ / "page-002.html"), base::ansiToUtf8(listingPage(2)));
+  auto extras = readJsonLines(dir_ / "extra.jsonl");
+  ASSERT_EQ(extras.size(), 2u);
+  EXPECT_EQ(extras[0]["asked"], 2);
+  EXPECT_EQ(extras[0]["current"], "1");
+  EXPECT_EQ(extras[1]["current"], "");
+  EXPECT_EQ(readFile(dir_ / extras[1]["file"].get<std::string>()), "<div>no pager here</div>");
+  EXPECT_NE(err_.str().find("page 2: ignored an answer showing page 1"), std::string::npos) << err_.str();
+  EXPECT_NE(err_.str().find("page 2: ignored an answer showing no page number"), std::string::npos);
+}
+
+TEST_F(JobTest, SearchStopsWhenTheSessionIsLoggedOut) {
+  startAgent([](const std::vector<std::string>& fields) -> std::vector<FakeAction> {
+    if (fields.size() < 3 || fields[0] != "A0020") return {};
+    if (fields[2] == "1") return {sendAfter(20, pageAnswer(listingPage(1)))};
+    FakeAction exit;
+    exit.kind = FakeAction::kExit;
+    return {sendAfter(20, "A0020$9$"), exit};
+  });
+  EXPECT_EQ(search(3), kExitLoggedOut);
+  EXPECT_NE(err_.str().find("page 2: logged out"), std::string::npos) << err_.str();
+  EXPECT_EQ(readJsonLines(dir_ / "manifest.jsonl").size(), 1u);
+}
+
+TEST_F(JobTest, SearchGivesUpOnAPageAfterTheTimeLimit) {
+  job_->timeout = std::chrono::milliseconds(800);
+  startAgent([](const std::vector<std::string>& fields) -> std::vector<FakeAction> {
+    if (fields.size() >= 3 && fields[2] == "1") return {sendAfter(20, pageAnswer(listingPage(1)))};
+    return {};  // page 2 never finishes loading
+  });
+  EXPECT_EQ(search(2), kExitTimeLimit);
+  EXPECT_NE(err_.str().find("page 2: no answer showing page 2 within 0.8 s"), std::string::npos) << err_.str();
+  EXPECT_EQ(readJsonLines(dir_ / "manifest.jsonl").size(), 1u);
+}
+
+// A controller silent for longer than the agent's poll limit sees the agent
+// reconnect; answers and later tasks follow the newest connection.
+TEST_F(JobTest, SearchFollowsTheAgentToItsNewConnection) {
+  link_ = std::make_unique<AgentLink>([] {
+    LinkOptions options;
+    options.port = 0;
+    options.keepAliveAfter = std::chrono::hours(1);
+    options.minGap = std::chrono::milliseconds(300);
+    return options;
+  }());
+  std::string error;
+  ASSERT_TRUE(link_->listen(&error));
+  job_ = std::make_unique<JobContext>(JobContext{*link_, out_, err_});
+  job_->wait = std::chrono::seconds(10);
+  job_->timeout = std::chrono::seconds(10);
+  startAgent(
+      [](const std::vector<std::string>& fields) -> std::vector<FakeAction> {
+        if (fields.size() < 3 || fields[0] != "A0020") return {};
+        // Slower than 4 polls: the agent reconnects before it answers.
+        return {sendAfter(1500, pageAnswer(listingPage(std::stoi(fields[2]))))};
+      },
+      4);
+  ASSERT_EQ(search(2), kExitOk) << err_.str();
+  agent_->stop();
+  EXPECT_GE(agent_->connectionsMade(), 4);
+  EXPECT_EQ(tasks(*agent_).size(), 2u);
+  EXPECT_EQ(readJsonLines(dir_ / "manifest.jsonl").size(), 2u);
+}
+
+// While the job waits for page 2, another local process opens nine
+// connections: silent ones, polls, forged page-2 answers and a web page's
+// POST carrying one. None of them is heard or costs the agent its
+// connection; the page saved is the agent's, which comes only after all of
+// them were dealt with.
+TEST_F(JobTest, SearchHearsOnlyTheAgentsProcess) {
+  const std::string forged = listingPage(2) + "FORGED";
+  const std::string post = "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/plain\r\nContent-Length: " +
+                           std::to_string(pageAnswer(forged).size()) + "\r\n\r\n" + pageAnswer(forged);
+  std::unique_ptr<RogueClients> rogue;
+  startAgent([&](const std::vector<std::string>& fields) -> std::vector<FakeAction> {
+    if (fields.size() < 3 || fields[0] != "A0020") return {};
+    if (fields[2] == "1") return {sendAfter(20, pageAnswer(listingPage(1)))};
+    rogue = std::make_unique<RogueClients>(
+        link_->port(),
+        std::vector<std::string>{"", "", "", "", "A0000$", pageAnswer(forged), "A0000$" + pageAnswer(forged), post,
+                                 "jr1"});
+    return {sendWhen([&] { return rogue->finished(); }, pageAnswer(listingPage(2)))};
+  });
+  ASSERT_EQ(search(2), kExitOk) << err_.str();
+  agent_->stop();
+  ASSERT_TRUE(rogue);
+  ASSERT_TRUE(rogue->finished());
+  EXPECT_EQ(rogue->closedByPeer(), 5);  // the silent ones are left alone while there is room
+  EXPECT_EQ(readFile(dir_ / "page-002.html"), base::ansiToUtf8(listingPage(2)));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "extra.jsonl"));
+  EXPECT_EQ(agent_->connectionsMade(), 2);
+  EXPECT_EQ(tasks(*agent_).size(), 2u);
+  const std::string log = err_.str();
+  EXPECT_NE(log.find("it sent an HTTP request (a web page, not the agent)"), std::string::npos) << log;
+  EXPECT_NE(log.find("it is not a connection of the agent, process " + std::to_string(::getpid())), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("it registered as process 1, which does not hold this connection"), std::string::npos) << log;
+}
+
+// Items are written page by page; ids seen before point to their first
+// page; an item without an id is kept and never a duplicate; characters
+// outside GBK survive the agent's GB18030 on their way to UTF-8.
+TEST_F(JobTest, SearchWritesTheItemsOfEachPageAndCountsThemInTheManifest) {
+  const std::string rare = "\xF0\xA0\xAE\xB7";  // 𠮷, four bytes in GB18030
+  startAgent(servePages({
+      itemsPage(1, {{"11", "连衣裙 " + rare, "¥222.89", "4047人付款"}, {"12", "a, \"b\"", "¥5", "1.2万人付款"}}),
+      itemsPage(2, {{"12", "again", "¥5", "3人付款"}, {"", "no id", "¥1", ""}, {"", "no id", "¥1", ""}}),
+  }));
+  ASSERT_EQ(search(2), kExitOk) << err_.str();
+
+  auto items = readJsonLines(dir_ / "items.jsonl");
+  ASSERT_EQ(items.size(), 5u);
+  EXPECT_EQ(items[0].dump(), "{\"duplicate_of_page\":null,\"id\":\"11\",\"location\":\"杭州\",\"page\":1,\"position\":1,"
+                             "\"price\":\"¥222.89\",\"price_value\":222.89,\"sales\":\"4047人付款\",\"sales_value\":4047,"
+                             "\"shop\":\"店\",\"title\":\"连衣裙 " + rare + "\",\"url\":\"http://127.0.0.1:9/item.htm?id=11\"}");
+  EXPECT_EQ(items[1]["sales_value"], 12000);
+  EXPECT_EQ(items[2]["id"], "12");
+  EXPECT_EQ(items[2]["duplicate_of_page"], 1);
+  EXPECT_EQ(items[2]["url"], "http://127.0.0.1:9/item.htm?id=12");  // against page 2's own address
+  for (size_t i : {3u, 4u}) {
+    EXPECT_EQ(items[i]["id"], "");
+    EXPECT_TRUE(items[i]["duplicate_of_page"].is_null());
+    EXPECT_TRUE(items[i]["sales_value"].is_null());
+  }
+  auto manifest = readJsonLines(dir_ / "manifest.jsonl");
+  ASSERT_EQ(manifest.size(), 2u);
+  EXPECT_EQ(manifest[0]["items"], 2);
+  EXPECT_EQ(manifest[0]["new_items"], 2);
+  EXPECT_EQ(manifest[0]["duplicates"], 0);
+  EXPECT_EQ(manifest[0]["total_pages"], 9);
+  EXPECT_EQ(manifest[1]["items"], 3);
+  EXPECT_EQ(manifest[1]["new_items"], 2);
+  EXPECT_EQ(manifest[1]["duplicates"], 1);
+  EXPECT_FALSE(manifest[1].contains("anomaly"));
+  const std::string csv = readFile(dir_ / "items.csv");
+  EXPECT_EQ(csv.rfind("\xEF\xBB\xBFpage,position,id,title,url,price,price_value,sales,sales_value,location,shop,"
+                      "duplicate_of_page\r\n1,1,\"=\"\"11\"\"\",连衣裙 " + rare, 0),
+            0u)
+      << csv;
+  EXPECT_NE(csv.find(",\"a, \"\"b\"\"\","), std::string::npos) << csv;
+  EXPECT_NE(out_.str().find("page 2/2: "), std::string::npos);
+  EXPECT_NE(out_.str().find(" 3 item(s) (1 seen before)\n"), std::string::npos) << out_.str();
+}
+
+// A page without items is told of at once and marked; the job goes on, keeps
+// every page and ends with its own exit code.
+TEST_F(JobTest, APageWithoutItemsIsAnAnomalyThatDoesNotStopTheJob) {
+  std::ostringstream log;  // both streams, to see the order of the lines
+  job_ = std::make_unique<JobContext>(JobContext{*link_, log, log});
+  const TestItem item{"1", "t", "¥1", "1人付款"};
+  startAgent(servePages({itemsPage(1, {item}), itemsPage(2, {}), itemsPage(3, {{"3", "t", "¥3", ""}})}));
+  ExtractionRules rules;
+  std::string error;
+  ASSERT_TRUE(parseExtractionRules(builtInRulesText(), "rules/site.json", rules, &error));
+  SearchRequest withRules = request(3);
+  withRules.rules = &rules;
+  EXPECT_EQ(search(withRules), kExitNoItems) << log.str();
+
+  const std::string text = log.str();
+  const size_t progress2 = text.find("page 2/3: ");
+  const size_t warning = text.find("page 2: no items found with the rules in rules/site.json\n");
+  const size_t progress3 = text.find("page 3/3: ");
+  ASSERT_NE(warning, std::string::npos) << text;
+  EXPECT_LT(progress2, warning);
+  EXPECT_LT(warning, progress3);
+  auto manifest = readJsonLines(dir_ / "manifest.jsonl");
+  ASSERT_EQ(manifest.size(), 3u);
+  EXPECT_FALSE(manifest[0].contains("anomaly"));
+  EXPECT_EQ(manifest[1]["anomaly"], "no items");
+  EXPECT_EQ(manifest[1]["items"], 0);
+  EXPECT_FALSE(manifest[2].contains("anomaly"));
+  EXPECT_EQ(readJsonLines(dir_ / "items.jsonl").size(), 2u);
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "page-002.html"));
+}
+
+// Rules that miss every item, fixed afterwards: extract replaces the items
+// files and the counts of the manifest, and leaves the rest as it was.
+TEST_F(JobTest, ExtractAfterARulesFixReplacesTheItemsAndTheCounts) {
+  startAgent(servePages({itemsPage(1, {{"1", "一", "¥1", ""}, {"2", "二", "¥2", ""}}), itemsPage(2, {{"2", "二", "¥2", ""}})}));
+  ExtractionRules stale;
+  std::string error;
+  ASSERT_TRUE(parseExtractionRules(R"({"item": "li.product", "fields": {"id": "@data-id"}})", "old.json", stale, &error));
+  SearchRequest withStaleRules = request(2);
+  withStaleRules.rules = &stale;
+  ASSERT_EQ(search(withStaleRules), kExitNoItems);
+  const auto before = readJsonLines(dir_ / "manifest.jsonl");
+  ASSERT_EQ(before[0]["anomaly"], "no items");
+  EXPECT_EQ(readFile(dir_ / "items.jsonl"), "");
+
+  std::ostringstream out, err;
+  EXPECT_EQ(runExtract(dir_.string(), builtInRules(), out, err), kExitOk) << err.str();
+  EXPECT_EQ(err.str(), "");
+  EXPECT_NE(out.str().find("extracted 3 item(s) from 2 page(s) with the rules in <built-in rules>"), std::string::npos)
+      << out.str();
+  const auto items = readJsonLines(dir_ / "items.jsonl");
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[2]["duplicate_of_page"], 1);
+  EXPECT_NE(readFile(dir_ / "items.csv").find("\r\n2,1,\"=\"\"2\"\"\",二,"), std::string::npos);
+  const auto after = readJsonLines(dir_ / "manifest.jsonl");
+  ASSERT_EQ(after.size(), 2u);
+  for (size_t i = 0; i < after.size(); ++i) {
+    EXPECT_FALSE(after[i].contains("anomaly"));
+    for (const char* key : {"page", "bytes", "file", "file_bytes", "time", "elapsed_ms", "url"})
+      EXPECT_EQ(after[i][key], before[i][key]) << key;
+  }
+  EXPECT_EQ(after[1]["duplicates"], 1);
+
+  // The stale rules again: every page without items, warned of.
+  std::ostringstream out2, err2;
+  EXPECT_EQ(runExtract(dir_.string(), stale, out2, err2), kExitNoItems);
+  EXPECT_EQ(err2.str(), "page 1: no items found with the rules in old.json\npage 2: no items found with the rules in old.json\n");
+
+  // A page file gone: nothing is replaced.
+  const std::string itemsBefore = readFile(dir_ / "items.jsonl");
+  std::filesystem::remove(dir_ / "page-002.html");
+  std::ostringstream out3, err3;
+  EXPECT_EQ(runExtract(dir_.string(), builtInRules(), out3, err3), kExitOutputError);
+  EXPECT_NE(err3.str().find("page 2: cannot read "), std::string::npos) << err3.str();
+  EXPECT_EQ(readFile(dir_ / "items.jsonl"), itemsBefore);
+
+  std::ostringstream out4, err4;
+  EXPECT_EQ(runExtract((dir_ / "nowhere").string(), builtInRules(), out4, err4), kExitOutputError);
+  EXPECT_NE(err4.str().find("(not the folder of a search job?)"), std::string::npos) << err4.str();
+}
+
+TEST_F(JobTest, SearchReportsAnOutputDirectoryThatCannotBeMade) {
+  std::filesystem::create_directories(dir_);
+  std::ofstream(dir_ / "file") << "x";
+  SearchRequest into = request(1);
+  into.outDir = (dir_ / "file" / "sub").string();
+  EXPECT_EQ(search(into), kExitOutputError);
+  EXPECT_NE(err_.str().find("cannot create the directory"), std::string::npos) << err_.str();
+}
+
+}  // namespace
+}  // namespace controller
+
+namespace controller {
+namespace {
+
+using testing::FakeAction;
+using testing::pageAnswer;
+using testing::sendAfter;
+using testing::sendWhen;
+
+// Answers every page task with its listing page, and a login check as told.
+FakeAgent::Script listingAgent(std::string loginAnswer = "A0010$1$" + base::ansi("小明") + "$") {
+  return [loginAnswer](const std::vector<std::string>& fields) -> std::vector<FakeAction> {
+    if (fields.size() >= 2 && fields[0] == "A0010") {
+      if (loginAnswer.empty()) return {};
+      return {sendAfter(20, loginAnswer)};
+    }
+    if (fields.size() < 3 || fields[0] != "A0020") return {};
+    return {sendAfter(20, pageAnswer(listingPage(std::stoi(fields[2]))))};
+  };
+}
+
+TEST_F(JobTest, SearchChecksTheLoginFirst) {
+  struct Case {
+    const char* name;
+    std::string answer;
+    int exitCode;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"logged in", "A0010$1$" + base::ansi("小明") + "$", kExitOk, ""},
+      {"not logged in", "A0010$0", kExitLoggedOut,
+       "the agent's browser is not logged in: log in in the agent's login window\n"},
+      {"no answer", "", kExitTimeLimit, "login check: no answer within 1 s (http://127.0.0.1:9/ showed neither"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    job_->timeout = std::chrono::seconds(1);
+    startAgent(listingAgent(c.answer));
+    SearchRequest checked = request(1);
+    checked.loginCheck = true;
+    EXPECT_EQ(search(checked), c.exitCode);
+    agent_->stop();
+    EXPECT_NE(err_.str().find(c.err), std::string::npos) << err_.str();
+    // The check opens the site's root page, not a listing page.
+    std::vector<std::string> expected{"A0010$http://127.0.0.1:9/$"};
+    if (c.exitCode == kExitOk) expected.push_back("A0020$" + kSearchUrl + "$1$");
+    EXPECT_EQ(tasks(*agent_), expected);
+    EXPECT_EQ(std::filesystem::exists(dir_ / "page-001.html"), c.exitCode == kExitOk);
+    if (c.exitCode == kExitOk) {
+      EXPECT_NE(out_.str().find("logged in as 小明\n"), std::string::npos) << out_.str();
+    }
+  }
+}
+
+// A folder with an earlier job's files is refused; --force removes those
+// files and nothing else; a resume must match the earlier search.
+TEST_F(JobTest, SearchRefusesAFolderOfAnEarlierJobUnlessForcedOrResumed) {
+  std::filesystem::create_directories(dir_);
+  const std::vector<std::string> ours = {"manifest.jsonl", "extra.jsonl", "page-001.html", "extra-001.html",
+                                         "items.jsonl", "items.csv", "report.html", ".page-002.html.part"};
+  const std::vector<std::string> theirs = {"notes.txt", "page-1.html", "page-001.html.bak", "manifest.json"};
+  auto fill = [&] {
+    for (const std::string& name : ours) std::ofstream(dir_ / name) << "{\"page\": 1}\n";
+    for (const std::string& name : theirs) std::ofstream(dir_ / name) << "keep";
+  };
+  fill();
+  EXPECT_EQ(search(1), kExitUsage);
+  EXPECT_NE(err_.str().find(dir_.string() + " holds the files of an earlier job (.page-002.html.part, extra-001.html, "
+                                            "extra.jsonl, ... (8 files)): give --resume to go on with it or --force "
+                                            "to replace its files"),
+            std::string::npos)
+      << err_.str();
+  for (const std::string& name : ours) EXPECT_TRUE(std::filesystem::exists(dir_ / name)) << name;
+
+  SearchRequest elsewhere = request(1);
+  elsewhere.resume = true;
+  elsewhere.url = "http://127.0.0.1:9/search?q=456";
+  std::ofstream(dir_ / "manifest.jsonl") << nlohmann::json{{"page", 1}, {"file", "page-001.html"},
+                                                           {"file_bytes", 12}, {"url", kSearchUrl}}.dump()
+                                         << "\n";
+  EXPECT_EQ(search(elsewhere), kExitUsage);
+  EXPECT_NE(err_.str().find("cannot resume the job in " + dir_.string() + ": it searched " + kSearchUrl +
+                            ", not http://127.0.0.1:9/search?q=456"),
+            std::string::npos)
+      << err_.str();
+
+  startAgent(listingAgent());
+  SearchRequest forced = request(1);
+  forced.force = true;
+  ASSERT_EQ(search(forced), kExitOk) << err_.str();
+  for (const std::string& name : theirs) EXPECT_EQ(readFile(dir_ / name), "keep") << name;
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_)) left.push_back(entry.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"items.csv", "items.jsonl", "manifest.json", "manifest.jsonl", "notes.txt",
+                                            "page-001.html", "page-001.html.bak", "page-1.html"}));
+  EXPECT_EQ(readFile(dir_ / "page-001.html"), base::ansiToUtf8(listingPage(1)));
+}
+
+// A job stopped after page 2 (here: killed while it wrote page 3 and its
+// manifest line) goes on at page 3, asked for by page 2's next-page link;
+// pages 1 and 2 are neither asked for nor written again.
+TEST_F(JobTest, SearchResumesAfterTheLastSavedPage) {
+  startAgent(listingAgent());
+  ASSERT_EQ(search(2), kExitOk) << err_.str();
+  agent_->stop();
+  std::ofstream(dir_ / ".page-003.html.part") << "<div>half a pa";
+  std::ofstream(dir_ / "manifest.jsonl", std::ios::app) << "{\"page\": 3, \"fi";
+  std::ofstream(dir_ / "extra-004.html") << "an earlier extra";
+  // The items of page 3, written before the kill cut its manifest line.
+  std::ofstream(dir_ / "items.jsonl", std::ios::app) << "{\"page\":3,\"position\":1}\n";
+  const auto written = std::filesystem::last_write_time(dir_ / "page-002.html");
+
+  newController();  // the folder stays
+  startAgent([](const std::vector<std::string>& fields) -> std::vector<FakeAction> {
+    if (fields.size() < 3 || fields[0] != "A0020") return {};
+    int page = std::stoi(fields[2]);
+    if (page == 3) return {sendAfter(20, pageAnswer(listingPage(2))), sendAfter(20, pageAnswer(listingPage(3)))};
+    return {sendAfter(20, pageAnswer(listingPage(page)))};
+  });
+  SearchRequest resumed = request(4);
+  resumed.resume = true;
+  ASSERT_EQ(search(resumed), kExitOk) << err_.str();
+  agent_->stop();
+
+  EXPECT_EQ(tasks(*agent_), (std::vector<std::string>{"A0020$http://127.0.0.1:9/search?q=123&page=3$3$",
+                                                      "A0020$http://127.0.0.1:9/search?q=123&page=4$4$"}));
+  EXPECT_NE(err_.str().find("warning: left out the last manifest line, cut short by an earlier stop"),
+            std::string::npos)
+      << err_.str();
+  auto manifest = readJsonLines(dir_ / "manifest.jsonl");
+  ASSERT_EQ(manifest.size(), 4u);
+  for (int page = 1; page <= 4; ++page) {
+    EXPECT_EQ(manifest[page - 1]["page"], page);
+    EXPECT_EQ(readFile(dir_ / pageFileName("page", page)), base::ansiToUtf8(listingPage(page)));
+  }
+  EXPECT_EQ(std::filesystem::last_write_time(dir_ / "page-002.html"), written);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / ".page-003.html.part"));
+  // The answer showing page 2 became a new extra, after the one there.
+  EXPECT_EQ(readFile(dir_ / "extra-004.html"), "an earlier extra");
+  EXPECT_EQ(readFile(dir_ / "extra-005.html"), base::ansiToUtf8(listingPage(2)));
+  // The items are those of the pages in the manifest, each page once.
+  std::vector<int> itemPages;
+  for (const nlohmann::json& item : readJsonLines(dir_ / "items.jsonl")) itemPages.push_back(item["page"]);
+  EXPECT_EQ(itemPages, (std::vector<int>{1, 2, 3, 4}));
+
+  // All pages saved: nothing left to ask for.
+  out_.str("");
+  EXPECT_EQ(search(resumed), kExitOk);
+  EXPECT_EQ(out_.str(), "all 4 page(s) are saved in " + dir_.string() + " already\n");
+}
+
+TEST_F(JobTest, SearchResumeRefusesAFolderItCannotTrust) {
+  std::filesystem::create_directories(dir_);
+  SearchRequest resumed = request(3);
+  resumed.resume = true;
+  EXPECT_EQ(search(resumed), kExitUsage);
+  EXPECT_NE(err_.str().find("nothing to resume in " + dir_.string() + ": it holds no manifest.jsonl"),
+            std::string::npos)
+      << err_.str();
+  std::ofstream(dir_ / "page-001.html") << "short";
+  std::ofstream(dir_ / "manifest.jsonl") << nlohmann::json{{"page", 1}, {"file", "page-001.html"},
+                                                           {"file_bytes", 9}, {"url", kSearchUrl}}.dump()
+                                         << "\n";
+  EXPECT_EQ(search(resumed), kExitUsage);
+  EXPECT_NE(err_.str().find("manifest.jsonl line 1: page-001.html holds 5 bytes, not the 9 recorded"),
+            std::string::npos)
+      << err_.str();
+}
+
+// The manifest shows the pace held: every gap between two page tasks is at
+// least the pace.
+TEST_F(JobTest, SearchKeepsThePaceBetweenPageTasks) {
+  startAgent(listingAgent());
+  SearchRequest paced = request(3);
+  paced.paceMs = 700;
+  paced.paceJitterMs = 200;
+  ASSERT_EQ(search(paced), kExitOk) << err_.str();
+  auto manifest = readJsonLines(dir_ / "manifest.jsonl");
+  ASSERT_EQ(manifest.size(), 3u);
+  EXPECT_TRUE(manifest[0]["task_gap_ms"].is_null());
+  for (int page = 2; page <= 3; ++page) {
+    EXPECT_GE(manifest[page - 1]["task_gap_ms"].get<long long>(), 700) << page;
+    EXPECT_GT(manifest[page - 1]["task_time"].get<std::string>(), manifest[page - 2]["task_time"].get<std::string>());
+  }
+}
+
+// The site's verification page as the agent reads it: logged in, no items,
+// no pager.
+std::string verificationPage() {
+  return base::ansi("<div class=\"site-nav\"><a href=\"/logout\">退出</a></div><div id=\"J_Verify\">"
+                    "请按住滑块，拖动到最右边</div>");
+}
+
+// Page 2 first shows the verification page, twice (the agent opens it again
+// by itself), then the listing: the person is told once, the manifest keeps
+// one line for it that is no page, and the job goes on as if nothing was in
+// the way. Extracting again later leaves that line alone.
+TEST_F(JobTest, AVerificationPageIsToldOnceKeptInTheManifestAndWaitedOut) {
+  startAgent([](const std::vector<std::string>& fields) -> std::vector<FakeAction> {
+    if (fields.size() < 3 || fields[0] != "A0020") return {};
+    const int page = std::stoi(fields[2]);
+    if (page != 2) return {sendAfter(20, pageAnswer(itemsPage(page, {{std::to_string(page), "t", "¥1", ""}})))};
+    return {sendAfter(20, pageAnswer(verificationPage())), sendAfter(300, pageAnswer(verificationPage())),
+            sendAfter(300, pageAnswer(itemsPage(2, {{"2", "t", "¥2", ""}})))};
+  });
+  SearchRequest walled = request(3);
+  walled.snapshotDir = "/views";
+  ASSERT_EQ(search(walled), kExitOk) << err_.str();
+
+  const std::string told =
+      "page 2 shows a verification page: solve it in the agent's window (it shows in /views/main.png)\n";
+  const std::string errors = err_.str();
+  EXPECT_NE(errors.find(told), std::string::npos) << errors;
+  EXPECT_EQ(errors.find(told), errors.rfind(told)) << "told once:\n" << errors;
+  auto manifest = readJsonLines(dir_ / "manifest.jsonl");
+  ASSERT_EQ(manifest.size(), 4u);
+  EXPECT_EQ(manifest[0]["page"], 1);
+  EXPECT_EQ(manifest[1]["page"], 2);
+  EXPECT_EQ(manifest[1]["anomaly"], "verification");
+  EXPECT_EQ(manifest[1]["url"], "http://127.0.0.1:9/search?q=123&page=2");
+  EXPECT_EQ(readFile(dir_ / manifest[1]["file"].get<std::string>()), base::ansiToUtf8(verificationPage()));
+  EXPECT_EQ(manifest[2]["page"], 2);
+  EXPECT_FALSE(manifest[2].contains("anomaly"));
+  EXPECT_EQ(manifest[3]["page"], 3);
+  EXPECT_EQ(readJsonLines(dir_ / "extra.jsonl").size(), 1u);
+  std::vector<int> itemPages;
+  for (const nlohmann::json& item : readJsonLines(dir_ / "items.jsonl")) itemPages.push_back(item["page"]);
+  EXPECT_EQ(itemPages, (std::vector<int>{1, 2, 3}));
+
+  std::ostringstream out, err;
+  ASSERT_EQ(runExtract(dir_.string(), builtInRules(), out, err), kExitOk) << err.str();
+  EXPECT_NE(out.str().find("from 3 page(s)"), std::string::npos) << out.str();
+  EXPECT_EQ(readJsonLines(dir_ / "manifest.jsonl")[1], manifest[1]);
+}
+
+// Without a snapshot folder the message says how to get one. Nobody solves
+// the page: the job ends when the wall timeout has passed since its first
+// answer, with its own exit code, and --resume goes on at that page later.
+TEST_F(JobTest, AVerificationPageLeftStandingEndsTheJobAndResumeGoesOn) {
+  startAgent([](const std::vector<std::string>& fields) -> std::vector<FakeAction> {
+    if (fields.size() < 3 || fields[0] != "A0020") return {};
+    if (fields[2] == "1") return {sendAfter(20, pageAnswer(listingPage(1)))};
+    return {sendAfter(20, pageAnswer(verificationPage())), sendAfter(200, pageAnswer(verificationPage())),
+            sendAfter(200, pageAnswer(verificationPage()))};
+  });
+  SearchRequest walled = request(3);
+  walled.wallTimeout = std::chrono::milliseconds(800);
+  EXPECT_EQ(search(walled), kExitVerification) << err_.str();
+  EXPECT_NE(err_.str().find("page 2 shows a verification page: solve it in the agent's window (without a display: "
+                            "start the agent with --snapshots DIR and look at DIR/main.png)\n"),
+            std::string::npos)
+      << err_.str();
+  EXPECT_NE(err_.str().find("page 2: the verification page was not solved within 0.8 s (--wall-timeout)\n"),
+            std::string::npos)
+      << err_.str();
+  EXPECT_NE(err_.str().find("1 page(s) saved in " + dir_.string() + "; --resume goes on from page 2"),
+            std::string::npos);
+  ASSERT_EQ(readJsonLines(dir_ / "manifest.jsonl").size(), 2u);
+
+  newController();
+  startAgent(listingAgent());
+  SearchRequest resumed = request(3);
+  resumed.resume = true;
+  ASSERT_EQ(search(resumed), kExitOk) << err_.str();
+  EXPECT_EQ(tasks(*agent_), (std::vector<std::string>{"A0020$http://127.0.0.1:9/search?q=123&page=2$2$",
+                                                      "A0020$http://127.0.0.1:9/search?q=123&page=3$3$"}));
+  auto manifest = readJsonLines(dir_ / "manifest.jsonl");
+  ASSERT_EQ(manifest.size(), 4u);
+  EXPECT_EQ(manifest[1]["anomaly"], "verification");
+  EXPECT_EQ(manifest[2]["page"], 2);
+  EXPECT_EQ(manifest[3]["page"], 3);
+}
+
+}  // namespace
+}  // namespace controller
