@@ -1,295 +1,140 @@
 #include "controller/command_line.h"
 
-#include <cerrno>
-#include <cmath>
 #include <optional>
-#include <cstdlib>
 
+#include "base/command_line/option_values.h"
 #include "base/number_text.h"
+#include "controller/farm/pg_connection.h"
 #include "controller/items/url_text.h"
 
 namespace controller {
 namespace {
 
-constexpr const char* kCommands = "login-state, search, serve, extract or report";
+using base::cli::flag;
+using base::cli::nonEmptyText;
+using base::cli::echo;
+using base::cli::seconds;
+using base::cli::TakeValue;
+using base::cli::wholeNumber;
+using farm::FarmCommand;
 
-}  // namespace
+// The commands that serve an agent or read a job's folder (not the farm's).
+const std::vector<std::string> kJobCommands = {"login-state", "search", "serve", "extract", "report"};
 
-bool parseSeconds(const std::string& text, double& value) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  errno = 0;
-  double v = std::strtod(text.c_str(), &end);
-  if (errno != 0 || *end != '\0' || !std::isfinite(v) || v <= 0 || v > 86400 * 7) return false;
-  value = v;
-  return true;
+TakeValue taskUrl(std::string& target) {
+  return [&target](const std::string& name, const std::string& value, std::string* error) {
+    std::string reason;
+    if (!isTaskUrl(value, &reason)) {
+      *error = name + ": " + reason;
+      return false;
+    }
+    target = value;
+    return true;
+  };
 }
-
-namespace {
 
 // "MS" or "MS:JITTER", each 0 to one hour in milliseconds.
-bool parsePace(const std::string& text, int& ms, int& jitterMs) {
-  const size_t colon = text.find(':');
-  std::optional<long> pace = base::parseDecimal(std::string_view(text).substr(0, colon), 0, 3'600'000);
-  std::optional<long> jitter =
-      colon == std::string::npos ? std::optional<long>(0)
-                                 : base::parseDecimal(std::string_view(text).substr(colon + 1), 0, 3'600'000);
-  if (!pace || !jitter) return false;
-  ms = static_cast<int>(*pace);
-  jitterMs = static_cast<int>(*jitter);
-  return true;
-}
-
-}  // namespace
-
-bool parseCommandLine(const std::vector<std::string>& args, ControllerOptions& options, std::string* error) {
-  auto fail = [&](std::string why) {
-    if (error) *error = std::move(why);
-    return false;
-  };
-  bool haveCommand = false;
-  bool help = false;
-  bool haveUrl = false, havePages = false, haveOut = false, haveRules = false;
-  bool searchOnly = false;  // an option only a search takes was given
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    std::string name = arg, value;
-    bool inlineValue = false;
-    if (arg.rfind("--", 0) == 0) {
-      size_t eq = arg.find('=');
-      if (eq != std::string::npos) {
-        name = arg.substr(0, eq);
-        value = arg.substr(eq + 1);
-        inlineValue = true;
-      }
+TakeValue pace(int& ms, int& jitterMs) {
+  return [&ms, &jitterMs](const std::string& name, const std::string& value, std::string* error) {
+    const size_t colon = value.find(':');
+    std::optional<long> pace = base::parseDecimal(std::string_view(value).substr(0, colon), 0, 3'600'000);
+    std::optional<long> jitter =
+        colon == std::string::npos ? std::optional<long>(0)
+                                   : base::parseDecimal(std::string_view(value).substr(colon + 1), 0, 3'600'000);
+    if (!pace || !jitter) {
+      *error = name + " takes MS or MS:JITTER in milliseconds (up to 3600000), not " + echo(value);
+      return false;
     }
-    auto takeValue = [&]() -> bool {
-      if (inlineValue) return true;
-      if (i + 1 >= args.size()) return false;
-      value = args[++i];
-      return true;
-    };
-    if (name == "--help" || name == "-h") {
-      help = true;
-    } else if (name == "--verbose") {
-      options.verbose = true;
-    } else if (name == "--resume" || name == "--force" || name == "--no-login-check") {
-      (name == "--resume" ? options.resume : name == "--force" ? options.force : options.loginCheck) =
-          name != "--no-login-check";
-      searchOnly = true;
-    } else if (name == "--pace" || name == "--login-url" || name == "--wall-timeout" || name == "--snapshots") {
-      if (!takeValue()) return fail(name + " needs a value");
-      searchOnly = true;
-      if (name == "--wall-timeout") {
-        if (!parseSeconds(value, options.wallTimeoutSeconds))
-          return fail("--wall-timeout takes a number of seconds above 0, not '" + value + "'");
-      } else if (name == "--snapshots") {
-        if (value.empty()) return fail("--snapshots needs the agent's snapshot directory");
-        options.snapshotDir = value;
-      } else if (name == "--pace") {
-        if (!parsePace(value, options.paceMs, options.paceJitterMs))
-          return fail("--pace takes MS or MS:JITTER in milliseconds (up to 3600000), not '" + value + "'");
-      } else {
-        std::string reason;
-        if (!isTaskUrl(value, &reason)) return fail("--login-url: " + reason);
-        options.loginUrl = value;
-      }
-    } else if (name == "--port" || name == "--wait" || name == "--timeout" || name == "--url" ||
-               name == "--pages" || name == "--out" || name == "--rules") {
-      if (!takeValue()) return fail(name + " needs a value");
-      if (name == "--port") {
-        std::optional<long> port = base::parseDecimal(value, 0, 65535);
-        if (!port) return fail("--port takes a number from 0 to 65535, not '" + value + "'");
-        options.port = static_cast<uint16_t>(*port);
-      } else if (name == "--wait" || name == "--timeout") {
-        double seconds = 0;
-        if (!parseSeconds(value, seconds)) return fail(name + " takes a number of seconds above 0, not '" + value + "'");
-        (name == "--wait" ? options.waitSeconds : options.timeoutSeconds) = seconds;
-      } else if (name == "--url") {
-        std::string reason;
-        if (!isTaskUrl(value, &reason)) return fail("--url: " + reason);
-        options.url = value;
-        haveUrl = true;
-      } else if (name == "--pages") {
-        std::optional<long> pages = base::parseDecimal(value, 1, 100000);
-        if (!pages) return fail("--pages takes a number from 1 to 100000, not '" + value + "'");
-        options.pages = static_cast<int>(*pages);
-        havePages = true;
-      } else if (name == "--rules") {
-        if (value.empty()) return fail("--rules needs a file");
-        options.rulesFile = value;
-        haveRules = true;
-      } else {
-        if (value.empty()) return fail("--out needs a directory");
-        options.outDir = value;
-        haveOut = true;
-      }
-    } else if (arg.rfind("-", 0) == 0) {
-      return fail("unknown option '" + arg + "'");
-    } else if (haveCommand && (options.command == Command::kExtract || options.command == Command::kReport) &&
-               options.jobDir.empty()) {
-      options.jobDir = arg;
-    } else if (haveCommand) {
-      return fail("unexpected argument '" + arg + "'");
-    } else if (arg == "login-state") {
-      options.command = Command::kLoginState;
-      haveCommand = true;
-    } else if (arg == "search") {
-      options.command = Command::kSearch;
-      haveCommand = true;
-    } else if (arg == "serve") {
-      options.command = Command::kServe;
-      haveCommand = true;
-    } else if (arg == "extract") {
-      options.command = Command::kExtract;
-      haveCommand = true;
-    } else if (arg == "report") {
-      options.command = Command::kReport;
-      haveCommand = true;
-    } else {
-      return fail("unknown command '" + arg + "' (" + kCommands + ")");
-    }
-  }
-  if (help) {
-    options.command = Command::kHelp;
+    ms = static_cast<int>(*pace);
+    jitterMs = static_cast<int>(*jitter);
     return true;
-  }
-  if (!haveCommand) return fail(std::string("no command given (") + kCommands + ")");
-  if (searchOnly && options.command != Command::kSearch)
-    return fail("--resume, --force, --pace, --login-url, --no-login-check, --wall-timeout and --snapshots go with "
-                "search only");
-  if (options.resume && options.force) return fail("--resume and --force exclude each other");
-  switch (options.command) {
-    case Command::kLoginState:
-      if (!haveUrl) return fail("login-state needs --url");
-      if (havePages || haveOut || haveRules) return fail("login-state takes no --pages, --out or --rules");
-      break;
-    case Command::kSearch:
-      if (!haveUrl || !havePages || !haveOut) return fail("search needs --url, --pages and --out");
-      break;
-    case Command::kServe:
-      if (haveUrl || havePages || haveOut || haveRules) return fail("serve takes no --url, --pages, --out or --rules");
-      break;
-    case Command::kExtract:
-    case Command::kReport: {
-      const std::string command = options.command == Command::kExtract ? "extract" : "report";
-      if (options.jobDir.empty()) return fail(command + " needs the folder of a search job");
-      if (haveUrl || havePages || haveOut) return fail(command + " takes no --url, --pages or --out");
-      if (haveRules && options.command == Command::kReport) return fail("report takes no --rules");
-      break;
-    }
-    case Command::kHelp:
-      break;
-  }
-  return true;
+  };
 }
 
-std::string usageText() {
-  return R"(Usage:
-  controller [options] login-state --url URL
-  controller [options] search --url URL --pages N --out DIR [--resume | --force]
-                    [--pace MS[:JITTER]] [--no-login-check] [--login-url URL]
-                    [--rules FILE] [--wall-timeout S] [--snapshots DIR]
-  controller [options] serve
-  controller extract [--rules FILE] DIR
-  controller report DIR
-  controller farm init|add|work|status|export ...   (see controller farm --help)
+// A name for an account or a worker: 1 to 200 printable bytes, no spaces at the ends.
+template <typename Target>
+TakeValue name(Target& target) {
+  return [&target](const std::string& option, const std::string& value, std::string* error) {
+    bool usable = !value.empty() && value.size() <= 200 && value.front() != ' ' && value.back() != ' ';
+    for (unsigned char c : value)
+      if (c < 0x20 || c == 0x7F) usable = false;
+    if (!usable) {
+      *error = option + " takes a name of 1 to 200 printable characters, not " + echo(value);
+      return false;
+    }
+    target = value;
+    return true;
+  };
+}
 
-Serves the marketplace page agent on 127.0.0.1 (port 10052). Start the
-controller first: the agent connects once at start-up and never retries a
-failed first connection.
+TakeValue priority(int& target) {
+  return [&target](const std::string& name, const std::string& value, std::string* error) {
+    const bool negative = !value.empty() && value[0] == '-';
+    std::optional<long> number = base::parseDecimal(std::string_view(value).substr(negative ? 1 : 0), 0, 1000000);
+    if (!number) {
+      *error = name + " takes a whole number from -1000000 to 1000000, not " + echo(value);
+      return false;
+    }
+    target = static_cast<int>(negative ? -*number : *number);
+    return true;
+  };
+}
 
-Commands:
-  login-state   Asks the agent to open URL and prints whether its browser is
-                logged in to the marketplace, with the account's nickname.
-  search        Asks for pages 1..N of a search listing: page 1 is opened at
-                URL, later pages are reached by the agent clicking "下一页".
-                First it checks that the agent's browser is logged in
-                (an A0010 task for the site's root page, or --login-url).
-                Each page is saved in DIR as page-NNN.html (the page's body
-                HTML in UTF-8) with one line in DIR/manifest.jsonl:
-                {"page", "bytes" (length as the agent sent it, GB18030),
-                 "file", "file_bytes", "time" (of the answer),
-                 "elapsed_ms", "task_time" (when the task went out),
-                 "task_gap_ms" (since the previous page task), "url",
-                 "items", "new_items", "duplicates", "total_pages" (when the
-                 page reports it), "anomaly": "no items" (when it has none)}.
-                Files are written under a temporary name and renamed, so
-                every file named like a page is whole and every manifest
-                line names a whole file, also after Ctrl-C or a full disk.
-                The items of each page go to DIR/items.jsonl as the page
-                arrives, one JSON object per item: "page", "position", each
-                field of the rules, "<name>_value" for each of its "numbers",
-                "duplicate_of_page" (where the same id was first seen, else
-                null); DIR/items.csv holds the same for spreadsheets (UTF-8
-                with a byte-order mark), written at the end. A page without
-                items is warned of at once; the job goes on.
-                Answers showing another page than the one asked for are
-                saved as extra-NNN.html, listed in DIR/extra.jsonl and
-                otherwise ignored. An answer that is neither the page asked
-                for nor a log-in prompt and holds no items is the site's
-                verification page: the controller says at once "page N
-                shows a verification page: solve it in the agent's window",
-                keeps it as an extra with a manifest line {"page",
-                "anomaly": "verification", "file", ...} that is no page of
-                the job, and waits for the agent's next answers (it opens
-                the page again by itself) up to --wall-timeout. A DIR
-                holding an earlier job's files is refused unless --resume or
-                --force is given.
-  serve         Keeps the agent connected and prints what it sends; each
-                line typed on standard input is sent to the agent as one
-                message (for example A0010$https://www.taobao.com/$).
-  extract       Extracts the items of the pages of DIR again (after fixing
-                the rules) and replaces items.jsonl, items.csv and the item
-                counts of manifest.jsonl, each in one step. Needs no agent.
-  report        Writes DIR/report.html, one file that opens in any browser
-                without a network: the job, a price histogram, sales by
-                location and a table of the items that sorts by a click on
-                a column's header. Needs no agent.
-  farm          Many agents, one queue of jobs on PostgreSQL.
+TakeValue jobId(long long& target) {
+  return [&target](const std::string& name, const std::string& value, std::string* error) {
+    std::optional<long> number = base::parseDecimal(value, 1, 999999999999L);
+    if (!number) {
+      *error = name + " takes a job id, not " + echo(value);
+      return false;
+    }
+    target = *number;
+    return true;
+  };
+}
 
-Options:
-  --rules FILE    The rules that say where the items are, as JSON:
-                    {"item": "div.item",
-                     "fields": {"id": "@data-id", "title": "a.title",
-                                "url": "a.title@href", "price": ".price"},
-                     "numbers": ["price"], "total_pages": ".pager .total"}
-                  A field is "SELECTOR" (the text of its first match in the
-                  item), "SELECTOR@ATTR" (that attribute) or "@ATTR" (the
-                  item's own attribute). Default: built-in rules for the
-                  marketplace simulator's pages.
-  --port N        Port to listen on (default 10052, the agent's port; 0 picks
-                  a free one, shown by serve and --verbose).
-  --wait S        Seconds to wait for the agent to connect (default 120).
-  --timeout S     Seconds to wait for each answer (default 60).
-  --verbose       Log connections, registrations and every message sent.
-  --help          Show this text.
+TakeValue connectionString(std::string& target) {
+  return [&target](const std::string& name, const std::string& value, std::string* error) {
+    if (value.empty()) {
+      *error = name + " needs a connection string, such as 'host=db.local dbname=farm user=farm'";
+      return false;
+    }
+    std::string why;
+    if (!farm::PgConnection::checkConnectionString(value, &why)) {
+      *error = name + ": " + why;
+      return false;
+    }
+    target = value;
+    return true;
+  };
+}
 
-Search options:
-  --resume        Go on with the job in DIR: pages saved there (as its
-                  manifest lists them) are kept and never asked for again;
-                  the next page is asked for by the "下一页" link of the last
-                  one saved, and their items are extracted again from
-                  their files. URL must be the job's search URL.
-  --force         Remove the files an earlier job wrote into DIR (pages,
-                  extras, manifests, items files, report) before starting;
-                  other files in DIR are left alone.
-  --pace MS[:JITTER]
-                  Wait at least MS milliseconds between two page tasks, plus
-                  a random 0..JITTER (default: no wait beyond the link's own
-                  gap of one second).
-  --no-login-check
-                  Skip the login check before the first page.
-  --login-url URL Page for the login check (default: the root page of the
-                  search URL's site).
-  --wall-timeout S
-                  Seconds a verification page may stand, from its first
-                  answer, before the job ends with exit code 9 (default
-                  600).
-  --snapshots DIR The agent's --snapshots folder: the message about a
-                  verification page names DIR/main.png, where it shows.
+TakeValue folder(std::string& target) {
+  return [&target](const std::string& name, const std::string& value, std::string* error) {
+    if (value.empty()) {
+      *error = name + " may not be empty";
+      return false;
+    }
+    target = value;
+    return true;
+  };
+}
 
-Exit codes:
+const char* kSearchHelp = R"(Asks for pages 1..N of a search listing: page 1 is opened at URL, later pages are reached by the agent clicking "下一页". First it checks that the agent's browser is logged in (an A0010 task for the site's root page, or --login-url).
+
+Each page is saved in DIR as page-NNN.html (the page's body HTML in UTF-8) with one line in DIR/manifest.jsonl:
+   {"page", "bytes" (length as the agent sent it, GB18030),
+    "file", "file_bytes", "time" (of the answer),
+    "elapsed_ms", "task_time" (when the task went out),
+    "task_gap_ms" (since the previous page task), "url",
+    "items", "new_items", "duplicates", "total_pages" (when the
+    page reports it), "anomaly": "no items" (when it has none)}.
+Files are written under a temporary name and renamed, so every file named like a page is whole and every manifest line names a whole file, also after Ctrl-C or a full disk.
+
+The items of each page go to DIR/items.jsonl as the page arrives, one JSON object per item: "page", "position", each field of the rules, "<name>_value" for each of its "numbers", "duplicate_of_page" (where the same id was first seen, else null); DIR/items.csv holds the same for spreadsheets (UTF-8 with a byte-order mark), written at the end. A page without items is warned of at once; the job goes on.
+
+Answers showing another page than the one asked for are saved as extra-NNN.html, listed in DIR/extra.jsonl and otherwise ignored. An answer that is neither the page asked for nor a log-in prompt and holds no items is the site's verification page: the controller says at once "page N shows a verification page: solve it in the agent's window", keeps it as an extra with a manifest line {"page", "anomaly": "verification", "file", ...} that is no page of the job, and waits for the agent's next answers (it opens the page again by itself) up to --wall-timeout. A DIR holding an earlier job's files is refused unless --resume or --force is given.)";
+
+const char* kExitCodes = R"(Exit codes:
   0    done (login-state: logged in)
   1    cannot listen on the port, or another start-up failure
   2    bad command line, or a rules file that cannot be used; DIR holds
@@ -307,6 +152,207 @@ Exit codes:
        the pages saved so far stay; --resume goes on)
   130  interrupted (search: the pages saved so far stay; --resume goes on)
 )";
+
+const char* kFarmHelp = R"(Many agents, one queue of jobs on PostgreSQL.
+
+Jobs (searches of pages 1..N) wait in PostgreSQL, workers take them one at a time, each serving one agent, and store every page there. Agents may run on many machines; each worker stays beside its agent (127.0.0.1) and reaches the database over the network.
+
+URL is a libpq connection string or URI ('host=db.example dbname=farm user=farm' or 'postgresql://farm@db.example/farm'). It may not hold a password: libpq reads PGPASSWORD or ~/.pgpass.)";
+
+const char* kFarmExitCodes = R"(Exit codes:
+  0    done (work: stopped by a signal)
+  1    another start-up failure (work: cannot listen on the port)
+  2    bad command line (a job URL that is not http(s) or holds "$", a
+       malformed connection string, ...)
+  7    export: the pages or the items could not be written to DIR
+  8    export: a page yielded no items with the rules (all else is written)
+  10   the database cannot be reached, refused us, or holds no farm tables
+       of this version (run "farm init")
+  11   export: no such job
+)";
+
+}  // namespace
+
+base::cli::Program controllerProgram(ControllerOptions& o) {
+  farm::FarmOptions& f = o.farm;
+  base::cli::Program program;
+  program.name = "controller";
+  program.summary =
+      "Serves the marketplace page agent on 127.0.0.1 (port 10052). Start the controller first: the agent "
+      "connects once at start-up and never retries a failed first connection.";
+  program.footer = kExitCodes;
+  using C = Command;
+  using F = FarmCommand;
+  program.commands = {
+      {.path = "login-state",
+       .id = int(C::kLoginState),
+       .usage = "[options] login-state --url URL",
+       .help = "Asks the agent to open URL and prints whether its browser is logged in to the marketplace, with "
+               "the account's nickname.",
+       .needs = {"--url"}},
+      {.path = "search",
+       .id = int(C::kSearch),
+       .usage = "[options] search --url URL --pages N --out DIR [--resume | --force]\n"
+                "       [--pace MS[:JITTER]] [--no-login-check] [--login-url URL]\n"
+                "       [--rules FILE] [--wall-timeout S] [--snapshots DIR]",
+       .help = kSearchHelp,
+       .needs = {"--url", "--pages", "--out"},
+       .excluding = {{"--resume", "--force"}}},
+      {.path = "serve",
+       .id = int(C::kServe),
+       .usage = "[options] serve",
+       .help = "Keeps the agent connected and prints what it sends; each line typed on standard input is sent to "
+               "the agent as one message (for example A0010$https://www.taobao.com/$)."},
+      {.path = "extract",
+       .id = int(C::kExtract),
+       .usage = "extract [--rules FILE] DIR",
+       .help = "Extracts the items of the pages of DIR again (after fixing the rules) and replaces items.jsonl, "
+               "items.csv and the item counts of manifest.jsonl, each in one step. Needs no agent.",
+       .positionals = {{"DIR", "the folder of a search job", folder(o.jobDir)}}},
+      {.path = "report",
+       .id = int(C::kReport),
+       .usage = "report DIR",
+       .help = "Writes DIR/report.html, one file that opens in any browser without a network: the job, a price "
+               "histogram, sales by location and a table of the items that sorts by a click on a column's "
+               "header. Needs no agent.",
+       .positionals = {{"DIR", "the folder of a search job", folder(o.jobDir)}}},
+      {.path = "farm",
+       .id = int(C::kFarm),
+       .usage = "farm COMMAND --db URL ...   (see controller farm --help)",
+       .help = kFarmHelp,
+       .needs = {"--db"},
+       .footer = kFarmExitCodes},
+      {.path = "farm init",
+       .id = int(F::kInit),
+       .usage = "farm init   --db URL",
+       .help = "Creates the farm's tables (schema \"farm\"), or brings tables of an older controller up to date. "
+               "Running it again changes nothing."},
+      {.path = "farm add",
+       .id = int(F::kAdd),
+       .usage = "farm add    --db URL --url SEARCH_URL --pages N [--account NAME] [--priority P]",
+       .help = "Queues a job and prints its id.",
+       .needs = {"--url", "--pages"}},
+      {.path = "farm work",
+       .id = int(F::kWork),
+       .usage = "farm work   --db URL --account NAME [--port P] [--rules FILE] [options]",
+       .help = "Serves one agent on 127.0.0.1:P (default 10052; start the worker before the agent) and works the "
+               "jobs of --account and the jobs for any account, until SIGINT or SIGTERM: then it finishes the page "
+               "at hand, gives the job back and exits. Page 1 is opened at its URL, each later page by the agent "
+               "clicking \"下一页\". A page without an answer is tried again after a back-off; a job whose page "
+               "failed --max-attempts times is dead. When the agent reports a logged-out session, the job goes "
+               "back to the queue and the worker takes no more until its agent is logged in again; it asks every "
+               "--login-check seconds. The items of each page (found by --rules, as \"search\" finds them) are "
+               "stored with it, in farm.items.",
+       .needs = {"--account"},
+       .needsWhy = "the account whose login its agent holds"},
+      {.path = "farm status",
+       .id = int(F::kStatus),
+       .usage = "farm status --db URL",
+       .help = "Jobs by state, what each worker does, pages per minute over the last 5 minutes, dead jobs with "
+               "their errors, accounts waiting for a login, pages without items."},
+      {.path = "farm export",
+       .id = int(F::kExport),
+       .usage = "farm export --db URL --job ID --out DIR [--rules FILE]",
+       .help = "Writes the stored pages of job ID into DIR as \"search\" does: page-NNN.html (UTF-8), "
+               "manifest.jsonl, and the items found by --rules in items.jsonl and items.csv.",
+       .needs = {"--job", "--out"}},
+  };
+
+  const std::string search = "Search options";
+  const std::string work = "Options of work";
+  program.options = {
+      // The agent's jobs.
+      {"--url", "URL", {"login-state", "search"}, taskUrl(o.url),
+       "The page to open: login-state's page, or page 1 of search's listing."},
+      {"--pages", "N", {"search"}, wholeNumber(o.pages, 1, 100000), "Ask for pages 1..N (up to 100000)."},
+      {"--out", "DIR", {"search"}, nonEmptyText(o.outDir, "a directory"), "The job's folder."},
+      {"--rules", "FILE", {"search", "extract"}, nonEmptyText(o.rulesFile, "a file"),
+       "The rules that say where the items are, as JSON:\n"
+       "   {\"item\": \"div.item\",\n"
+       "    \"fields\": {\"id\": \"@data-id\", \"title\": \"a.title\",\n"
+       "               \"url\": \"a.title@href\", \"price\": \".price\"},\n"
+       "    \"numbers\": [\"price\"], \"total_pages\": \".pager .total\"}\n"
+       "A field is \"SELECTOR\" (the text of its first match in the item), \"SELECTOR@ATTR\" (that attribute) or "
+       "\"@ATTR\" (the item's own attribute). Default: built-in rules for the marketplace simulator's pages."},
+      {"--port", "N", kJobCommands, wholeNumber(o.port, 0, 65535),
+       "Port to listen on (default 10052, the agent's port; 0 picks a free one, shown by serve and --verbose)."},
+      {"--wait", "S", kJobCommands, seconds(o.waitSeconds),
+       "Seconds to wait for the agent to connect (default 120)."},
+      {"--timeout", "S", kJobCommands, seconds(o.timeoutSeconds), "Seconds to wait for each answer (default 60)."},
+      {"--verbose", "", kJobCommands, flag(o.verbose), "Log connections, registrations and every message sent."},
+      {"--resume", "", {"search"}, flag(o.resume),
+       "Go on with the job in DIR: pages saved there (as its manifest lists them) are kept and never asked for "
+       "again; the next page is asked for by the \"下一页\" link of the last one saved, and their items are "
+       "extracted again from their files. URL must be the job's search URL.",
+       search},
+      {"--force", "", {"search"}, flag(o.force),
+       "Remove the files an earlier job wrote into DIR (pages, extras, manifests, items files, report) before "
+       "starting; other files in DIR are left alone.",
+       search},
+      {"--pace", "MS[:JITTER]", {"search"}, pace(o.paceMs, o.paceJitterMs),
+       "Wait at least MS milliseconds between two page tasks, plus a random 0..JITTER (default: no wait beyond "
+       "the link's own gap of one second).",
+       search},
+      {"--no-login-check", "", {"search"}, flag(o.loginCheck, false), "Skip the login check before the first page.",
+       search},
+      {"--login-url", "URL", {"search"}, taskUrl(o.loginUrl),
+       "Page for the login check (default: the root page of the search URL's site).", search},
+      {"--wall-timeout", "S", {"search"}, seconds(o.wallTimeoutSeconds),
+       "Seconds a verification page may stand, from its first answer, before the job ends with exit code 9 "
+       "(default 600).",
+       search},
+      {"--snapshots", "DIR", {"search"}, nonEmptyText(o.snapshotDir, "the agent's snapshot directory"),
+       "The agent's --snapshots folder: the message about a verification page names DIR/main.png, where it shows.",
+       search},
+
+      // The farm.
+      {"--db", "URL", {"farm"}, connectionString(f.db), "The farm's database (see above)."},
+      {"--verbose", "", {"farm"}, flag(f.verbose), "Log the link to the agent and every queue step."},
+      {"--url", "SEARCH_URL", {"farm add"}, taskUrl(f.url), "Page 1 of the job's listing.", "Options of add"},
+      {"--pages", "N", {"farm add"}, wholeNumber(f.pages, 1, 100000), "Pages 1..N (up to 100000).",
+       "Options of add"},
+      {"--account", "NAME", {"farm add"}, name(f.account),
+       "Only that account's worker may take the job (default: any).", "Options of add"},
+      {"--priority", "P", {"farm add"}, priority(f.priority), "Higher goes first (default 0).", "Options of add"},
+      {"--account", "NAME", {"farm work"}, name(f.account), "The account whose login the agent's browser holds.",
+       work},
+      {"--port", "P", {"farm work"}, wholeNumber(f.port, 0, 65535),
+       "Port the agent connects to (default 10052; 0 picks a free one).", work},
+      {"--name", "NAME", {"farm work"}, name(f.name), "The worker's name in status (default ACCOUNT@HOST:PID).",
+       work},
+      {"--timeout", "S", {"farm work"}, seconds(f.timeoutSeconds),
+       "Seconds to wait for each answer of the agent (60).", work},
+      {"--lease", "S", {"farm work"}, seconds(f.leaseSeconds),
+       "Seconds a job stays leased without news from its worker (30); renewed while the worker works.", work},
+      {"--max-attempts", "N", {"farm work"}, wholeNumber(f.maxAttempts, 1, 1000),
+       "Failed tries of a page before its job is dead (5).", work},
+      {"--retry-delay", "S", {"farm work"}, seconds(f.retryDelaySeconds),
+       "Back-off after a first failure, doubled after each further one, at most 10 minutes (10).", work},
+      {"--idle-poll", "S", {"farm work"}, seconds(f.idlePollSeconds),
+       "Longest pause between looks at the queue when no notification comes (10).", work},
+      {"--login-check", "S", {"farm work"}, seconds(f.loginCheckSeconds),
+       "Seconds between login checks while logged out (60).", work},
+      {"--rules", "FILE", {"farm work", "farm export"}, nonEmptyText(f.rulesFile, "a file"),
+       "Where the items are on a page, as for \"search\" (default: the built-in rules).", work},
+      {"--job", "ID", {"farm export"}, jobId(f.job), "The job to export.", "Options of export"},
+      {"--out", "DIR", {"farm export"}, nonEmptyText(f.outDir, "a directory"), "The folder to write.",
+       "Options of export"},
+  };
+  return program;
+}
+
+base::cli::Outcome parseCommandLine(const std::vector<std::string>& args, ControllerOptions& options) {
+  options = ControllerOptions{};
+  base::cli::Outcome outcome = base::cli::parse(controllerProgram(options), args);
+  if (outcome.kind == base::cli::Outcome::kRun) {
+    if (outcome.command.rfind("farm ", 0) == 0) {
+      options.command = Command::kFarm;
+      options.farm.command = static_cast<FarmCommand>(outcome.commandId);
+    } else {
+      options.command = static_cast<Command>(outcome.commandId);
+    }
+  }
+  return outcome;
 }
 
 }  // namespace controller

@@ -1,16 +1,20 @@
-// The controller's command line.
+// The controller's command line: its commands, the farm's among them, and
+// their options as one table (controllerProgram), parsed on CLI11.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "base/command_line/command_table.h"
+#include "controller/farm/farm_options.h"
+
 namespace controller {
 
-enum class Command { kHelp, kLoginState, kSearch, kServe, kExtract, kReport };
+enum class Command { kLoginState, kSearch, kServe, kExtract, kReport, kFarm };
 
 struct ControllerOptions {
-  Command command = Command::kHelp;
+  Command command = Command::kLoginState;
   uint16_t port = 10052;
   double waitSeconds = 120;    // for the agent's first connection
   double timeoutSeconds = 60;  // per answer (the login state, each page)
@@ -28,16 +32,14 @@ struct ControllerOptions {
   std::string snapshotDir;   // search: the agent's --snapshots folder, to name in messages
   std::string rulesFile;  // search, extract; "": the built-in rules
   std::string jobDir;     // extract, report: a search job's --out folder
+  farm::FarmOptions farm;  // command kFarm: which farm command, with its options
 };
 
-// Parses the arguments after the program name. False with a one-line reason
-// in `error` when they are not usable.
-bool parseCommandLine(const std::vector<std::string>& args, ControllerOptions& options, std::string* error);
+// The commands and options, their rows writing into `options`.
+base::cli::Program controllerProgram(ControllerOptions& options);
 
-// An option's number of seconds: above 0, at most a week. False otherwise.
-bool parseSeconds(const std::string& text, double& value);
-
-// The --help text, exit codes included.
-std::string usageText();
+// Parses the arguments after the program name into `options`, the chosen
+// command included.
+base::cli::Outcome parseCommandLine(const std::vector<std::string>& args, ControllerOptions& options);
 
 }  // namespace controller

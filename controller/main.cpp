@@ -31,20 +31,11 @@ int main(int argc, char** argv) {
   // program silently: the job says so and keeps what is whole, as on a full
   // disk.
   std::signal(SIGXFSZ, SIG_IGN);
-  std::vector<std::string> args(argv + 1, argv + argc);
-  if (!args.empty() && args[0] == "farm") {
-    return farm::runFarm(std::vector<std::string>(args.begin() + 1, args.end()), std::cout, std::cerr);
-  }
   ControllerOptions options;
+  const base::cli::Outcome parsed = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc), options);
+  if (int code = base::cli::report(parsed, std::cout, std::cerr); code >= 0) return code;
+  if (options.command == Command::kFarm) return farm::runFarm(options.farm, std::cout, std::cerr);
   std::string error;
-  if (!parseCommandLine(args, options, &error)) {
-    std::cerr << "controller: " << error << "\nTry 'controller --help'.\n";
-    return kExitUsage;
-  }
-  if (options.command == Command::kHelp) {
-    std::cout << usageText();
-    return kExitOk;
-  }
   // Rules are checked before anything starts or is written.
   ExtractionRules rules;
   if (!options.rulesFile.empty() && !loadExtractionRules(options.rulesFile, rules, &error)) {
@@ -94,7 +85,7 @@ int main(int argc, char** argv) {
     }
     case Command::kServe:
       return runServe(job, 0);
-    case Command::kHelp:
+    case Command::kFarm:
     case Command::kExtract:
     case Command::kReport:
       break;

@@ -13,22 +13,13 @@ int main(int argc, char** argv) {
   using namespace marketsim;
   std::vector<std::string> args(argv + 1, argv + argc);
   MarketOptions options;
-  std::string error;
-  switch (parseMarketOptions(args, options, &error)) {
-    case ParseOutcome::kHelp:
-      std::cout << marketUsageText();
-      return 0;
-    case ParseOutcome::kError:
-      std::cerr << "marketsim: " << error << "\nTry 'marketsim --help'.\n";
-      return 2;
-    case ParseOutcome::kRun:
-      break;
-  }
+  if (int code = base::cli::report(parseMarketOptions(args, options), std::cout, std::cerr); code >= 0) return code;
   if (options.dumpItems) {
     std::cout << itemsJson(options, options.dumpItemsQuery);
     return 0;
   }
   base::SignalWatch signals;
+  std::string error;
   Market market(options);
   HttpServer server([&market](const HttpRequest& request) { return market.handle(request); });
   if (!server.listen(options.port, &error)) {

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "base/command_line/option_values.h"
 #include "base/number_text.h"
 
 namespace marketsim {
@@ -33,111 +34,85 @@ bool parsePageSet(const std::string& text, PageSet& set) {
   return true;
 }
 
-ParseOutcome parseMarketOptions(const std::vector<std::string>& args, MarketOptions& options, std::string* error) {
-  auto fail = [&](std::string why) {
-    if (error) *error = std::move(why);
-    return ParseOutcome::kError;
+namespace {
+
+using base::cli::TakeValue;
+
+TakeValue pageSet(PageSet& target) {
+  return [&target](const std::string& name, const std::string& value, std::string* error) {
+    if (parsePageSet(value, target)) return true;
+    *error = name + " takes \"all\" or page numbers such as 2,4-6, not " + base::cli::echo(value);
+    return false;
   };
-  for (size_t i = 0; i < args.size(); ++i) {
-    std::string name = args[i], value;
-    bool inlineValue = false;
-    size_t eq = name.find('=');
-    if (name.rfind("--", 0) == 0 && eq != std::string::npos) {
-      value = name.substr(eq + 1);
-      name = name.substr(0, eq);
-      inlineValue = true;
-    }
-    auto take = [&]() {
-      if (inlineValue) return true;
-      if (i + 1 >= args.size()) return false;
-      value = args[++i];
-      return true;
-    };
-    if (name == "--help" || name == "-h") return ParseOutcome::kHelp;
-    if (name == "--verbose") {
-      options.verbose = true;
-    } else if (name == "--script-pager") {
-      options.scriptPager = true;
-    } else if (name == "--not-signed-in-elsewhere") {
-      options.signedInElsewhere = false;
-    } else if (name == "--port" || name == "--delay-ms" || name == "--session-pages" || name == "--total-pages" ||
-               name == "--items") {
-      if (!take()) return fail(name + " needs a value");
-      long low = name == "--total-pages" ? 1 : 0;
-      long high = name == "--port" ? 65535 : name == "--delay-ms" ? 600000 : name == "--items" ? 1000 : 1000000;
-      std::optional<long> number = base::parseDecimal(value, low, high);
-      if (!number) {
-        return fail(name + " takes a number from " + std::to_string(low) + " to " + std::to_string(high) + ", not '" +
-                    value + "'");
-      }
-      if (name == "--port") options.port = static_cast<uint16_t>(*number);
-      else if (name == "--delay-ms") options.delayMs = static_cast<int>(*number);
-      else if (name == "--session-pages") options.sessionPages = static_cast<int>(*number);
-      else if (name == "--total-pages") options.totalPages = static_cast<int>(*number);
-      else options.itemsPerPage = static_cast<int>(*number);
-    } else if (name == "--hang-pages" || name == "--unmarked-pages" || name == "--no-report-pages" ||
-               name == "--wall-pages") {
-      if (!take()) return fail(name + " needs a value");
-      PageSet& set = name == "--hang-pages"        ? options.hangPages
-                     : name == "--unmarked-pages"  ? options.unmarkedPages
-                     : name == "--no-report-pages" ? options.unreportablePages
-                                                   : options.wallPages;
-      if (!parsePageSet(value, set)) return fail(name + " takes \"all\" or page numbers such as 2,4-6, not '" + value + "'");
-    } else if (name == "--dump-items") {
-      if (!take()) return fail("--dump-items needs a query such as 'q=123&page=2'");
-      options.dumpItems = true;
-      options.dumpItemsQuery = value;
-    } else if (name == "--nick") {
-      if (!take()) return fail("--nick needs a value");
-      if (value.empty() || value.size() > 200) return fail("--nick takes a name of 1 to 200 bytes");
-      options.nickname = value;
-    } else {
-      return fail("unknown argument '" + args[i] + "'");
-    }
-  }
-  return ParseOutcome::kRun;
 }
 
-std::string marketUsageText() {
-  return R"(Usage: marketsim [options]
+TakeValue nickname(std::string& target) {
+  return [&target](const std::string& name, const std::string& value, std::string* error) {
+    if (value.empty() || value.size() > 200) {
+      *error = name + " takes a name of 1 to 200 bytes";
+      return false;
+    }
+    target = value;
+    return true;
+  };
+}
 
-A local marketplace for the page agent: search listings with a pager, the
-member login page with its quick-login button, and a session cookie. Prints
-its origin (http://127.0.0.1:PORT) as the first line of output, then serves
-until SIGINT or SIGTERM.
+TakeValue query(bool& dump, std::string& target) {
+  return [&dump, &target](const std::string&, const std::string& value, std::string*) {
+    dump = true;
+    target = value;
+    return true;
+  };
+}
 
-Pages:
-  /search?q=WORDS&page=N   listing page N (logged in), else a log-in prompt
-  /member/login.jhtml      the login page; its J_SubmitQuick button logs in
-  /member/logout.jhtml     ends the session
-  /verify/slide            (POST, page=N) the verification slider was solved
+}  // namespace
 
-Options:
-  --port N                  port on 127.0.0.1 (default 0: a free port)
-  --nick NAME               the account's nickname (default 模拟买家小明)
-  --not-signed-in-elsewhere the quick-login button is missing; no login
-  --delay-ms MS             listing pages answer MS later
-  --hang-pages SET          these listing pages never finish loading
-  --unmarked-pages SET      these pagers lack the current-page mark
-  --no-report-pages SET     these listings lack "举报该宝贝"
-  --wall-pages SET          these listing pages first show a verification
-                            page (header with "退出", a slider to drag, no
-                            listing); once solved in that session they
-                            show the listing
-  --session-pages N         a login lasts N listing pages (the agent's own
-                            start-up page counts), then pages show
-                            "亲，请登录" (default 0: no end)
-  --script-pager            the pager loads pages in place by script
-  --total-pages N           pages in a listing (default 100)
-  --items N                 items per page (default 44)
-  --verbose                 log each request on stderr
-  --dump-items QUERY        print the items of the listing page that QUERY
-                            (such as 'q=123&page=2') asks for as a JSON
-                            array, from the generator behind the pages, and
-                            exit; --items and --total-pages apply
-  --help                    show this text
-SET is "all" or page numbers such as 2,4-6.
-)";
+base::cli::Program marketProgram(MarketOptions& o) {
+  using base::cli::flag;
+  using base::cli::wholeNumber;
+  base::cli::Program program;
+  program.name = "marketsim";
+  program.summary =
+      "A local marketplace for the page agent: search listings with a pager, the member login page with its "
+      "quick-login button, and a session cookie. Prints its origin (http://127.0.0.1:PORT) as the first line of "
+      "output, then serves until SIGINT or SIGTERM.\n"
+      "\n"
+      "Pages:\n"
+      "   /search?q=WORDS&page=N   listing page N (logged in), else a log-in prompt\n"
+      "   /member/login.jhtml      the login page; its J_SubmitQuick button logs in\n"
+      "   /member/logout.jhtml     ends the session\n"
+      "   /verify/slide            (POST, page=N) the verification slider was solved";
+  program.options = {
+      {"--port", "N", {}, wholeNumber(o.port, 0, 65535), "Port on 127.0.0.1 (default 0: a free port)."},
+      {"--nick", "NAME", {}, nickname(o.nickname), "The account's nickname (default " + o.nickname + ")."},
+      {"--not-signed-in-elsewhere", "", {}, flag(o.signedInElsewhere, false),
+       "The quick-login button is missing; no login."},
+      {"--delay-ms", "MS", {}, wholeNumber(o.delayMs, 0, 600000), "Listing pages answer MS later."},
+      {"--hang-pages", "SET", {}, pageSet(o.hangPages), "These listing pages never finish loading."},
+      {"--unmarked-pages", "SET", {}, pageSet(o.unmarkedPages), "These pagers lack the current-page mark."},
+      {"--no-report-pages", "SET", {}, pageSet(o.unreportablePages), "These listings lack \"举报该宝贝\"."},
+      {"--wall-pages", "SET", {}, pageSet(o.wallPages),
+       "These listing pages first show a verification page (header with \"退出\", a slider to drag, no "
+       "listing); once solved in that session they show the listing."},
+      {"--session-pages", "N", {}, wholeNumber(o.sessionPages, 0, 1000000),
+       "A login lasts N listing pages (the agent's own start-up page counts), then pages show \"亲，请登录\" "
+       "(default 0: no end)."},
+      {"--script-pager", "", {}, flag(o.scriptPager), "The pager loads pages in place by script."},
+      {"--total-pages", "N", {}, wholeNumber(o.totalPages, 1, 1000000),
+       "Pages in a listing (default " + std::to_string(o.totalPages) + ")."},
+      {"--items", "N", {}, wholeNumber(o.itemsPerPage, 0, 1000),
+       "Items per page (default " + std::to_string(o.itemsPerPage) + ")."},
+      {"--verbose", "", {}, flag(o.verbose), "Log each request on stderr."},
+      {"--dump-items", "QUERY", {}, query(o.dumpItems, o.dumpItemsQuery),
+       "Print the items of the listing page that QUERY (such as 'q=123&page=2') asks for as a JSON array, from "
+       "the generator behind the pages, and exit; --items and --total-pages apply."},
+  };
+  program.footer = "SET is \"all\" or page numbers such as 2,4-6.\n";
+  return program;
+}
+
+base::cli::Outcome parseMarketOptions(const std::vector<std::string>& args, MarketOptions& options) {
+  return base::cli::parse(marketProgram(options), args);
 }
 
 }  // namespace marketsim

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/command_line/command_table.h"
+
 namespace marketsim {
 
 // A set of page numbers: "all", or a list such as "2,4-6".
@@ -37,11 +39,10 @@ struct MarketOptions {
   std::string dumpItemsQuery;  // its query string, "q=123&page=2"
 };
 
-enum class ParseOutcome { kRun, kHelp, kError };
+// The simulator's command line, its rows writing into `options`.
+base::cli::Program marketProgram(MarketOptions& options);
 
-// Parses the arguments after the program name.
-ParseOutcome parseMarketOptions(const std::vector<std::string>& args, MarketOptions& options, std::string* error);
-
-std::string marketUsageText();
+// Parses the arguments after the program name into `options`.
+base::cli::Outcome parseMarketOptions(const std::vector<std::string>& args, MarketOptions& options);
 
 }  // namespace marketsim

@@ -6,7 +6,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev
   chromium
-  nlohmann-json3-dev
+  nlohmann-json3-dev libcli11-dev
   libmodest-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   fonts-noto-cjk

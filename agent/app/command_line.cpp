@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "base/command_line/option_values.h"
 #include "base/number_text.h"
 
 namespace agent::app {
@@ -28,93 +29,73 @@ std::optional<std::string> origin(std::string text) {
 
 }  // namespace
 
-bool parseCommandLine(const std::vector<std::string>& arguments, CommandLine& result, std::string* error) {
-  result = CommandLine{};
-  auto fail = [error](std::string text) {
-    if (error) *error = std::move(text);
-    return false;
+namespace {
+
+using base::cli::TakeValue;
+
+TakeValue originValue(std::string& target) {
+  return [&target](const std::string& name, const std::string& value, std::string* error) {
+    std::optional<std::string> parsed = origin(value);
+    if (!parsed) {
+      *error = name + " takes an http or https origin such as https://host, not " + base::cli::echo(value);
+      return false;
+    }
+    target = *parsed;
+    return true;
   };
-  for (size_t i = 0; i < arguments.size(); ++i) {
-    std::string option = arguments[i];
-    if (option == "--help" || option == "-h") {
-      result.help = true;
-      continue;
-    }
-    std::optional<std::string> value;
-    if (size_t equals = option.find('='); option.rfind("--", 0) == 0 && equals != std::string::npos) {
-      value = option.substr(equals + 1);
-      option.resize(equals);
-    }
-    const bool known = option == "--search-origin" || option == "--login-origin" || option == "--browser" ||
-                       option == "--profile" || option == "--controller-port" || option == "--user-agent" ||
-                       option == "--lang" || option == "--snapshots";
-    if (!known) {
-      return fail(option.rfind("-", 0) == 0 ? "unknown option '" + option + "'"
-                                               : "unexpected argument '" + option + "'");
-    }
-    if (!value) {
-      if (i + 1 >= arguments.size()) {
-        return fail("option '" + option + "' needs a value");
-      }
-      value = arguments[++i];
-    }
-    if (option == "--search-origin" || option == "--login-origin") {
-      std::optional<std::string> parsed = origin(*value);
-      if (!parsed) {
-        return fail("option '" + option + "' needs an http or https origin such as https://host, not '" + *value +
-                       "'");
-      }
-      (option == "--search-origin" ? result.settings.searchOrigin : result.settings.loginOrigin) = *parsed;
-    } else if (option == "--controller-port") {
-      std::optional<long> parsed = base::parseDecimal(*value, 1, 65535);
-      if (!parsed) {
-        return fail("option '--controller-port' needs a port from 1 to 65535, not '" + *value + "'");
-      }
-      result.settings.controllerPort = static_cast<int>(*parsed);
-    } else if (option == "--user-agent") {
-      if (!host::chromium::isUserAgentText(*value)) {
-        return fail("option '--user-agent' needs printable ASCII text, not '" + *value + "'");
-      }
-      result.identity.userAgent = *value;
-    } else if (option == "--lang") {
-      if (!host::chromium::isLanguageList(*value)) {
-        return fail("option '--lang' needs language tags separated by commas such as zh-CN,zh, not '" + *value + "'");
-      }
-      result.identity.languages = *value;
-    } else if (value->empty()) {
-      return fail("option '" + option + "' needs a non-empty value");
-    } else if (option == "--browser") {
-      result.browserExecutable = *value;
-    } else if (option == "--snapshots") {
-      result.snapshotDirectory = *value;
-    } else {
-      result.profileDirectory = *value;
-    }
-  }
-  if (result.profileDirectory.empty()) result.profileDirectory = defaultProfileDirectory();
-  return true;
 }
 
-std::string usageText() {
+// Text that `accepts`, else "NAME takes `what`, not 'VALUE'".
+TakeValue checkedText(std::string& target, bool (*accepts)(std::string_view), const char* what) {
+  return [&target, accepts, what](const std::string& name, const std::string& value, std::string* error) {
+    if (!accepts(value)) {
+      *error = name + " takes " + what + ", not " + base::cli::echo(value);
+      return false;
+    }
+    target = value;
+    return true;
+  };
+}
+
+}  // namespace
+
+base::cli::Program agentProgram(CommandLine& c) {
+  using base::cli::nonEmptyText;
   const AgentSettings defaults;
   const host::chromium::BrowserIdentity identity;
-  return "Usage: agent [options]\n"
-         "Reads marketplace pages in an embedded browser for the local controller.\n"
-         "\n"
-         "Options:\n"
-         "  --search-origin URL    origin of the search page (default " + defaults.searchOrigin + ")\n"
-         "  --login-origin URL     origin of the member login page (default " + defaults.loginOrigin + ")\n"
-         "  --browser PATH         the Chromium executable (default: looked up on PATH)\n"
-         "  --profile DIR          the browser profile directory (default " + defaultProfileDirectory() + ")\n"
-         "  --controller-port N    the controller's port on 127.0.0.1, for tests (default " +
-         std::to_string(defaults.controllerPort) + ")\n"
-         "  --user-agent TEXT      the user agent pages see (default: the browser's own, without\n"
-         "                         its headless marker)\n"
-         "  --lang LIST            the languages pages see, first preferred (default " + identity.languages + ")\n"
-         "  --snapshots DIR        keep a PNG of each browser view in DIR, main.png and login.png,\n"
-         "                         replaced when the page changes (at most once a second); for a\n"
-         "                         machine without a display (default: none)\n"
-         "  -h, --help             show this text\n";
+  base::cli::Program program;
+  program.name = "agent";
+  program.summary = "Reads marketplace pages in an embedded browser for the local controller.";
+  program.options = {
+      {"--search-origin", "URL", {}, originValue(c.settings.searchOrigin),
+       "Origin of the search page (default " + defaults.searchOrigin + ")."},
+      {"--login-origin", "URL", {}, originValue(c.settings.loginOrigin),
+       "Origin of the member login page (default " + defaults.loginOrigin + ")."},
+      {"--browser", "PATH", {}, nonEmptyText(c.browserExecutable, "a non-empty value"),
+       "The Chromium executable (default: looked up on PATH)."},
+      {"--profile", "DIR", {}, nonEmptyText(c.profileDirectory, "a non-empty value"),
+       "The browser profile directory (default " + defaultProfileDirectory() + ")."},
+      {"--controller-port", "N", {}, base::cli::wholeNumber(c.settings.controllerPort, 1, 65535),
+       "The port on 127.0.0.1 where the controller, or a farm worker (its --port), listens (default " +
+           std::to_string(defaults.controllerPort) + ")."},
+      {"--user-agent", "TEXT", {}, checkedText(c.identity.userAgent, host::chromium::isUserAgentText, "printable ASCII text"),
+       "The user agent pages see (default: the browser's own, without its headless marker)."},
+      {"--lang", "LIST", {},
+       checkedText(c.identity.languages, host::chromium::isLanguageList,
+                   "language tags separated by commas such as zh-CN,zh"),
+       "The languages pages see, first preferred (default " + identity.languages + ")."},
+      {"--snapshots", "DIR", {}, nonEmptyText(c.snapshotDirectory, "a non-empty value"),
+       "Keep a PNG of each browser view in DIR, main.png and login.png, replaced when the page changes (at most "
+       "once a second); for a machine without a display (default: none)."},
+  };
+  return program;
+}
+
+base::cli::Outcome parseCommandLine(const std::vector<std::string>& arguments, CommandLine& result) {
+  result = CommandLine{};
+  base::cli::Outcome outcome = base::cli::parse(agentProgram(result), arguments);
+  if (result.profileDirectory.empty()) result.profileDirectory = defaultProfileDirectory();
+  return outcome;
 }
 
 std::string defaultProfileDirectory() {

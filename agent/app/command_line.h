@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "agent/settings.h"
+#include "base/command_line/command_table.h"
 #include "host/chromium/browser_identity.h"
 
 namespace agent::app {
@@ -15,17 +16,15 @@ struct CommandLine {
   std::string profileDirectory;   // never empty after a successful parse
   host::chromium::BrowserIdentity identity;  // the user agent and languages pages see
   std::string snapshotDirectory;  // "" : no snapshots of the browser views
-  bool help = false;
 };
+
+// The agent's options as a command table, its rows writing into `commandLine`.
+base::cli::Program agentProgram(CommandLine& commandLine);
 
 // Parses the arguments after the program name into `commandLine`. Options
 // take their value as the next argument or after "=". Origins must be http or
-// https URLs with a host and nothing after it but an optional "/". False,
-// with `error` set (when not null), when the command line is not usable.
-bool parseCommandLine(const std::vector<std::string>& arguments, CommandLine& commandLine, std::string* error);
-
-// The --help text.
-std::string usageText();
+// https URLs with a host and nothing after it but an optional "/".
+base::cli::Outcome parseCommandLine(const std::vector<std::string>& arguments, CommandLine& commandLine);
 
 // <data home>/marketplace-agent/profile, where the data home is
 // $XDG_DATA_HOME, else ~/.local/share.

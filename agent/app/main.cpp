@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <cstdio>
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -18,16 +19,10 @@
 
 int main(int argc, char** argv) {
   agent::app::CommandLine commandLine;
+  const base::cli::Outcome parsed =
+      agent::app::parseCommandLine(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc), commandLine);
+  if (int code = base::cli::report(parsed, std::cout, std::cerr); code >= 0) return code;
   std::string error;
-  if (!agent::app::parseCommandLine(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc), commandLine,
-                                    &error)) {
-    std::fprintf(stderr, "agent: %s\nTry 'agent --help' for the options.\n", error.c_str());
-    return 2;
-  }
-  if (commandLine.help) {
-    std::fputs(agent::app::usageText().c_str(), stdout);
-    return 0;
-  }
 
   // Runs a folder check and says what it found; false when the folder is not usable.
   auto usable = [](auto prepare, const std::string& path) {

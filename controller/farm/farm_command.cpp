@@ -120,13 +120,8 @@ int runWork(const FarmOptions& options, const ExtractionRules& rules, std::ostre
 
 }  // namespace
 
-int runFarm(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  FarmOptions options;
+int runFarm(const FarmOptions& options, std::ostream& out, std::ostream& err) {
   std::string error;
-  if (!parseFarmCommandLine(args, options, &error)) {
-    err << "controller farm: " << error << "\nTry 'controller farm --help'.\n";
-    return kExitUsage;
-  }
   // Rules are checked before anything starts.
   ExtractionRules loaded;
   if (!options.rulesFile.empty() && !loadExtractionRules(options.rulesFile, loaded, &error)) {
@@ -135,9 +130,6 @@ int runFarm(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   }
   const ExtractionRules& rules = options.rulesFile.empty() ? builtInRules() : loaded;
   switch (options.command) {
-    case FarmCommand::kHelp:
-      out << farmUsageText();
-      return kExitOk;
     case FarmCommand::kInit:
       return runInit(options, out, err);
     case FarmCommand::kAdd:

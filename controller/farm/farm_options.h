@@ -1,17 +1,17 @@
-// The command line of "controller farm ...".
+// What a "controller farm ..." command was asked to do; the controller's
+// command line (controller/command_line.cpp) fills it in.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace controller::farm {
 
-enum class FarmCommand { kHelp, kInit, kAdd, kWork, kStatus, kExport };
+enum class FarmCommand { kInit, kAdd, kWork, kStatus, kExport };
 
 struct FarmOptions {
-  FarmCommand command = FarmCommand::kHelp;
+  FarmCommand command = FarmCommand::kInit;
   std::string db;  // libpq connection string or URI, without a password
   bool verbose = false;
   // add
@@ -33,12 +33,5 @@ struct FarmOptions {
   long long job = 0;
   std::string outDir;
 };
-
-// Parses the arguments after "farm". False with a one-line reason in
-// `error` when they are not usable.
-bool parseFarmCommandLine(const std::vector<std::string>& args, FarmOptions& options, std::string* error);
-
-// The text of "controller farm --help", exit codes included.
-std::string farmUsageText();
 
 }  // namespace controller::farm

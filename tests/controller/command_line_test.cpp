@@ -5,13 +5,19 @@
 namespace controller {
 namespace {
 
-TEST(CommandLine, ReadsEachCommandWithItsOptions) {
+using base::cli::Outcome;
+
+// The options `args` give, or a failed expectation with the error.
+ControllerOptions parsed(const std::vector<std::string>& args) {
   ControllerOptions options;
-  std::string error;
-  ASSERT_TRUE(parseCommandLine({"--port", "12000", "search", "--url=http://h/s?q=1", "--pages", "3", "--out", "d",
-                                "--wait", "2.5", "--timeout=7", "--verbose"},
-                               options, &error))
-      << error;
+  const Outcome outcome = parseCommandLine(args, options);
+  EXPECT_EQ(outcome.kind, Outcome::kRun) << outcome.text;
+  return options;
+}
+
+TEST(CommandLine, ReadsEachCommandWithItsOptions) {
+  ControllerOptions options = parsed({"--port", "12000", "search", "--url=http://h/s?q=1", "--pages", "3", "--out",
+                                      "d", "--wait", "2.5", "--timeout=7", "--verbose"});
   EXPECT_EQ(options.command, Command::kSearch);
   EXPECT_EQ(options.port, 12000);
   EXPECT_EQ(options.url, "http://h/s?q=1");
@@ -21,12 +27,9 @@ TEST(CommandLine, ReadsEachCommandWithItsOptions) {
   EXPECT_DOUBLE_EQ(options.timeoutSeconds, 7);
   EXPECT_TRUE(options.verbose);
 
-  ControllerOptions job;
-  ASSERT_TRUE(parseCommandLine({"search", "--url", "http://h/s", "--pages", "9", "--out", "d", "--resume", "--pace",
-                                "1500:250", "--no-login-check", "--login-url", "http://h/home", "--wall-timeout",
-                                "90", "--snapshots", "/tmp/views"},
-                               job, &error))
-      << error;
+  ControllerOptions job = parsed({"search", "--url", "http://h/s", "--pages", "9", "--out", "d", "--resume", "--pace",
+                                  "1500:250", "--no-login-check", "--login-url", "http://h/home", "--wall-timeout",
+                                  "90", "--snapshots", "/tmp/views"});
   EXPECT_TRUE(job.resume);
   EXPECT_FALSE(job.force);
   EXPECT_FALSE(job.loginCheck);
@@ -36,8 +39,7 @@ TEST(CommandLine, ReadsEachCommandWithItsOptions) {
   EXPECT_DOUBLE_EQ(job.wallTimeoutSeconds, 90);
   EXPECT_EQ(job.snapshotDir, "/tmp/views");
 
-  ControllerOptions defaults;
-  ASSERT_TRUE(parseCommandLine({"login-state", "--url", "https://www.taobao.com/"}, defaults, &error));
+  ControllerOptions defaults = parsed({"login-state", "--url", "https://www.taobao.com/"});
   EXPECT_EQ(defaults.port, 10052);
   EXPECT_EQ(defaults.command, Command::kLoginState);
   EXPECT_TRUE(defaults.loginCheck);
@@ -45,20 +47,51 @@ TEST(CommandLine, ReadsEachCommandWithItsOptions) {
   EXPECT_DOUBLE_EQ(defaults.wallTimeoutSeconds, 600);
   EXPECT_EQ(defaults.snapshotDir, "");
 
-  ControllerOptions extract;
-  ASSERT_TRUE(parseCommandLine({"extract", "--rules", "mine.json", "pages"}, extract, &error)) << error;
+  ControllerOptions extract = parsed({"extract", "--rules", "mine.json", "pages"});
   EXPECT_EQ(extract.command, Command::kExtract);
   EXPECT_EQ(extract.rulesFile, "mine.json");
   EXPECT_EQ(extract.jobDir, "pages");
-  ControllerOptions report;
-  ASSERT_TRUE(parseCommandLine({"report", "pages"}, report, &error)) << error;
+  ControllerOptions report = parsed({"report", "--", "-pages"});
   EXPECT_EQ(report.command, Command::kReport);
-  EXPECT_EQ(report.jobDir, "pages");
+  EXPECT_EQ(report.jobDir, "-pages");
   EXPECT_EQ(report.rulesFile, "");
 
   ControllerOptions help;
-  ASSERT_TRUE(parseCommandLine({"search", "--help"}, help, &error));
-  EXPECT_EQ(help.command, Command::kHelp);
+  EXPECT_EQ(parseCommandLine({"search", "--help"}, help).kind, Outcome::kHelp);
+}
+
+TEST(CommandLine, ReadsTheFarmsCommandsAsRowsOfItsOwn) {
+  ControllerOptions add = parsed({"farm", "add", "--db", "dbname=farm", "--url", "http://m.test/s?q=1", "--pages",
+                                  "4", "--account", "alice", "--priority", "-3"});
+  EXPECT_EQ(add.command, Command::kFarm);
+  EXPECT_EQ(add.farm.command, farm::FarmCommand::kAdd);
+  EXPECT_EQ(add.farm.db, "dbname=farm");
+  EXPECT_EQ(add.farm.url, "http://m.test/s?q=1");
+  EXPECT_EQ(add.farm.pages, 4);
+  EXPECT_EQ(add.farm.account, "alice");
+  EXPECT_EQ(add.farm.priority, -3);
+
+  ControllerOptions work = parsed({"farm", "work", "--db=dbname=farm", "--account", "bob", "--port", "0", "--name",
+                                   "bob-1", "--timeout", "5", "--lease", "3", "--max-attempts", "2", "--retry-delay",
+                                   "0.5", "--idle-poll", "1", "--login-check", "2", "--rules", "r.json", "--verbose"});
+  EXPECT_EQ(work.farm.command, farm::FarmCommand::kWork);
+  EXPECT_EQ(work.farm.port, 0);
+  EXPECT_EQ(work.farm.name, "bob-1");
+  EXPECT_DOUBLE_EQ(work.farm.timeoutSeconds, 5);
+  EXPECT_DOUBLE_EQ(work.farm.leaseSeconds, 3);
+  EXPECT_EQ(work.farm.maxAttempts, 2);
+  EXPECT_DOUBLE_EQ(work.farm.retryDelaySeconds, 0.5);
+  EXPECT_DOUBLE_EQ(work.farm.idlePollSeconds, 1);
+  EXPECT_DOUBLE_EQ(work.farm.loginCheckSeconds, 2);
+  EXPECT_EQ(work.farm.rulesFile, "r.json");
+  EXPECT_TRUE(work.farm.verbose);
+  EXPECT_FALSE(work.verbose);  // the farm's own --verbose
+
+  ControllerOptions exported = parsed({"farm", "export", "--db", "dbname=farm", "--job", "12", "--out", "d"});
+  EXPECT_EQ(exported.farm.command, farm::FarmCommand::kExport);
+  EXPECT_EQ(exported.farm.job, 12);
+  EXPECT_EQ(exported.farm.outDir, "d");
+  EXPECT_EQ(parsed({"farm", "status", "--db", "dbname=farm"}).farm.command, farm::FarmCommand::kStatus);
 }
 
 TEST(CommandLine, RejectsUnusableArgumentsWithAReason) {
@@ -67,10 +100,11 @@ TEST(CommandLine, RejectsUnusableArgumentsWithAReason) {
     const char* error;
   };
   const Case cases[] = {
-      {{}, "no command given (login-state, search, serve, extract or report)"},
-      {{"fetch"}, "unknown command 'fetch' (login-state, search, serve, extract or report)"},
+      {{}, "no command given (login-state, search, serve, extract, report or farm)"},
+      {{"fetch"}, "unknown command 'fetch' (login-state, search, serve, extract, report or farm)"},
       {{"serve", "extra"}, "unexpected argument 'extra'"},
       {{"serve", "--colour"}, "unknown option '--colour'"},
+      {{"serve", "--colour", "red"}, "unknown option '--colour'"},
       {{"login-state"}, "login-state needs --url"},
       {{"search", "--url", "http://h/"}, "search needs --url, --pages and --out"},
       {{"search", "--url", "http://h/", "--pages", "0", "--out", "d"}, "--pages takes a number from 1 to 100000, not '0'"},
@@ -78,13 +112,13 @@ TEST(CommandLine, RejectsUnusableArgumentsWithAReason) {
       {{"serve", "--port", " 80"}, "--port takes a number from 0 to 65535, not ' 80'"},
       {{"serve", "--wait", "-1"}, "--wait takes a number of seconds above 0, not '-1'"},
       {{"serve", "--timeout"}, "--timeout needs a value"},
+      {{"serve", "--verbose=1"}, "--verbose takes no value"},
       {{"login-state", "--url", "http://h/?a=$1"},
        "--url: the URL must not contain \"$\", the agent's field separator (write it as %24)"},
-      {{"serve", "--url", "http://h/"}, "serve takes no --url, --pages, --out or --rules"},
+      {{"serve", "--url", "http://h/"}, "serve takes no --url"},
       {{"search", "--url", "http://h/", "--pages", "2", "--out", "d", "--resume", "--force"},
        "--resume and --force exclude each other"},
-      {{"login-state", "--url", "http://h/", "--pace", "100"},
-       "--resume, --force, --pace, --login-url, --no-login-check, --wall-timeout and --snapshots go with search only"},
+      {{"login-state", "--url", "http://h/", "--pace", "100"}, "login-state takes no --pace"},
       {{"search", "--pace", "1s"}, "--pace takes MS or MS:JITTER in milliseconds (up to 3600000), not '1s'"},
       {{"search", "--pace", "100:"}, "--pace takes MS or MS:JITTER in milliseconds (up to 3600000), not '100:'"},
       {{"search", "--login-url", "ftp://h/"}, "--login-url: the URL must start with http:// or https://"},
@@ -93,22 +127,62 @@ TEST(CommandLine, RejectsUnusableArgumentsWithAReason) {
        "--url: the URL has a port that is not a number from 0 to 65535"},
       {{"search", "--wall-timeout", "0"}, "--wall-timeout takes a number of seconds above 0, not '0'"},
       {{"search", "--snapshots="}, "--snapshots needs the agent's snapshot directory"},
-      {{"serve", "--wall-timeout", "5"},
-       "--resume, --force, --pace, --login-url, --no-login-check, --wall-timeout and --snapshots go with search only"},
-      {{"login-state", "--url", "http://h/", "--rules", "r.json"}, "login-state takes no --pages, --out or --rules"},
+      {{"serve", "--wall-timeout", "5"}, "serve takes no --wall-timeout"},
+      {{"login-state", "--url", "http://h/", "--rules", "r.json"}, "login-state takes no --rules"},
       {{"extract"}, "extract needs the folder of a search job"},
       {{"extract", "d", "e"}, "unexpected argument 'e'"},
       {{"report", "d", "--rules", "r.json"}, "report takes no --rules"},
-      {{"report", "--out", "d"}, "report needs the folder of a search job"},
-      {{"extract", "d", "--pages", "2"}, "extract takes no --url, --pages or --out"},
-      {{"extract", "d", "--resume"}, "--resume, --force, --pace, --login-url, --no-login-check, --wall-timeout and --snapshots go with search only"},
+      {{"report", "--out", "d"}, "report takes no --out"},
+      {{"extract", "d", "--pages", "2"}, "extract takes no --pages"},
+      {{"extract", "d", "--resume"}, "extract takes no --resume"},
       {{"search", "--url", "http://h/", "--pages", "1", "--out", "d", "--rules"}, "--rules needs a value"},
+      {{"search", "--account", "a"}, "search takes no --account"},
   };
   for (const Case& c : cases) {
     ControllerOptions options;
+    const Outcome outcome = parseCommandLine(c.args, options);
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    EXPECT_EQ(outcome.kind, Outcome::kError);
+    EXPECT_EQ(outcome.speaker, "controller");
+    EXPECT_EQ(outcome.text, c.error);
+  }
+}
+
+TEST(CommandLine, RejectsUnusableFarmArgumentsInTheFarmsName) {
+  struct Case {
+    std::vector<std::string> args;
     std::string error;
-    EXPECT_FALSE(parseCommandLine(c.args, options, &error));
-    EXPECT_EQ(error, c.error);
+  };
+  const std::string db = "dbname=farm";
+  const Case cases[] = {
+      {{"farm"}, "no command given (init, add, work, status or export)"},
+      {{"farm", "plant", "--db", db}, "unknown command 'plant' (init, add, work, status or export)"},
+      {{"farm", "status", "--db", db, "--bogus"}, "unknown option '--bogus'"},
+      {{"farm", "status"}, "status needs --db"},
+      {{"farm", "add", "--db", "", "--url", "http://h/", "--pages", "1"},
+       "--db needs a connection string, such as 'host=db.local dbname=farm user=farm'"},
+      {{"farm", "add", "--db", db, "--url", "http://h/"}, "add needs --url and --pages"},
+      {{"farm", "work", "--db", db}, "work needs --account (the account whose login its agent holds)"},
+      {{"farm", "export", "--db", db, "--job", "0", "--out", "d"}, "--job takes a job id, not '0'"},
+      {{"farm", "status", "--db", db, "--job", "1"}, "status takes no --job"},
+      {{"farm", "add", "--db", db, "--port", "1"}, "add takes no --port"},
+      {{"farm", "work", "--db", db, "--account", " a"},
+       "--account takes a name of 1 to 200 printable characters, not ' a'"},
+      {{"farm", "work", "--db", db, "--account", std::string(131072, 'a')},
+       "--account takes a name of 1 to 200 printable characters, not '" + std::string(64, 'a') +
+           "…' (131,072 characters)"},
+      {{"farm", "work", "--db", db, "--account", "a\nb"},
+       "--account takes a name of 1 to 200 printable characters, not 'a\\nb'"},
+      {{"farm", "add", "--db", db, "--url", "http://h/", "--pages", "2", "--priority", "high"},
+       "--priority takes a whole number from -1000000 to 1000000, not 'high'"},
+  };
+  for (const Case& c : cases) {
+    ControllerOptions options;
+    const Outcome outcome = parseCommandLine(c.args, options);
+    SCOPED_TRACE(c.error);
+    EXPECT_EQ(outcome.kind, Outcome::kError);
+    EXPECT_EQ(outcome.speaker, "controller farm");
+    EXPECT_EQ(outcome.text, c.error);
   }
 }
 

@@ -7,14 +7,13 @@ namespace {
 
 TEST(MarketOptions, ReadsTheKnobs) {
   MarketOptions options;
-  std::string error;
-  ASSERT_EQ(parseMarketOptions({"--port", "8123", "--nick=店小二", "--delay-ms", "250", "--hang-pages", "3",
-                                "--unmarked-pages", "2,4-6", "--no-report-pages=all", "--session-pages", "5",
-                                "--script-pager", "--not-signed-in-elsewhere", "--total-pages", "7", "--items", "3",
-                                "--wall-pages", "2,5-7"},
-                               options, &error),
-            ParseOutcome::kRun)
-      << error;
+  const base::cli::Outcome outcome =
+      parseMarketOptions({"--port", "8123", "--nick=店小二", "--delay-ms", "250", "--hang-pages", "3",
+                          "--unmarked-pages", "2,4-6", "--no-report-pages=all", "--session-pages", "5",
+                          "--script-pager", "--not-signed-in-elsewhere", "--total-pages", "7", "--items", "3",
+                          "--wall-pages", "2,5-7", "--dump-items", "q=1&page=2"},
+                         options);
+  ASSERT_EQ(outcome.kind, base::cli::Outcome::kRun) << outcome.text;
   EXPECT_EQ(options.port, 8123);
   EXPECT_EQ(options.nickname, "店小二");
   EXPECT_EQ(options.delayMs, 250);
@@ -28,14 +27,17 @@ TEST(MarketOptions, ReadsTheKnobs) {
   EXPECT_EQ(options.totalPages, 7);
   EXPECT_EQ(options.itemsPerPage, 3);
   EXPECT_EQ(options.wallPages.pages, (std::set<int>{2, 5, 6, 7}));
+  EXPECT_TRUE(options.dumpItems);
+  EXPECT_EQ(options.dumpItemsQuery, "q=1&page=2");
 
   MarketOptions defaults;
-  ASSERT_EQ(parseMarketOptions({}, defaults, &error), ParseOutcome::kRun);
+  ASSERT_EQ(parseMarketOptions({}, defaults).kind, base::cli::Outcome::kRun);
   EXPECT_EQ(defaults.port, 0);
   EXPECT_TRUE(defaults.signedInElsewhere);
   EXPECT_TRUE(defaults.hangPages.empty());
   EXPECT_TRUE(defaults.wallPages.empty());
-  EXPECT_EQ(parseMarketOptions({"--help"}, defaults, &error), ParseOutcome::kHelp);
+  EXPECT_EQ(parseMarketOptions({"--help"}, defaults).kind, base::cli::Outcome::kHelp);
+  EXPECT_FALSE(defaults.dumpItems);
 }
 
 TEST(MarketOptions, RejectsBadValuesWithAReason) {
@@ -48,13 +50,14 @@ TEST(MarketOptions, RejectsBadValuesWithAReason) {
       {{"--delay-ms"}, "--delay-ms needs a value"},
       {{"--wall-pages", "0"}, "--wall-pages takes \"all\" or page numbers such as 2,4-6, not '0'"},
       {{"--nick", ""}, "--nick takes a name of 1 to 200 bytes"},
-      {{"--fast"}, "unknown argument '--fast'"},
+      {{"--fast"}, "unknown option '--fast'"},
+      {{"stray"}, "unexpected argument 'stray'"},
   };
   for (const auto& [args, expected] : cases) {
     MarketOptions options;
-    std::string error;
-    EXPECT_EQ(parseMarketOptions(args, options, &error), ParseOutcome::kError);
-    EXPECT_EQ(error, expected);
+    const base::cli::Outcome outcome = parseMarketOptions(args, options);
+    EXPECT_EQ(outcome.kind, base::cli::Outcome::kError);
+    EXPECT_EQ(outcome.text, expected);
   }
 }
 

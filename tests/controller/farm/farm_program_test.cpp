@@ -11,7 +11,7 @@
 
 #include "tests/support/child_process.h"
 #include "controller/farm/farm_command.h"
-#include "controller/farm/farm_options.h"
+#include "controller/command_line.h"
 #include "controller/farm/job_queue.h"
 #include "farm_database.h"
 
@@ -195,18 +195,21 @@ TEST_F(FarmProgramTest, TheCommandWritesOnlyToTheStreamsItIsHanded) {
     std::string errStart;
   };
   const std::vector<Case> cases = {
-      {{"--help"}, 0, farmUsageText(), ""},
       {{"add", "--db", url(), "--url", "http://m.test/s?q=1", "--pages", "2"}, 0, "1\n", ""},
-      {{"add", "--db", url(), "--url", "ftp://m.test/s?q=1", "--pages", "2"}, 2, "",
-       "controller farm: --url: the URL must start with http:// or https://\nTry 'controller farm --help'.\n"},
+      {{"export", "--db", url(), "--job", "1", "--out", "/nonexistent/out", "--rules", "/nonexistent/r.json"}, 2, "",
+       "controller farm: "},
       {{"status", "--db", nowhere}, 10, "", "controller farm: cannot connect to the database: "},
       {{"work", "--db", nowhere, "--account", "alice", "--port", "0"}, 10, "",
        "controller farm: connection to server on socket "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), "farm");
+    ControllerOptions options;
+    ASSERT_EQ(parseCommandLine(args, options).kind, base::cli::Outcome::kRun);
     std::ostringstream out, err;
-    EXPECT_EQ(runFarm(c.args, out, err), c.code) << err.str();
+    EXPECT_EQ(runFarm(options.farm, out, err), c.code) << err.str();
     EXPECT_EQ(out.str(), c.out);
     EXPECT_EQ(err.str().rfind(c.errStart, 0), 0u) << err.str();
     if (c.errStart.empty()) {
