@@ -81,6 +81,12 @@ CREATE INDEX items_by_id ON farm.items (item_id);
 COMMENT ON COLUMN farm.pages.items IS 'items the rules found on the page; null for pages stored before items were';
 COMMENT ON COLUMN farm.items.item IS 'the item as items.jsonl writes it, without duplicate_of_page';
 )sql",
+      // 3: pages that read as logged out while the account is logged in.
+      R"sql(
+ALTER TABLE farm.jobs ADD COLUMN false_logouts integer NOT NULL DEFAULT 0;
+COMMENT ON COLUMN farm.jobs.false_logouts IS
+  'agents in a row that read the page at hand as logged out while their login check found the account logged in';
+)sql",
   };
   return all;
 }

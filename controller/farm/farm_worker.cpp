@@ -9,6 +9,7 @@
 #include "controller/items/page_marks.h"
 #include "controller/jobs/page_reader.h"
 #include "controller/files/page_store.h"
+#include "controller/items/url_text.h"
 
 namespace controller::farm {
 namespace {
@@ -281,6 +282,7 @@ void FarmWorker::checkLoginWhileLoggedOut() {
   std::string nickname;
   bool loggedIn = false;
   const TaskEnd end = askLogin(loginUrl_, &loggedIn, &nickname);
+  if (end == TaskEnd::kAnswered) judgeLoggedOutPage(loggedIn);
   if (end == TaskEnd::kAnswered && loggedIn) {
     waitingForLogin_ = false;
     needLoginCheck_ = false;
@@ -385,6 +387,29 @@ void FarmWorker::failJob(int page, const std::string& error) {
   }
   job_.err << std::flush;
   lease_.reset();
+}
+
+void FarmWorker::judgeLoggedOutPage(bool loggedIn) {
+  if (!loggedOutPage_) return;
+  const LoggedOutPage at = *loggedOutPage_;
+  loggedOutPage_.reset();
+  if (!loggedIn) return;  // the account was logged out indeed: no try lost
+  bool dead = false;
+  std::string error;
+  const QueueOutcome outcome = withDatabase(
+      [&](std::string* failure) { return queue_.countFalseLogout(at.job, at.page, &dead, failure); }, &error);
+  const std::string what = "job " + std::to_string(at.job) + " page " + std::to_string(at.page) +
+                           ": read as logged out while the account is logged in";
+  if (outcome == QueueOutcome::kOk && dead) {
+    job_.err << what << "; the job is dead (check its URL)\n";
+  } else if (outcome == QueueOutcome::kOk) {
+    job_.err << what << "; counted as a failed try\n";
+  } else if (outcome == QueueOutcome::kNothing) {
+    job_.err << what << "; the job has moved on since\n";
+  } else {
+    job_.err << what << "; not counted (" << error << ")\n";
+  }
+  job_.err << std::flush;
 }
 
 void FarmWorker::giveBack(const char* why) {
@@ -500,8 +525,11 @@ void FarmWorker::workJob(const ClaimedJob& claimed) {
       return;
     }
     if (answer.kind == AgentMessageKind::kLoggedOut) {
+      // The account, or this page? The site's root page tells, once the
+      // agent (or the one that replaces it) answers there.
       waitingForLogin_ = true;
-      loginUrl_ = base::ansiToUtf8(url);
+      loginUrl_ = resolveHref(base::ansiToUtf8(url), "/");
+      loggedOutPage_ = LoggedOutPage{id, page};
       nextLoginCheck_ = Clock::now() + settings_.loginCheckEvery;
       job_.err << "job " << id << " page " << page
                << ": logged out (the agent answered A0020$9$ and exits); taking no jobs until it is logged in\n";

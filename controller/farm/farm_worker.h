@@ -6,7 +6,10 @@
 // while it waits. A page without an answer, or an agent that went away,
 // gives the job back with a counted failure; a logged-out agent gives it back
 // without one and the worker takes no more jobs until a login check finds
-// the agent logged in again. A first SIGINT or SIGTERM lets the page at hand
+// the agent logged in again. When the first login check after it (asked of
+// the agent or of the one that replaced it) finds the account logged in, it
+// was the page that read as logged out: that counts as a failed try after
+// all, and two in a row leave the job dead. A first SIGINT or SIGTERM lets the page at hand
 // finish, gives the job back and ends the run; a second ends it at once.
 //
 // Single-threaded: the agent's link, the signals and the database's
@@ -89,6 +92,8 @@ class FarmWorker {
   void findItems(PageRecord& record);
   QueueOutcome store(const PageRecord& page, bool* finished, std::string* error);
   void failJob(int page, const std::string& error);
+  // The first login check after a logged-out page answered `loggedIn`.
+  void judgeLoggedOutPage(bool loggedIn);
   void giveBack(const char* why);
   // Runs `step` (a queue call taking the `std::string* error` to fill) until
   // it no longer fails for a lost connection; kStopNow cuts it short
@@ -120,6 +125,13 @@ class FarmWorker {
   bool needLoginCheck_ = true;
   bool waitingForLogin_ = false;
   std::string loginUrl_;  // UTF-8
+  // The job and page an agent read as logged out, until a login check says
+  // whether the account was logged in.
+  struct LoggedOutPage {
+    long long job = 0;
+    int page = 0;
+  };
+  std::optional<LoggedOutPage> loggedOutPage_;
   std::chrono::steady_clock::time_point nextLoginCheck_{};
   std::chrono::milliseconds idlePause_{500};
 

@@ -92,7 +92,7 @@ QueueOutcome JobQueue::renew(const Lease& lease, std::string* error) {
 QueueOutcome JobQueue::storePage(const Lease& lease, const PageRecord& page, bool* finished, std::string* error) {
   PgResult result = db_.exec(
       "WITH job AS ("
-      "  UPDATE farm.jobs SET failures = 0,"
+      "  UPDATE farm.jobs SET failures = 0, false_logouts = 0,"
       "    state = CASE WHEN $4 >= pages THEN 'done' ELSE 'leased' END,"
       "    finished_at = CASE WHEN $4 >= pages THEN now() END,"
       "    lease_owner = CASE WHEN $4 >= pages THEN NULL ELSE lease_owner END,"
@@ -146,6 +146,34 @@ QueueOutcome JobQueue::giveBack(const Lease& lease, std::string* error) {
       {lease.job, lease.owner, lease.claim, kJobsChannel});
   if (!result.ok()) return failed(result, error);
   return result.rows() == 1 ? QueueOutcome::kOk : QueueOutcome::kLeaseLost;
+}
+
+QueueOutcome JobQueue::countFalseLogout(long long job, int page, bool* dead, std::string* error) {
+  const std::string at = "page " + std::to_string(page) + ": ";
+  PgResult result = db_.exec(
+      "WITH counted AS ("
+      "  SELECT id, failures + 1 >= $3 OR false_logouts + 1 >= $4 AS dies FROM farm.jobs"
+      "  WHERE id = $1 AND state IN ('pending', 'leased')"
+      "    AND (SELECT count(*) FROM farm.pages WHERE job_id = $1) = $2 - 1"
+      "  FOR UPDATE"
+      ") "
+      "UPDATE farm.jobs j SET failures = j.failures + 1, false_logouts = j.false_logouts + 1,"
+      "  last_error = CASE WHEN j.false_logouts + 1 >= $4 THEN $7 ELSE $8 END,"
+      "  state = CASE WHEN c.dies THEN 'dead' ELSE j.state END,"
+      "  finished_at = CASE WHEN c.dies THEN now() END,"
+      "  lease_owner = CASE WHEN c.dies THEN NULL ELSE j.lease_owner END,"
+      "  lease_until = CASE WHEN c.dies THEN NULL ELSE j.lease_until END,"
+      "  not_before = CASE WHEN j.state = 'pending' THEN greatest(j.not_before, now() +"
+      "    least($6::bigint, $5::bigint * power(2, j.failures)) * interval '1 millisecond') ELSE j.not_before END "
+      "FROM counted c WHERE j.id = c.id RETURNING j.state",
+      {job, page, settings_.maxAttempts, settings_.maxFalseLogouts, milliseconds(settings_.retryDelay),
+       milliseconds(settings_.maxRetryDelay),
+       at + "the page of this job reads as logged out while the account is logged in: check its URL",
+       at + "read as logged out while the account is logged in"});
+  if (!result.ok()) return failed(result, error);
+  if (result.rows() != 1) return QueueOutcome::kNothing;
+  if (dead) *dead = result.text(0, 0) == "dead";
+  return QueueOutcome::kOk;
 }
 
 }  // namespace controller::farm

@@ -32,6 +32,9 @@ struct NewJob {
 struct QueueSettings {
   std::chrono::milliseconds lease{30'000};
   int maxAttempts = 5;  // failed tries of a page before the job is dead
+  // Agents in a row that read the page at hand as logged out while the
+  // account is logged in, before the job is dead.
+  int maxFalseLogouts = 2;
   std::chrono::milliseconds retryDelay{10'000};    // after the first failure; doubles after each
   std::chrono::milliseconds maxRetryDelay{600'000};
 };
@@ -115,6 +118,14 @@ class JobQueue {
   // Returns the job to the queue at once without counting a try (the worker
   // stops, or its agent must log in again).
   QueueOutcome giveBack(const Lease& lease, std::string* error);
+
+  // An agent read page `page` of job `job` as logged out, and its login
+  // check (or its successor's) then found the account logged in: a failed
+  // try of the job, which the worker gave back before it knew. After
+  // maxFalseLogouts of them in a row the job is dead, its URL being at
+  // fault. Not fenced on a lease: the job may be pending or another
+  // worker's by now; kNothing when it has moved past that page or ended.
+  QueueOutcome countFalseLogout(long long job, int page, bool* dead, std::string* error);
 
  private:
   PgConnection& db_;

@@ -12,6 +12,7 @@
 #include "tests/support/child_process.h"
 #include "controller/farm/farm_command.h"
 #include "controller/command_line.h"
+#include "controller/farm/farm_schema.h"
 #include "controller/farm/job_queue.h"
 #include "farm_database.h"
 
@@ -115,7 +116,7 @@ TEST_F(FarmProgramTest, ADatabaseItCannotUseGetsAClearErrorAndItsOwnExitCode) {
 TEST_F(FarmProgramTest, AJobGoesFromAddToExportAsTheSearchJobWritesItsPages) {
   Outcome init = farm({"init", "--db", url()});
   EXPECT_EQ(init.code, 0);
-  EXPECT_EQ(init.out, "the farm's tables are up to date (version 2)\n");
+  EXPECT_EQ(init.out, "the farm's tables are up to date (version " + std::to_string(latestSchemaVersion()) + ")\n");
   Outcome added = farm({"add", "--db", url(), "--url", "http://m.test/search?q=%E8%A3%99", "--pages", "2",
                     "--account", "alice", "--priority", "-3"});
   ASSERT_EQ(added.code, 0) << added.err;

@@ -334,6 +334,40 @@ TEST_F(WorkerTest, ALoggedOutAgentSendsTheJobBackUntilALoginCheckFindsItLoggedIn
   EXPECT_EQ(value("SELECT failures FROM farm.jobs"), "0");
 }
 
+// An agent that reads a job's page as logged out while its login check, on
+// the site's root page, finds the account logged in: the page is at fault.
+// Each time counts as a failed try; the second in a row leaves the job dead
+// with a word on its URL, and the worker goes on with other jobs.
+TEST_F(WorkerTest, APageReadAsLoggedOutWhileTheAccountIsLoggedInKillsTheJobTheSecondTime) {
+  settings_.queue.maxAttempts = 5;
+  const std::string plainPage = "http://127.0.0.1:9/plain?q=1";
+  const long long bad = add(2, std::nullopt, plainPage);
+  startAgent([&](const std::vector<std::string>& fields) -> std::vector<FakeAction> {
+    if (fields[0] == "A0010") return loggedIn();
+    if (fields[1] == plainPage) return {sendAfter(10, "A0020$9$")};
+    return pageAfter(10, fields);
+  });
+  startWorker();
+  ASSERT_TRUE(eventually("SELECT state = 'dead' FROM farm.jobs WHERE id = " + std::to_string(bad))) << log();
+  EXPECT_EQ(value("SELECT failures || ' ' || false_logouts || ' ' || last_error FROM farm.jobs"),
+            "2 2 page 1: the page of this job reads as logged out while the account is logged in: check its URL");
+  const long long good = add(1);
+  ASSERT_TRUE(eventually("SELECT state = 'done' FROM farm.jobs WHERE id = " + std::to_string(good))) << log();
+  stop();
+  EXPECT_EQ(tasks(*agent_), (std::vector<std::string>{
+                                "A0010$" + plainPage + "$",
+                                "A0020$" + plainPage + "$1$",
+                                "A0010$http://127.0.0.1:9/$",
+                                "A0020$" + plainPage + "$1$",
+                                "A0010$http://127.0.0.1:9/$",
+                                "A0020$" + kUrl + "$1$",
+                            }));
+  EXPECT_NE(err_.str().find("job " + std::to_string(bad) + " page 1: read as logged out while the account is logged "
+                            "in; the job is dead (check its URL)"),
+            std::string::npos)
+      << log();
+}
+
 // One signal: the page at hand is finished and stored, the job given back.
 // Two: the worker leaves at once, the page unstored, the job given back.
 TEST_F(WorkerTest, AStopFinishesThePageAtHandAndGivesTheJobBack) {

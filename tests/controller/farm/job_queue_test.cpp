@@ -293,6 +293,46 @@ TEST_F(JobQueueTest, ALapsedLastTryIsDeadAndTheBackOffIsCapped) {
             "25");
 }
 
+// A page read as logged out while the account is logged in counts against
+// the job after it was given back, wherever it is now; twice in a row it is
+// dead. A page stored in between starts the row again, and a job that has
+// moved past the page is not charged.
+TEST_F(JobQueueTest, PagesReadAsLoggedOutWhileLoggedInCountAndTwiceInARowKillTheJob) {
+  settings_.maxAttempts = 10;
+  const long long id = add(3);
+  JobQueue queue(db_, settings_);
+  ClaimedJob job;
+  ASSERT_EQ(queue.claim("w1", "a", job, nullptr), QueueOutcome::kOk);
+  ASSERT_EQ(queue.giveBack(job.lease, nullptr), QueueOutcome::kOk);
+  bool dead = true;
+  std::string error;
+  ASSERT_EQ(queue.countFalseLogout(id, 1, &dead, &error), QueueOutcome::kOk) << error;
+  EXPECT_FALSE(dead);
+  EXPECT_EQ(value("SELECT state || ' ' || failures || ' ' || false_logouts || ' ' || last_error || ' ' || "
+                  "round(extract(epoch FROM not_before - now())) FROM farm.jobs"),
+            "pending 1 1 page 1: read as logged out while the account is logged in 10");
+
+  // Page 1 stored by the next worker: the row starts again, and the count
+  // for page 1 arriving late charges nothing.
+  ASSERT_TRUE(db_.exec("UPDATE farm.jobs SET not_before = now()").ok());
+  ASSERT_EQ(queue.claim("w2", "b", job, nullptr), QueueOutcome::kOk);
+  bool finished = false;
+  ASSERT_EQ(queue.storePage(job.lease, pageRecord(1), &finished, nullptr), QueueOutcome::kOk);
+  EXPECT_EQ(queue.countFalseLogout(id, 1, &dead, nullptr), QueueOutcome::kNothing);
+  EXPECT_EQ(value("SELECT state || ' ' || failures || ' ' || false_logouts FROM farm.jobs"), "leased 0 0");
+
+  // Page 2, twice: dead, even while another worker holds it.
+  ASSERT_EQ(queue.countFalseLogout(id, 2, &dead, nullptr), QueueOutcome::kOk);
+  EXPECT_FALSE(dead);
+  ASSERT_EQ(queue.countFalseLogout(id, 2, &dead, nullptr), QueueOutcome::kOk);
+  EXPECT_TRUE(dead);
+  EXPECT_EQ(value("SELECT state || ' ' || failures || ' ' || coalesce(lease_owner, '-') || ' ' || last_error "
+                  "FROM farm.jobs"),
+            "dead 2 - page 2: the page of this job reads as logged out while the account is logged in: check its URL");
+  EXPECT_EQ(queue.storePage(job.lease, pageRecord(2), &finished, nullptr), QueueOutcome::kLeaseLost);
+  EXPECT_EQ(queue.countFalseLogout(id, 2, &dead, nullptr), QueueOutcome::kNothing);
+}
+
 // Giving a job back (a worker stopping, or waiting for its agent's login)
 // counts no try, makes it claimable at once and wakes the listeners.
 TEST_F(JobQueueTest, AGivenBackJobIsClaimableAtOnceAndAnnounced) {

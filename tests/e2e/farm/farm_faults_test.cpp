@@ -142,5 +142,35 @@ TEST_F(FarmFaults, AWorkerThatOutlivesItsLeaseHasItsLatePageRefused) {
   EXPECT_EQ(pagesOf(next), "1:" + sleeper->name + "/1 2:" + sleeper->name + "/1") << diagnostics();
 }
 
+// A job whose page opens but is no listing (a script file of the site, shown
+// as text): the agent reads it as logged out and ends. Its successor finds
+// the account logged in on the site's root page, so the page is at fault: a
+// failed try; the second agent lost on it leaves the job dead, not the farm
+// without agents.
+TEST_F(FarmFaults, APageThatReadsAsLoggedOutCostsTwoAgentsAtMostThenTheJobIsDead) {
+  Seat& only = seat("w1", "alice");
+  ASSERT_SEATS_IDLE(1);
+  // A listing first, so that the plain page is read with no login check
+  // before it, as on a worker that has been at work for a while.
+  const long long listing = addJob(1);
+  ASSERT_TRUE(eventually("SELECT state = 'done' FROM farm.jobs WHERE id = " + std::to_string(listing)))
+      << diagnostics();
+  const std::string id = std::to_string(addJob(2, "", "/static/pager.js?q=123"));
+  for (int agent = 1; agent <= 2; ++agent) {
+    SCOPED_TRACE("agent " + std::to_string(agent));
+    ASSERT_EQ(only.agent->wait(jobs::kJobTimeoutMs), 0) << diagnostics();
+    EXPECT_EQ(value("SELECT failures FROM farm.jobs WHERE id = " + id), std::to_string(agent - 1)) << diagnostics();
+    startAgent(only);
+    ASSERT_TRUE(eventually("SELECT failures = " + std::to_string(agent) + " FROM farm.jobs WHERE id = " + id))
+        << diagnostics();
+  }
+  ASSERT_TRUE(eventually("SELECT state = 'dead' FROM farm.jobs WHERE id = " + id)) << diagnostics();
+  EXPECT_EQ(value("SELECT last_error FROM farm.jobs WHERE id = " + id),
+            "page 1: the page of this job reads as logged out while the account is logged in: check its URL");
+  // The third agent is left to work.
+  const long long next = addJob(1);
+  ASSERT_TRUE(eventually("SELECT state = 'done' FROM farm.jobs WHERE id = " + std::to_string(next))) << diagnostics();
+}
+
 }  // namespace
 }  // namespace e2e::farm

@@ -40,9 +40,9 @@ void FarmRun::killAgent(Seat& seat) {
   if (seat.agent) seat.agent->kill();
 }
 
-long long FarmRun::addJob(int pages, const std::string& account) {
+long long FarmRun::addJob(int pages, const std::string& account, const std::string& path) {
   std::string error;
-  long long id = farm::addJob(databaseUrl(), simulator_->origin(), pages, account, &error);
+  long long id = farm::addJob(databaseUrl(), simulator_->origin(), pages, account, &error, path);
   EXPECT_NE(id, 0) << error;
   return id;
 }

@@ -28,8 +28,9 @@ class FarmRun : public ::testing::Test {
   // Kills the agent and the browser it started.
   static void killAgent(Seat& seat);
 
-  // "controller farm add" of a search of `pages` pages; the job's id.
-  long long addJob(int pages, const std::string& account = "");
+  // "controller farm add" of a search of `pages` pages (of the simulator's
+  // `path`); the job's id.
+  long long addJob(int pages, const std::string& account = "", const std::string& path = "/search?q=123");
 
   // One value of a query, "" for none; a failed query fails the test.
   std::string value(const std::string& sql);

@@ -39,9 +39,9 @@ void startAgent(Seat& seat, const std::string& origin) {
 }
 
 long long addJob(const std::string& databaseUrl, const std::string& origin, int pages, const std::string& account,
-                 std::string* error) {
+                 std::string* error, const std::string& path) {
   ChildProcess::Options add;
-  add.arguments = {"farm", "add", "--db", databaseUrl, "--url", origin + "/search?q=123", "--pages",
+  add.arguments = {"farm", "add", "--db", databaseUrl, "--url", origin + path, "--pages",
                    std::to_string(pages)};
   if (!account.empty()) add.arguments.insert(add.arguments.end(), {"--account", account});
   ChildProcess child(CONTROLLER_PROGRAM, add);

@@ -36,9 +36,9 @@ std::unique_ptr<Seat> startSeat(const std::string& databaseUrl, const std::strin
 // A new agent for the seat's worker, with a new profile.
 void startAgent(Seat& seat, const std::string& origin);
 
-// "controller farm add" of the search `origin`/search?q=123 of `pages`
-// pages; the job's id, 0 with the program's errors in `error` on failure.
+// "controller farm add" of the search `origin` + `path` of `pages` pages;
+// the job's id, 0 with the program's errors in `error` on failure.
 long long addJob(const std::string& databaseUrl, const std::string& origin, int pages, const std::string& account,
-                 std::string* error);
+                 std::string* error, const std::string& path = "/search?q=123");
 
 }  // namespace e2e::farm
