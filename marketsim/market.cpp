@@ -33,9 +33,13 @@ int pageNumber(const std::string& query, int totalPages) {
   return page ? std::clamp(static_cast<int>(*page), 1, totalPages) : 1;
 }
 
+// A solved wall, by epoch and page: a wall of one epoch's clock is another
+// wall than the same page's in the next epoch.
+long long wallKey(int epoch, int page) { return static_cast<long long>(epoch) * 10000000LL + page; }
+
 }  // namespace
 
-ListingView listingViewFor(const MarketOptions& options, const std::string& queryString) {
+ListingView listingViewFor(const MarketOptions& options, const std::string& queryString, int epoch) {
   ListingView view;
   view.query = queryValue(queryString, "q");
   view.page = pageNumber(queryString, options.totalPages);
@@ -44,10 +48,16 @@ ListingView listingViewFor(const MarketOptions& options, const std::string& quer
   view.marked = !options.unmarkedPages.contains(view.page);
   view.reportable = !options.unreportablePages.contains(view.page);
   view.nickname = options.nickname;
+  const std::optional<long> asked = base::parseDecimal(queryValue(queryString, "epoch"), 0, 1000000);
+  view.epoch = asked ? static_cast<int>(*asked) : epoch;
+  view.epochInLinks = asked.has_value();
+  view.variant = options.variant;
+  view.otherMarkup = view.epoch > 0 && options.otherMarkupEpochs.contains(view.epoch);
   return view;
 }
 
-Market::Market(MarketOptions options) : options_(std::move(options)), random_(std::random_device{}()) {}
+Market::Market(MarketOptions options)
+    : options_(std::move(options)), epoch_(options_.epoch), random_(std::random_device{}()) {}
 
 std::string Market::newSessionId() {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -95,6 +105,10 @@ HttpResponse Market::handle(const HttpRequest& request) {
     if (request.method != "POST") return methodNotAllowed("POST");
     return solveWall(request);
   }
+  if (path == "/sim/epoch") {
+    if (request.method != "POST" && !isRead(request)) return methodNotAllowed("GET, HEAD, POST");
+    return epoch(request);
+  }
   if (path == "/static/hang.gif") {
     if (!isRead(request)) return methodNotAllowed("GET, HEAD");
     HttpResponse response;
@@ -115,7 +129,8 @@ HttpResponse Market::handle(const HttpRequest& request) {
 }
 
 HttpResponse Market::search(const HttpRequest& request, bool partOnly) {
-  const ListingView view = listingViewFor(options_, request.query);
+  const ListingView view = listingViewFor(options_, request.query, epoch_);
+  const bool wall = options_.wallPages.contains(view.page) || (view.epoch > 0 && options_.wallEpochs.contains(view.epoch));
   Session* session = sessionOf(request);
   bool loggedIn = session && session->loggedIn;
   if (loggedIn && options_.sessionPages > 0 && session->pagesServed >= options_.sessionPages) {
@@ -124,7 +139,7 @@ HttpResponse Market::search(const HttpRequest& request, bool partOnly) {
   }
   std::string content;
   bool hang = false;
-  if (loggedIn && options_.wallPages.contains(view.page) && session->solvedWalls.count(view.page) == 0) {
+  if (loggedIn && wall && session->solvedWalls.count(wallKey(options_.wallPages.contains(view.page) ? 0 : view.epoch, view.page)) == 0) {
     content = verificationContent(options_.nickname, view.page);
   } else if (loggedIn) {
     ++session->pagesServed;
@@ -135,8 +150,8 @@ HttpResponse Market::search(const HttpRequest& request, bool partOnly) {
   }
   HttpResponse response;
   response.body = partOnly ? content
-                            : searchDocument(view.query, content, options_.scriptPager, !options_.wallPages.empty(),
-                                             hang, view.page);
+                            : searchDocument(view.query, content, options_.scriptPager,
+                                             !options_.wallPages.empty() || !options_.wallEpochs.empty(), hang, view.page);
   response.delayMs = options_.delayMs;
   return response;
 }
@@ -177,12 +192,25 @@ HttpResponse Market::solveWall(const HttpRequest& request) {
   const int page = text.size() <= 7 && text.find_first_not_of("0123456789") == std::string::npos && !text.empty()
                        ? std::atoi(text.c_str())
                        : 0;
-  if (!session || !session->loggedIn || page < 1 || !options_.wallPages.contains(page))
+  const bool wall = options_.wallPages.contains(page) || (epoch_ > 0 && options_.wallEpochs.contains(epoch_));
+  if (!session || !session->loggedIn || page < 1 || !wall)
     return errorResponse(403, "no verification is pending for this page");
-  session->solvedWalls.insert(page);
+  session->solvedWalls.insert(wallKey(options_.wallPages.contains(page) ? 0 : epoch_, page));
   HttpResponse response;
   response.contentType = "application/json";
   response.body = "{\"ok\":true}";
+  return response;
+}
+
+HttpResponse Market::epoch(const HttpRequest& request) {
+  if (request.method == "POST") {
+    std::optional<long> epoch = base::parseDecimal(queryValue(request.body, "epoch"), 0, 1000000);
+    if (!epoch) return errorResponse(400, "epoch=N with N from 0 to 1000000");
+    epoch_ = static_cast<int>(*epoch);
+  }
+  HttpResponse response;
+  response.contentType = "application/json";
+  response.body = "{\"epoch\":" + std::to_string(epoch_) + "}";
   return response;
 }
 

@@ -18,8 +18,12 @@ namespace marketsim {
 
 // The listing that `queryString` ("q=123&page=2") asks for, as the market
 // shows it to a logged-in visitor: a missing or bad page number is page 1,
-// a number past the end the last page.
-ListingView listingViewFor(const MarketOptions& options, const std::string& queryString);
+// a number past the end the last page. The epoch is the query's "epoch"
+// when it has one, else `epoch`.
+ListingView listingViewFor(const MarketOptions& options, const std::string& queryString, int epoch);
+inline ListingView listingViewFor(const MarketOptions& options, const std::string& queryString) {
+  return listingViewFor(options, queryString, options.epoch);
+}
 
 class Market {
  public:
@@ -36,7 +40,7 @@ class Market {
     bool loggedIn = false;
     int pagesServed = 0;  // listing pages since the login
     uint64_t createdAt = 0;
-    std::set<int> solvedWalls;  // wall pages whose slider was solved
+    std::set<long long> solvedWalls;  // wall pages whose slider was solved (wallKey)
   };
 
   HttpResponse search(const HttpRequest& request, bool partOnly);
@@ -44,6 +48,7 @@ class Market {
   HttpResponse logout(const HttpRequest& request);
   HttpResponse solveWall(const HttpRequest& request);
   HttpResponse loginPage(const HttpRequest& request);
+  HttpResponse epoch(const HttpRequest& request);
   // The session the request's cookie names, or null.
   Session* sessionOf(const HttpRequest& request);
   std::string newSessionId();
@@ -51,6 +56,7 @@ class Market {
   MarketOptions options_;
   std::unordered_map<std::string, Session> sessions_;
   uint64_t sessionCounter_ = 0;
+  int epoch_ = 0;
   std::mt19937_64 random_;
 };
 

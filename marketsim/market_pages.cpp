@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "base/html_escape.h"
+#include "marketsim/market_epochs.h"
 #include "marketsim/url_query.h"
 
 namespace marketsim {
@@ -34,9 +35,7 @@ ListingItem makeItem(const ListingView& view, int index) {
   item.title = view.query + " " + kStyles[(noise >> 3) % 8] + kKinds[(noise >> 6) % 8];
   item.href = "/item.htm?id=" + item.id;
   item.priceCents = static_cast<long>(9 + noise % 990) * 100 + static_cast<long>((noise >> 10) % 100);
-  char price[32];
-  std::snprintf(price, sizeof price, "¥%ld.%02ld", item.priceCents / 100, item.priceCents % 100);
-  item.price = price;
+  item.price = priceText(item.priceCents);
   if (index % 7 == 0) {
     // Best sellers show their count in units of ten thousand, as the site does.
     item.salesCount = 10000 + static_cast<long>((noise >> 12) % 90) * 1000;
@@ -48,6 +47,7 @@ ListingItem makeItem(const ListingView& view, int index) {
   }
   item.location = kCities[(noise >> 20) % 6];
   item.shop = kShops[(noise >> 24) % 6];
+  moveToEpoch(item, view, index);
   return item;
 }
 
@@ -63,9 +63,19 @@ std::string itemHtml(const ListingItem& item, bool reportable) {
   return html;
 }
 
+// The same item as a redesigned site shows it: other elements and classes.
+std::string otherItemHtml(const ListingItem& item, bool reportable) {
+  std::string html = "<li class=\"goods\" data-nid=\"" + item.id + "\">";
+  html += "<h4><a href=\"" + base::htmlEscape(item.href) + "\">" + base::htmlEscape(item.title) + "</a></h4>";
+  html += "<em class=\"goods-price\">" + item.price + "</em><em class=\"goods-deal\">" + item.sales + "</em>";
+  if (reportable) html += "<a class=\"goods-report\" href=\"/report.htm?id=" + item.id + "\">举报该宝贝</a>";
+  html += "</li>\n";
+  return html;
+}
+
 std::string pagerHtml(const ListingView& view) {
   std::string html = "<div class=\"pager\">";
-  if (view.page > 1) html += "<a class=\"prev\" href=\"" + listingHref(view.query, view.page - 1) + "\">上一页</a>";
+  if (view.page > 1) html += "<a class=\"prev\" href=\"" + listingHref(view.query, view.page - 1, view.epochInLinks ? view.epoch : 0) + "\">上一页</a>";
   int first = std::max(1, view.page - 4);
   int last = std::min(view.totalPages, first + 8);
   for (int p = first; p <= last; ++p) {
@@ -73,11 +83,11 @@ std::string pagerHtml(const ListingView& view) {
       html += view.marked ? "<span class=\"current\">" + std::to_string(p) + "</span>"
                           : "<span class=\"page-now\">" + std::to_string(p) + "</span>";
     } else {
-      html += "<a class=\"num\" href=\"" + listingHref(view.query, p) + "\">" + std::to_string(p) + "</a>";
+      html += "<a class=\"num\" href=\"" + listingHref(view.query, p, view.epochInLinks ? view.epoch : 0) + "\">" + std::to_string(p) + "</a>";
     }
   }
   if (view.page < view.totalPages) {
-    html += "<a class=\"next\" href=\"" + listingHref(view.query, view.page + 1) + "\">下一页</a>";
+    html += "<a class=\"next\" href=\"" + listingHref(view.query, view.page + 1, view.epochInLinks ? view.epoch : 0) + "\">下一页</a>";
   }
   html += "<span class=\"total\">共" + std::to_string(view.totalPages) + "页</span></div>\n";
   return html;
@@ -106,9 +116,10 @@ const char kStyle[] =
 
 }  // namespace
 
-std::string listingHref(const std::string& query, int page) {
+std::string listingHref(const std::string& query, int page, int epoch) {
   // "&amp;": the href stands in HTML.
-  return "/search?q=" + percentEncode(query) + "&amp;page=" + std::to_string(page);
+  return "/search?q=" + percentEncode(query) + "&amp;page=" + std::to_string(page) +
+         (epoch > 0 ? "&amp;epoch=" + std::to_string(epoch) : "");
 }
 
 std::string siteHeader(bool loggedIn, const std::string& nickname) {
@@ -130,9 +141,10 @@ std::vector<ListingItem> listingItems(const ListingView& view) {
 
 std::string listingContent(const ListingView& view) {
   std::string html = siteHeader(true, view.nickname) + searchBox(view.query);
-  html += "<div class=\"items\">\n";
-  for (const ListingItem& item : listingItems(view)) html += itemHtml(item, view.reportable);
-  html += "</div>\n" + pagerHtml(view);
+  html += view.otherMarkup ? "<ul class=\"goods-list\">\n" : "<div class=\"items\">\n";
+  for (const ListingItem& item : listingItems(view))
+    html += view.otherMarkup ? otherItemHtml(item, view.reportable) : itemHtml(item, view.reportable);
+  html += (view.otherMarkup ? "</ul>\n" : "</div>\n") + pagerHtml(view);
   return html;
 }
 

@@ -18,6 +18,10 @@ struct ListingView {
   bool reportable = true;  // items carry "举报该宝贝"
   bool hang = false;       // the page holds a picture that never finishes loading
   std::string nickname;    // the logged-in account
+  int epoch = 0;           // the listings' clock (market_epochs.h); 0: the market that never changes
+  long variant = 0;        // which of many markets moves with the clock
+  bool epochInLinks = false;  // the page was asked for with epoch=N, and its pager links keep it
+  bool otherMarkup = false;   // items stand in another mark-up, which the built-in rules do not find
 };
 
 // One listed item as a reader sees it: texts in UTF-8, unescaped.
@@ -37,8 +41,9 @@ struct ListingItem {
 // the page's HTML and `marketsim --dump-items`.
 std::vector<ListingItem> listingItems(const ListingView& view);
 
-// The address of listing page `page` for `query`.
-std::string listingHref(const std::string& query, int page);
+// The address of listing page `page` for `query`; with `epoch` above 0, one
+// that asks for that epoch.
+std::string listingHref(const std::string& query, int page, int epoch = 0);
 
 // The site header: log-out link and avatar, or the log-in prompt.
 std::string siteHeader(bool loggedIn, const std::string& nickname);

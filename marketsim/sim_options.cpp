@@ -46,6 +46,14 @@ TakeValue pageSet(PageSet& target) {
   };
 }
 
+TakeValue epochSet(PageSet& target) {
+  return [&target](const std::string& name, const std::string& value, std::string* error) {
+    if (parsePageSet(value, target)) return true;
+    *error = name + " takes \"all\" or epochs such as 2,4-6, not " + base::cli::echo(value);
+    return false;
+  };
+}
+
 TakeValue nickname(std::string& target) {
   return [&target](const std::string& name, const std::string& value, std::string* error) {
     if (value.empty() || value.size() > 200) {
@@ -81,7 +89,9 @@ base::cli::Program marketProgram(MarketOptions& o) {
       "   /search?q=WORDS&page=N   listing page N (logged in), else a log-in prompt\n"
       "   /member/login.jhtml      the login page; its J_SubmitQuick button logs in\n"
       "   /member/logout.jhtml     ends the session\n"
-      "   /verify/slide            (POST, page=N) the verification slider was solved";
+      "   /verify/slide            (POST, page=N) the verification slider was solved\n"
+      "   /sim/epoch               (POST, epoch=N) moves the listings' clock to N; GET tells the epoch. A\n"
+      "                            listing asked for with &epoch=N shows that epoch whatever the clock";
   program.options = {
       {"--port", "N", {}, wholeNumber(o.port, 0, 65535), "Port on 127.0.0.1 (default 0: a free port)."},
       {"--nick", "NAME", {}, nickname(o.nickname), "The account's nickname (default " + o.nickname + ")."},
@@ -102,10 +112,19 @@ base::cli::Program marketProgram(MarketOptions& o) {
        "Pages in a listing (default " + std::to_string(o.totalPages) + ")."},
       {"--items", "N", {}, wholeNumber(o.itemsPerPage, 0, 1000),
        "Items per page (default " + std::to_string(o.itemsPerPage) + ")."},
+      {"--epoch", "N", {}, wholeNumber(o.epoch, 0, 1000000),
+       "The listings' clock at start (default 0: the market never changes). From epoch 1 on, each epoch moves "
+       "some prices for that epoch and sends some items away for three epochs, with a newcomer in their place."},
+      {"--variant", "N", {}, wholeNumber(o.variant, 0, 1000000), "Another market that moves with the clock."},
+      {"--markup-epochs", "SET", {}, epochSet(o.otherMarkupEpochs),
+       "In these epochs items stand in another mark-up (li.goods), which the built-in rules miss."},
+      {"--wall-epochs", "SET", {}, epochSet(o.wallEpochs),
+       "In these epochs every listing page first shows the verification page, as --wall-pages does."},
       {"--verbose", "", {}, flag(o.verbose), "Log each request on stderr."},
       {"--dump-items", "QUERY", {}, query(o.dumpItems, o.dumpItemsQuery),
        "Print the items of the listing page that QUERY (such as 'q=123&page=2') asks for as a JSON array, from "
-       "the generator behind the pages, and exit; --items and --total-pages apply."},
+       "the generator behind the pages, and exit; --items, --total-pages, --epoch and --variant apply (and "
+       "epoch=N in QUERY)."},
   };
   program.footer = "SET is \"all\" or page numbers such as 2,4-6.\n";
   return program;

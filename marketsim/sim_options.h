@@ -34,6 +34,10 @@ struct MarketOptions {
   bool scriptPager = false;       // the pager loads the next page in place by script
   int totalPages = 100;
   int itemsPerPage = 44;
+  int epoch = 0;                 // the listings' clock at start (market_epochs.h); POST /sim/epoch moves it
+  long variant = 0;              // which of many markets moves with the clock
+  PageSet otherMarkupEpochs;     // epochs whose listings carry another mark-up
+  PageSet wallEpochs;            // epochs whose every listing page first shows a verification page
   bool verbose = false;  // one log line per request on stderr
   bool dumpItems = false;      // print the items of one listing page and exit
   std::string dumpItemsQuery;  // its query string, "q=123&page=2"
