@@ -13,6 +13,7 @@ packages=(
   fonts-noto-cjk
   xvfb xauth xdotool
   postgresql-15 libpq-dev
+  libcurl4-openssl-dev libssl-dev libcpp-httplib-dev
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -87,6 +87,157 @@ ALTER TABLE farm.jobs ADD COLUMN false_logouts integer NOT NULL DEFAULT 0;
 COMMENT ON COLUMN farm.jobs.false_logouts IS
   'agents in a row that read the page at hand as logged out while their login check found the account logged in';
 )sql",
+      // 4: watches (searches on a schedule), their runs' history and changes,
+      // the channels and the outbox of notifications.
+      R"sql(
+CREATE TABLE farm.channels (
+  name        text PRIMARY KEY,
+  kind        text NOT NULL CHECK (kind IN ('webhook', 'text', 'chat', 'email')),
+  target      text NOT NULL,
+  secret_file text,
+  secret_env  text,
+  mail_from   text,
+  mail_to     text,
+  max_items   integer NOT NULL DEFAULT 20 CHECK (max_items >= 1),
+  added_at    timestamptz NOT NULL DEFAULT now(),
+  CHECK (secret_file IS NULL OR secret_env IS NULL)
+);
+CREATE TABLE farm.watches (
+  id          bigserial PRIMARY KEY,
+  name        text,
+  url         text NOT NULL,
+  pages       integer NOT NULL CHECK (pages >= 1),
+  account     text,
+  priority    integer NOT NULL DEFAULT 0,
+  every_s     bigint NOT NULL CHECK (every_s >= 1),
+  jitter_s    bigint NOT NULL DEFAULT 0 CHECK (jitter_s >= 0),
+  hours_from  time,
+  hours_to    time,
+  tz          text NOT NULL,
+  alerts      text NOT NULL DEFAULT '',
+  min_change  text NOT NULL DEFAULT '',
+  gone_after  integer NOT NULL DEFAULT 2 CHECK (gone_after >= 1),
+  quiet_first boolean NOT NULL DEFAULT true,
+  notify      text[] NOT NULL DEFAULT '{}',
+  paused      boolean NOT NULL DEFAULT false,
+  removed_at  timestamptz,
+  nominal_at  timestamptz NOT NULL,
+  next_run_at timestamptz NOT NULL,
+  added_at    timestamptz NOT NULL DEFAULT now(),
+  CHECK ((hours_from IS NULL) = (hours_to IS NULL))
+);
+CREATE INDEX watches_due ON farm.watches (next_run_at) WHERE NOT paused AND removed_at IS NULL;
+ALTER TABLE farm.jobs ADD COLUMN watch_id bigint REFERENCES farm.watches (id) ON DELETE SET NULL;
+CREATE INDEX jobs_by_watch ON farm.jobs (watch_id) WHERE watch_id IS NOT NULL;
+CREATE TABLE farm.watch_runs (
+  job_id      bigint PRIMARY KEY REFERENCES farm.jobs (id) ON DELETE CASCADE,
+  watch_id    bigint NOT NULL REFERENCES farm.watches (id) ON DELETE CASCADE,
+  complete    boolean NOT NULL,
+  reason      text,
+  items       integer NOT NULL,
+  identified  integer NOT NULL,
+  changes     integer NOT NULL,
+  judged_at   timestamptz NOT NULL DEFAULT now()
+);
+CREATE INDEX watch_runs_by_watch ON farm.watch_runs (watch_id, job_id);
+CREATE TABLE farm.observations (
+  watch_id  bigint NOT NULL REFERENCES farm.watches (id) ON DELETE CASCADE,
+  job_id    bigint NOT NULL REFERENCES farm.jobs (id) ON DELETE CASCADE,
+  item_id   text NOT NULL,
+  price     numeric,
+  sales     numeric,
+  page      integer NOT NULL,
+  position  integer NOT NULL,
+  title     text NOT NULL,
+  shop      text NOT NULL,
+  location  text NOT NULL,
+  url       text NOT NULL,
+  PRIMARY KEY (job_id, item_id)
+);
+CREATE INDEX observations_by_item ON farm.observations (watch_id, item_id, job_id);
+CREATE TABLE farm.watch_items (
+  watch_id      bigint NOT NULL REFERENCES farm.watches (id) ON DELETE CASCADE,
+  item_id       text NOT NULL,
+  first_seen_job bigint NOT NULL,
+  last_seen_job  bigint NOT NULL,
+  first_seen_at timestamptz NOT NULL,
+  last_seen_at  timestamptz NOT NULL,
+  first_price   numeric,
+  last_price    numeric,
+  low_price     numeric,
+  high_price    numeric,
+  runs_seen     integer NOT NULL,
+  missed_runs   integer NOT NULL DEFAULT 0,
+  gone          boolean NOT NULL DEFAULT false,
+  sides         jsonb NOT NULL DEFAULT '{}',
+  title         text NOT NULL,
+  url           text NOT NULL,
+  PRIMARY KEY (watch_id, item_id)
+);
+CREATE TABLE farm.changes (
+  id        bigserial PRIMARY KEY,
+  watch_id  bigint NOT NULL REFERENCES farm.watches (id) ON DELETE CASCADE,
+  job_id    bigint NOT NULL REFERENCES farm.jobs (id) ON DELETE CASCADE,
+  kind      text NOT NULL,
+  item_id   text,
+  old_price numeric,
+  new_price numeric,
+  line      numeric,
+  title     text,
+  url       text,
+  detail    text,
+  alerted   boolean NOT NULL,
+  at        timestamptz NOT NULL DEFAULT now()
+);
+CREATE INDEX changes_by_run ON farm.changes (job_id, id);
+CREATE TABLE farm.notifications (
+  id          bigserial PRIMARY KEY,
+  watch_id    bigint NOT NULL REFERENCES farm.watches (id) ON DELETE CASCADE,
+  job_id      bigint NOT NULL REFERENCES farm.jobs (id) ON DELETE CASCADE,
+  channel     text NOT NULL REFERENCES farm.channels (name) ON DELETE CASCADE,
+  state       text NOT NULL DEFAULT 'pending' CHECK (state IN ('pending', 'sent', 'dead')),
+  attempts    integer NOT NULL DEFAULT 0,
+  lease_owner text,
+  lease_until timestamptz,
+  not_before  timestamptz NOT NULL DEFAULT now(),
+  last_error  text,
+  added_at    timestamptz NOT NULL DEFAULT now(),
+  sent_at     timestamptz,
+  UNIQUE (job_id, channel)
+);
+CREATE INDEX notifications_due ON farm.notifications (not_before) WHERE state = 'pending';
+COMMENT ON COLUMN farm.watches.nominal_at IS 'the schedule''s own time of the next run; next_run_at adds the jitter';
+COMMENT ON COLUMN farm.watch_items.sides IS 'per line rule ("below:199"), whether the last complete run was past the line';
+COMMENT ON COLUMN farm.channels.secret_file IS 'where the secret is read at sending time; the secret itself is never stored';
+-- The schedule's next time after `after`: the first step of `every` from
+-- `nominal` past `after` (so missed steps make one run, not a burst), moved
+-- to the start of the daily window [hours_from, hours_to) in `tz` when it
+-- falls outside (a window may cross midnight).
+CREATE FUNCTION farm.next_watch_time(nominal timestamptz, after timestamptz, every_s bigint,
+                                     hours_from time, hours_to time, tz text) RETURNS timestamptz
+LANGUAGE plpgsql STABLE AS $$
+DECLARE
+  next timestamptz := nominal;
+  local timestamp;
+  t time;
+BEGIN
+  IF next <= after THEN
+    next := nominal + (floor(extract(epoch FROM after - nominal) / every_s) + 1) * every_s * interval '1 second';
+  END IF;
+  IF hours_from IS NULL THEN
+    RETURN next;
+  END IF;
+  local := next AT TIME ZONE tz;
+  t := local::time;
+  IF hours_from < hours_to THEN
+    IF t >= hours_from AND t < hours_to THEN RETURN next; END IF;
+    IF t < hours_from THEN RETURN (local::date + hours_from) AT TIME ZONE tz; END IF;
+    RETURN (local::date + 1 + hours_from) AT TIME ZONE tz;
+  END IF;
+  IF t >= hours_from OR t < hours_to THEN RETURN next; END IF;
+  RETURN (local::date + hours_from) AT TIME ZONE tz;
+END $$;
+)sql",
   };
   return all;
 }

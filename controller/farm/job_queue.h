@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -91,6 +92,13 @@ class JobQueue {
 
   const QueueSettings& settings() const { return settings_; }
 
+  // Called in the transaction that stores a job's last page, after it (the
+  // watches judge their runs there). A failure of the hook is given in
+  // `error` and undone alone: the page stays stored, and the job is judged
+  // again later by whoever looks for ended runs.
+  using JobEnded = std::function<bool(PgConnection& db, long long job, std::string* error)>;
+  void onJobEnded(JobEnded hook) { jobEnded_ = std::move(hook); }
+
   // Inserts a job and announces it; its id in `id`. False when the
   // statement failed.
   bool add(const NewJob& job, long long* id, std::string* error);
@@ -128,8 +136,11 @@ class JobQueue {
   QueueOutcome countFalseLogout(long long job, int page, bool* dead, std::string* error);
 
  private:
+  QueueOutcome storePageAlone(const Lease& lease, const PageRecord& page, bool* finished, std::string* error);
+
   PgConnection& db_;
   QueueSettings settings_;
+  JobEnded jobEnded_;
 };
 
 }  // namespace controller::farm
