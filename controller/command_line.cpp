@@ -5,6 +5,7 @@
 #include "base/command_line/option_values.h"
 #include "base/number_text.h"
 #include "controller/farm/pg_connection.h"
+#include "controller/farm/watch/watch_rows.h"
 #include "controller/items/url_text.h"
 
 namespace controller {
@@ -338,6 +339,7 @@ base::cli::Program controllerProgram(ControllerOptions& o) {
       {"--out", "DIR", {"farm export"}, nonEmptyText(f.outDir, "a directory"), "The folder to write.",
        "Options of export"},
   };
+  farm::addWatchRows(program, f.watch);
   return program;
 }
 

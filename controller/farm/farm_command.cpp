@@ -16,6 +16,7 @@
 #include "controller/farm/farm_worker.h"
 #include "controller/farm/job_queue.h"
 #include "controller/farm/queue_connection.h"
+#include "controller/farm/watch/watch_command.h"
 #include "controller/jobs/job_context.h"
 
 namespace controller::farm {
@@ -121,6 +122,13 @@ int runWork(const FarmOptions& options, const ExtractionRules& rules, std::ostre
 }  // namespace
 
 int runFarm(const FarmOptions& options, std::ostream& out, std::ostream& err) {
+  if (options.command >= FarmCommand::kWatchAdd) {
+    WatchOptions watch = options.watch;
+    watch.command = static_cast<WatchCommand>(static_cast<int>(options.command) - static_cast<int>(FarmCommand::kWatchAdd));
+    watch.db = options.db;
+    watch.verbose = options.verbose;
+    return runWatchCommand(watch, out, err);
+  }
   std::string error;
   // Rules are checked before anything starts.
   ExtractionRules loaded;
@@ -140,6 +148,8 @@ int runFarm(const FarmOptions& options, std::ostream& out, std::ostream& err) {
       return runStatus(options, out, err);
     case FarmCommand::kExport:
       return runExport(options, rules, out, err);
+    default:
+      break;
   }
   return kExitOk;
 }

@@ -6,9 +6,29 @@
 #include <optional>
 #include <string>
 
+#include "controller/farm/watch/watch_options.h"
+
 namespace controller::farm {
 
-enum class FarmCommand { kInit, kAdd, kWork, kStatus, kExport };
+enum class FarmCommand {
+  kInit,
+  kAdd,
+  kWork,
+  kStatus,
+  kExport,
+  // The watches' commands: their options are in FarmOptions::watch.
+  kWatchAdd,
+  kWatchList,
+  kWatchShow,
+  kWatchPause,
+  kWatchResume,
+  kWatchRemove,
+  kChannelAdd,
+  kChannelList,
+  kChannelRemove,
+  kHistory,
+  kNotify,
+};
 
 struct FarmOptions {
   FarmCommand command = FarmCommand::kInit;
@@ -32,6 +52,8 @@ struct FarmOptions {
   // export
   long long job = 0;
   std::string outDir;
+  // watch, channel, history, notify (db and verbose above count for them too)
+  WatchOptions watch;
 };
 
 }  // namespace controller::farm

@@ -217,24 +217,24 @@ CREATE FUNCTION farm.next_watch_time(nominal timestamptz, after timestamptz, eve
                                      hours_from time, hours_to time, tz text) RETURNS timestamptz
 LANGUAGE plpgsql STABLE AS $$
 DECLARE
-  next timestamptz := nominal;
+  due timestamptz := nominal;
   local timestamp;
   t time;
 BEGIN
-  IF next <= after THEN
-    next := nominal + (floor(extract(epoch FROM after - nominal) / every_s) + 1) * every_s * interval '1 second';
+  IF due <= after THEN
+    due := nominal + (floor(extract(epoch FROM after - nominal) / every_s) + 1) * every_s * interval '1 second';
   END IF;
   IF hours_from IS NULL THEN
-    RETURN next;
+    RETURN due;
   END IF;
-  local := next AT TIME ZONE tz;
+  local := due AT TIME ZONE tz;
   t := local::time;
   IF hours_from < hours_to THEN
-    IF t >= hours_from AND t < hours_to THEN RETURN next; END IF;
+    IF t >= hours_from AND t < hours_to THEN RETURN due; END IF;
     IF t < hours_from THEN RETURN (local::date + hours_from) AT TIME ZONE tz; END IF;
     RETURN (local::date + 1 + hours_from) AT TIME ZONE tz;
   END IF;
-  IF t >= hours_from OR t < hours_to THEN RETURN next; END IF;
+  IF t >= hours_from OR t < hours_to THEN RETURN due; END IF;
   RETURN (local::date + hours_from) AT TIME ZONE tz;
 END $$;
 )sql",

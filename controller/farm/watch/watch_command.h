@@ -1,0 +1,14 @@
+// "controller farm watch|channel|history|notify ...": the watches, their
+// channels, their history and the sender of their notifications.
+#pragma once
+
+#include <ostream>
+
+#include "controller/farm/watch/watch_options.h"
+
+namespace controller::farm {
+
+// Runs one; returns the exit code.
+int runWatchCommand(const WatchOptions& options, std::ostream& out, std::ostream& err);
+
+}  // namespace controller::farm
