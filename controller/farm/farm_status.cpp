@@ -112,6 +112,21 @@ bool printFarmStatus(PgConnection& db, std::ostream& out, std::string* error) {
       "WHERE state = $1 AND seen_at > now() - $2::bigint * interval '1 second'",
       {worker_state::kWaitingForLogin, kForgottenAfterSeconds});
   if (!waiting.ok()) return fail(waiting);
+  PgResult watches = db.exec(
+      "SELECT count(*) FILTER (WHERE NOT paused), count(*) FILTER (WHERE paused), "
+      "  extract(epoch FROM min(next_run_at) FILTER (WHERE NOT paused) - now())::bigint "
+      "FROM farm.watches WHERE removed_at IS NULL");
+  if (!watches.ok()) return fail(watches);
+  PgResult outbox = db.exec(
+      "SELECT count(*) FILTER (WHERE state = 'pending'), count(*) FILTER (WHERE state = 'sent'), "
+      "  count(*) FILTER (WHERE state = 'dead'), count(*) FILTER (WHERE state = 'pending' AND attempts > 0) "
+      "FROM farm.notifications");
+  if (!outbox.ok()) return fail(outbox);
+  PgResult deadNotes = db.exec(
+      "SELECT id, channel, job_id, attempts, coalesce(last_error, '') FROM farm.notifications WHERE state = 'dead' "
+      "ORDER BY id DESC LIMIT $1",
+      {kDeadJobsShown});
+  if (!deadNotes.ok()) return fail(deadNotes);
   db.execScript("COMMIT");
 
   printJobs(jobs, out);
@@ -138,6 +153,26 @@ bool printFarmStatus(PgConnection& db, std::ostream& out, std::string* error) {
   }
   const std::string accounts = waiting.text(0, 0);
   out << "accounts waiting for a login: " << (accounts.empty() ? "none" : accounts) << "\n";
+  if (watches.number(0, 0) + watches.number(0, 1) > 0) {
+    out << "watches: " << watches.number(0, 0) << " active, " << watches.number(0, 1) << " paused";
+    if (!watches.isNull(0, 2)) {
+      const long long next = watches.number(0, 2);
+      out << "; next run " << (next <= 0 ? std::string("due now") : "in " + std::to_string(next) + " s");
+    }
+    out << "\n";
+  }
+  if (outbox.number(0, 0) + outbox.number(0, 1) + outbox.number(0, 2) > 0) {
+    out << "notifications: " << outbox.number(0, 0) << " pending";
+    if (outbox.number(0, 3) > 0) out << " (" << outbox.number(0, 3) << " being retried)";
+    out << ", " << outbox.number(0, 1) << " sent, " << outbox.number(0, 2) << " dead\n";
+  }
+  if (deadNotes.rows() > 0) {
+    out << "dead notifications:\n";
+    for (int row = 0; row < deadNotes.rows(); ++row) {
+      out << "  notification " << deadNotes.text(row, 0) << " to " << deadNotes.text(row, 1) << " (run "
+          << deadNotes.text(row, 2) << ", " << deadNotes.text(row, 3) << " tries): " << deadNotes.text(row, 4) << "\n";
+    }
+  }
   return true;
 }
 

@@ -5,6 +5,8 @@
 #include "base/codepage.h"
 #include "base/net/signal_watch.h"
 #include "controller/exit_codes.h"
+#include "controller/farm/watch/run_evaluation.h"
+#include "controller/farm/watch/watch_schedule.h"
 #include "controller/items/item_record.h"
 #include "controller/items/page_marks.h"
 #include "controller/jobs/page_reader.h"
@@ -24,6 +26,13 @@ constexpr milliseconds kErrorPause{1000};
 // How long a stopping worker keeps trying to give its job back to a database
 // that is away; after that the lease lapses by itself.
 constexpr milliseconds kGiveBackPatience{10'000};
+// A busy worker still takes the watches' ticks and sends their messages
+// between its jobs, at most this often.
+constexpr milliseconds kDutiesEvery{5'000};
+// One message's transfer: a worker does not keep its agent waiting longer.
+constexpr milliseconds kSendTimeout{10'000};
+// What one look at the watches' work takes on at most.
+constexpr int kDutiesBatch = 20;
 
 long long millisecondsSince(Clock::time_point start) {
   return std::chrono::duration_cast<milliseconds>(Clock::now() - start).count();
@@ -37,7 +46,33 @@ FarmWorker::FarmWorker(JobContext& job, QueueConnection& connection, WorkerSetti
       settings_(std::move(settings)),
       queue_(connection.db(), settings_.queue),
       board_(settings_.name, settings_.account),
-      extractor_(*settings_.rules) {}
+      extractor_(*settings_.rules) {
+  // A watch's run is judged in the transaction that stores its last page.
+  queue_.onJobEnded(judgeWatchRun);
+  // Messages in flight, their retries and their last try follow the jobs'
+  // lease, back-off and tries.
+  outbox_.owner = settings_.name;
+  outbox_.lease = settings_.queue.lease;
+  outbox_.retryDelay = settings_.queue.retryDelay;
+  outbox_.maxAttempts = settings_.queue.maxAttempts;
+  outbox_.sendTimeout = kSendTimeout;
+  outbox_.log = &job_.out;
+}
+
+bool FarmWorker::watchDuties() {
+  nextDuties_ = Clock::now() + kDutiesEvery;
+  if (!connection_.usable()) return false;
+  int taken = 0, judged = 0, sent = 0;
+  std::string error;
+  PgConnection& db = connection_.db();
+  if (!takeDueTicks(db, kDutiesBatch, &taken, &error) || !judgeEndedRuns(db, kDutiesBatch, &judged, &error) ||
+      !sendDueNotifications(db, outbox_, kDutiesBatch, &sent, &error)) {
+    databaseTrouble(error);
+    return taken > 0;
+  }
+  if (taken > 0) job_.out << "watches: " << taken << " run(s) queued\n" << std::flush;
+  return taken > 0;
+}
 
 void FarmWorker::report(const char* state, std::optional<long long> job, std::optional<int> page,
                         const std::string& detail) {
@@ -241,6 +276,8 @@ int FarmWorker::run() {
       waitFor(connection_.nextAttempt());
       continue;
     }
+    const bool looked = Clock::now() >= nextDuties_;
+    if (looked && watchDuties()) continue;
     ClaimedJob claimed;
     std::string error;
     QueueOutcome outcome = queue_.claim(settings_.name, settings_.account, claimed, &error);
@@ -250,7 +287,7 @@ int FarmWorker::run() {
       continue;
     }
     if (outcome == QueueOutcome::kNothing) {
-      idle();
+      if (looked || !watchDuties()) idle();
       continue;
     }
     idlePause_ = kFirstIdlePause;

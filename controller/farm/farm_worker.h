@@ -25,6 +25,7 @@
 #include "controller/items/extraction_rules.h"
 #include "controller/items/item_extractor.h"
 #include "controller/farm/job_queue.h"
+#include "controller/farm/notify/outbox.h"
 #include "controller/farm/queue_connection.h"
 #include "controller/farm/worker_board.h"
 #include "controller/jobs/job_context.h"
@@ -73,6 +74,10 @@ class FarmWorker {
   void watchDatabase();
 
   void idle();
+  // The watches' part of the farm, in idle moments and between jobs: due
+  // ticks become jobs, ended runs not judged yet are judged, due
+  // notifications are sent. True when it queued runs.
+  bool watchDuties();
   void checkLoginWhileLoggedOut();
   void workJob(const ClaimedJob& job);
   // Sends a task and waits for the answer `takes` accepts. A task whose
@@ -134,6 +139,8 @@ class FarmWorker {
   std::optional<LoggedOutPage> loggedOutPage_;
   std::chrono::steady_clock::time_point nextLoginCheck_{};
   std::chrono::milliseconds idlePause_{500};
+  OutboxSettings outbox_;
+  std::chrono::steady_clock::time_point nextDuties_{};
 
   int watchedSocket_ = -1;
   bool databaseDown_ = false;

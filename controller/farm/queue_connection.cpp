@@ -4,6 +4,7 @@
 
 #include "controller/farm/farm_schema.h"
 #include "controller/farm/job_queue.h"
+#include "controller/farm/notify/outbox.h"
 
 namespace controller::farm {
 namespace {
@@ -14,9 +15,15 @@ constexpr std::chrono::milliseconds kLongestPause{10'000};
 }  // namespace
 
 bool QueueConnection::listen(std::string* error) {
-  PgResult result = db_.exec(std::string("LISTEN ") + kJobsChannel);
-  if (!result.ok() && error) *error = result.error();
-  return result.ok();
+  // New jobs, and new notifications for the watches' outbox.
+  for (const char* channel : {kJobsChannel, kOutboxChannel}) {
+    PgResult result = db_.exec(std::string("LISTEN ") + channel);
+    if (!result.ok()) {
+      if (error) *error = result.error();
+      return false;
+    }
+  }
+  return true;
 }
 
 bool QueueConnection::open(std::string* error) {

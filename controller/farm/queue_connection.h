@@ -1,5 +1,5 @@
 // QueueConnection: a worker's connection to the farm's database, listening
-// for new jobs, opened again with a growing pause (0.5 s doubling to 10 s)
+// for new jobs and new notifications of the watches, opened again with a growing pause (0.5 s doubling to 10 s)
 // whenever the server goes away (restarted, network down).
 #pragma once
 
@@ -32,7 +32,8 @@ class QueueConnection {
   // so that the next attempt comes after the first pause.
   void lost();
 
-  // New jobs announced since the last call; also notices a closed socket.
+  // Jobs or notifications announced since the last call; also notices a
+  // closed socket.
   bool takeAnnouncements();
 
  private:

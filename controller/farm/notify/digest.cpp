@@ -88,7 +88,8 @@ bool readDigest(PgConnection& db, long long job, Digest& digest, std::string* er
   digest.watchUrl = head.text(0, 2);
   digest.runTime = head.text(0, 3);
   PgResult rows = db.exec(
-      "SELECT kind, coalesce(item_id, ''), old_price::text, new_price::text, line::text, coalesce(title, ''), "
+      "SELECT kind, coalesce(item_id, ''), to_char(old_price, 'FM999999999990.00'), "
+      "  to_char(new_price, 'FM999999999990.00'), trim_scale(line)::text, coalesce(title, ''), "
       "  coalesce(url, ''), coalesce(detail, '') FROM farm.changes WHERE job_id = $1 AND alerted ORDER BY id",
       {job});
   if (!rows.ok()) {

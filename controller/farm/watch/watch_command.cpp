@@ -295,8 +295,8 @@ int history(const WatchOptions& options, std::ostream& out, std::ostream& err) {
   const bool csv = options.format == "csv", jsonl = options.format == "jsonl";
   if (options.item) {
     PgResult series = db.exec(
-        "SELECT o.job_id, to_char(r.judged_at AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"'), o.price::text, "
-        "  o.sales::text, o.page, o.position, o.title, o.url "
+        "SELECT o.job_id, to_char(r.judged_at AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"'), "
+        "  trim_scale(o.price)::text, trim_scale(o.sales)::text, o.page, o.position, o.title, o.url "
         "FROM farm.observations o JOIN farm.watch_runs r ON r.job_id = o.job_id "
         "WHERE o.watch_id = $1 AND o.item_id = $2 ORDER BY o.job_id",
         {options.watch, *options.item});
@@ -389,6 +389,7 @@ int notify(const WatchOptions& options, std::ostream& out, std::ostream& err) {
   OutboxSettings settings;
   settings.owner = senderName();
   settings.maxAttempts = options.maxAttempts;
+  settings.lease = std::chrono::milliseconds(static_cast<long long>(options.leaseSeconds * 1000));
   settings.log = &out;
   if (options.follow) {
     PgResult listen = db.exec(std::string("LISTEN ") + kOutboxChannel);

@@ -51,6 +51,7 @@ struct WatchOptions {
   std::string format = "text";  // text, csv, jsonl
   // notify
   int maxAttempts = 5;
+  double leaseSeconds = 120;  // how long a message in flight stays with its sender
   bool follow = false;
   bool verbose = false;
 };
