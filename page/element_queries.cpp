@@ -125,6 +125,9 @@ host::ObjectHolder PageDriver::findNamedItem(std::string_view value, std::string
       continue;
     }
     if (answer.isEmpty()) continue;
+    // One element is the answer itself: a select (or a form) answers "item"
+    // too, with one of its options. Only a collection of several is narrowed.
+    if (answer.readVariant("nodeType").toNumber() == 1.0) return answer;
     host::ObjectHolder item = answer.invokeObject("item", {static_cast<int32_t>(index)});
     return item.isEmpty() ? answer : item;
   }

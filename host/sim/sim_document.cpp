@@ -95,7 +95,7 @@ SimDocument::SimDocument(std::string bodyHtml)
       elements_(std::make_shared<ElementList>()),
       frameWindows_(std::make_shared<ElementList>()),
       owner_(std::make_shared<std::weak_ptr<SimBrowser>>()) {
-  body_->set("tagName", "BODY");
+  body_->set("tagName", "BODY").set("nodeType", 1.0);
   setBodyHtml(std::move(bodyHtml));
   std::shared_ptr<ElementList> elements = elements_;
   std::shared_ptr<ElementList> frames = frameWindows_;
@@ -109,7 +109,7 @@ SimDocument::SimDocument(std::string bodyHtml)
 
 std::shared_ptr<MemoryObject> SimDocument::addElement(std::string_view tag, Members members) {
   auto element = MemoryObject::create();
-  element->set("tagName", upperAscii(tag));
+  element->set("tagName", upperAscii(tag)).set("nodeType", 1.0);
   for (const auto& [name, value] : members) element->set(name, value);
   element->method("click", [](std::span<const Variant>) -> Result<Variant> { return Variant(); });
   elements_->push_back(element);

@@ -153,8 +153,10 @@ TEST(FindNamedItem, SelectAsksEveryDocumentAndTheLastAnswerStands) {
   EXPECT_TRUE(driver.findNamedItem("s", "select", 0).isEmpty());
   second.add("select", {{"key", "inSecond"}, {"name", "s"}});
   EXPECT_EQ(keyOf(driver.findNamedItem("s", "select", 0)), "inSecond");
-  // Other tags stop at the first document that answers, narrowed by "item".
-  EXPECT_EQ(keyOf(driver.findNamedItem("s", "*", 0)), "option");
+  // Other tags stop at the first document that answers; one element is the
+  // answer, whatever its own "item" gives.
+  EXPECT_EQ(keyOf(driver.findNamedItem("s", "*", 0)), "top");
+  EXPECT_EQ(keyOf(driver.findNamedItem("s", "*", 1)), "top");
   EXPECT_EQ(keyOf(driver.findNamedItem("s", "div", 0)), "");
 }
 

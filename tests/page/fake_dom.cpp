@@ -128,6 +128,7 @@ std::shared_ptr<MemoryObject> FakeDocument::add(std::string_view tag, Members me
 std::shared_ptr<MemoryObject> FakeDocument::insert(size_t position, std::string_view tag, Members members) {
   auto element = MemoryObject::create();
   element->set("tagName", upper(tag));
+  element->set("nodeType", 1.0);
   for (auto& [name, value] : members) element->set(name, value);
   element->method("click", [](std::span<const host::Variant>) -> host::Result<host::Variant> { return host::Variant(); });
   state_->elements.insert(state_->elements.begin() + static_cast<long>(position), element);

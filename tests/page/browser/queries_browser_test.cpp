@@ -94,6 +94,34 @@ TEST_F(Queries, DuplicateIdsAndNamesHonourTheIndex) {
   EXPECT_FALSE(driver_->getInputChecked("name=grp[1]"));
 }
 
+// One element of an id or name is the element itself, also a select or a
+// form, whose own "item" gives one of its options or controls; several of one
+// name (here a form, a select and a radio group) are picked by the index.
+TEST_F(Queries, OneElementOfANameIsTheElementAndSeveralArePickedByTheIndex) {
+  struct Case {
+    std::string query;
+    std::optional<std::string_view> tag;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"id=speed", {}, "speed"},           {"id=speed[2]", {}, "speed"},        {"name=order", {}, "order"},
+      {"name=order[1]", {}, "order"},      {"name=size", {}, "size0"},          {"name=size[2]", {}, "size2"},
+      {"name=pick", {}, "pickForm"},       {"name=pick[1]", {}, "pickSelect"}, {"name=pick[3]", {}, "pickB"},
+      {"name=pick", "select", "pickSelect"}, {"name=pick[1]", "input", "pickB"},
+  };
+  ASSERT_TRUE(open("/named_items.html"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query + " tag " + std::string(c.tag.value_or("(none)")));
+    host::ObjectHolder found;
+    EXPECT_TRUE(driver_->findElement(c.query, found, c.tag));
+    EXPECT_EQ(keyOf(found), c.expected);
+  }
+  EXPECT_EQ(driver_->getValueByQuery("id=speed"), "Medium");
+  EXPECT_EQ(host::lastErrorText(), "");
+  EXPECT_EQ(driver_->getValueByQuery("name=pick[1]"), "Two");
+  EXPECT_EQ(driver_->getValueByQuery("name=size[1]"), "M");
+}
+
 TEST_F(Queries, CandidateListsAndCounts) {
   ASSERT_TRUE(open("/query.html"));
   EXPECT_EQ(driver_->countLinks(), 3);  // two here, one in the cross-site frame
