@@ -14,10 +14,6 @@ Browser::Browser(BrowserSettings settings) : settings_(std::move(settings)) {
 
 Browser::~Browser() {
   shutDown();
-  if (temporaryProfile_ && !profile_.empty()) {
-    std::error_code ec;
-    std::filesystem::remove_all(profile_, ec);
-  }
 }
 
 bool Browser::running() const { return connection_ && !connection_->closed(); }
@@ -78,10 +74,10 @@ bool Browser::start(std::string* error) {
   }
   shutDown();
   if (profile_.empty()) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "agent-chromium-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) return fail("cannot create a temporary profile", /*logged=*/false);
-    profile_ = pattern;
-    temporaryProfile_ = true;
+    base::TemporaryFolder folder("agent-chromium");
+    if (!folder.made()) return fail("cannot create a temporary profile", /*logged=*/false);
+    profile_ = folder.path();
+    temporaryProfile_ = std::move(folder);
   }
   LaunchOptions options{settings_.executable, profile_, settings_.extraArguments};
   std::string launchError;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "base/temporary_folder.h"
 #include "host/automation.h"
 #include "host/chromium/browser_identity.h"
 #include "host/chromium/cdp_connection.h"
@@ -110,7 +111,7 @@ class Browser {
 
   BrowserSettings settings_;
   std::string profile_;
-  bool temporaryProfile_ = false;
+  base::TemporaryFolder temporaryProfile_;  // made when no profile was given; removed with the browser
   std::unique_ptr<ChromiumProcess> process_;
   std::shared_ptr<Connection> connection_;
   GuiThreadQueue events_;

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "base/temporary_folder.h"
 #include "host/chromium/cdp_connection.h"
 #include "host/chromium/chromium_process.h"
 
@@ -25,22 +26,6 @@ bool isLanguageTag(std::string_view tag) {
 // How long the probe gets to exit by itself once its pipe is closed.
 constexpr int kProbeExitMs = 3000;
 
-// A profile directory of its own, removed with the object.
-class ThrowawayProfile {
- public:
-  ThrowawayProfile() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "agent-chromium-probe-XXXXXX").string();
-    if (::mkdtemp(pattern.data())) path_ = pattern;
-  }
-  ~ThrowawayProfile() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 }  // namespace
 
@@ -86,7 +71,7 @@ std::vector<std::string> identityArguments(const BrowserIdentity& identity, cons
 }
 
 std::string askUserAgent(const std::string& executable, int timeoutMs, base::Log& log, std::string* error) {
-  ThrowawayProfile profile;
+  const base::TemporaryFolder profile("agent-chromium-probe");
   if (profile.path().empty()) {
     if (error) *error = "cannot create a temporary profile";
     return "";

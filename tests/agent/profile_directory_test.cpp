@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "agent/app/profile_directory.h"
+#include "base/temporary_folder.h"
 
 namespace {
 
@@ -15,15 +16,7 @@ using agent::app::prepareProfileDirectory;
 
 class ProfileDirectoryTest : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "agent-profile-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
+  void SetUp() override { ASSERT_TRUE(temporary_.made()); }
   std::string folder(mode_t mode) {
     const std::string path = root_ + "/profile";
     std::filesystem::create_directory(path);
@@ -35,7 +28,8 @@ class ProfileDirectoryTest : public testing::Test {
     ::stat(path.c_str(), &status);
     return status.st_mode & 07777;
   }
-  std::string root_;
+  base::TemporaryFolder temporary_{"agent-profile"};
+  const std::string& root_ = temporary_.path();
 };
 
 TEST_F(ProfileDirectoryTest, FoldersEndPrivateWhenOursAndWarnWhenOthersOpenTheirs) {

@@ -13,6 +13,7 @@
 
 #include "base/codepage.h"
 #include "tests/e2e/agent_program_controller.h"
+#include "base/temporary_folder.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_http_server.h"
 
@@ -25,22 +26,6 @@ constexpr int kStepTimeoutMs = 30000;  // generous: the machine is shared
 // Small, so that a connection the controller stops reading fills at once.
 constexpr int kControllerReceiveBuffer = 64 * 1024;
 
-// A temporary directory removed at the end.
-class TemporaryDirectory {
- public:
-  TemporaryDirectory() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "agent-e2e-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data()) ? pattern : std::string();
-  }
-  ~TemporaryDirectory() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 // What the program says once at start-up: run as root, the browser has no
 // sandbox.
@@ -175,9 +160,9 @@ class AgentProgramRun : public testing::Test {
 
   test_support::TestHttpServer server_;
   ControllerListener controller_{kControllerReceiveBuffer};
-  TemporaryDirectory profile_;
-  TemporaryDirectory temporary_;
-  TemporaryDirectory runtime_;
+  base::TemporaryFolder profile_{"agent-e2e"};
+  base::TemporaryFolder temporary_{"agent-e2e"};
+  base::TemporaryFolder runtime_{"agent-e2e"};
   std::unique_ptr<ChildProcess> agent_;
 };
 

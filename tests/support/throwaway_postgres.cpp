@@ -64,8 +64,7 @@ int freePort() {
 
 ThrowawayPostgres::~ThrowawayPostgres() {
   if (running_) stop();
-  std::error_code ignored;
-  if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
+  temporary_.remove();
   if (watchdogPipe_ >= 0) {
     // Tell the watchdog that all is cleaned up, then let it go.
     char done = 1;
@@ -113,9 +112,9 @@ bool ThrowawayPostgres::create(std::string* error) {
     return false;
   };
   binaries_ = serverBinaries();
-  std::string pattern = (std::filesystem::temp_directory_path() / "pg-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) return fail("cannot make a temporary folder");
-  folder_ = pattern;
+  temporary_ = base::TemporaryFolder("pg");
+  if (!temporary_.made()) return fail("cannot make a temporary folder");
+  folder_ = temporary_.path();
   if (::geteuid() == 0) {
     const passwd* user = ::getpwnam("postgres");
     if (!user) return fail("running as root, and there is no 'postgres' user to run the server as");

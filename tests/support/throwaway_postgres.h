@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "base/temporary_folder.h"
+
 namespace test_support {
 
 class ThrowawayPostgres {
@@ -48,6 +50,7 @@ class ThrowawayPostgres {
   void startWatchdog();
 
   bool durable_ = false;
+  base::TemporaryFolder temporary_;  // removed once the server stopped
   std::string folder_;
   std::string binaries_;
   int port_ = 0;

@@ -1,6 +1,7 @@
 // Rules files: the shared form read as written, and every fault refused
 // with the key or field and the selector named.
 #include "controller/items/extraction_rules.h"
+#include "base/temporary_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -121,8 +122,9 @@ TEST(ExtractionRules, FaultsAreRefusedNamingTheFieldAndTheSelector) {
 }
 
 TEST(ExtractionRules, FilesThatCannotBeReadAreNamed) {
-  const auto dir = std::filesystem::temp_directory_path() / ("rules-test-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  const base::TemporaryFolder temporary("rules-test");
+  const std::filesystem::path dir = temporary.path();
+  ASSERT_TRUE(temporary.made());
   ExtractionRules rules;
   std::string error;
   EXPECT_FALSE(loadExtractionRules((dir / "missing.json").string(), rules, &error));
@@ -132,7 +134,6 @@ TEST(ExtractionRules, FilesThatCannotBeReadAreNamed) {
   std::ofstream(dir / "good.json") << R"({"item": ".item", "fields": {"title": "a"}})";
   EXPECT_TRUE(loadExtractionRules((dir / "good.json").string(), rules, &error)) << error;
   EXPECT_EQ(rules.source, (dir / "good.json").string());
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

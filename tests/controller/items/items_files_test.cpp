@@ -1,6 +1,7 @@
 // The items files of a job folder: items.jsonl line by line as pages are
 // added, duplicates across pages, and items.csv as spreadsheets read it.
 #include "controller/items/items_writer.h"
+#include "base/temporary_folder.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -30,18 +31,14 @@ std::vector<nlohmann::ordered_json> readJsonLines(const std::filesystem::path& p
 class ItemsFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("items-files-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
+    ASSERT_TRUE(temporary_.made());
+    dir_ = temporary_.path();
     std::string error;
     ASSERT_TRUE(parseExtractionRules(R"({"item": ".item", "fields": {"id": "@data-id", "title": ".t", "url": "a@href",
                                          "price": ".p"}, "numbers": ["price"]})",
                                      "test", rules_, &error))
         << error;
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   static std::string item(const std::string& id, const std::string& title, const std::string& price = "¥1") {
     std::string idAttribute = id.empty() ? "" : " data-id=\"" + id + "\"";
@@ -49,6 +46,7 @@ class ItemsFiles : public ::testing::Test {
            "\">x</a><b class=\"p\">" + price + "</b></div>";
   }
 
+  base::TemporaryFolder temporary_{"items-files"};
   std::filesystem::path dir_;
   ExtractionRules rules_;
 };

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "controller/link/agent_link.h"
+#include "base/temporary_folder.h"
 #include "controller/exit_codes.h"
 #include "controller/jobs/extract_job.h"
 #include "controller/jobs/job_context.h"
@@ -100,14 +101,12 @@ class JobTest : public ::testing::Test {
     out_.str("");
     err_.str("");
     newController();
-    dir_ = std::filesystem::temp_directory_path() /
-           ("controller-jobs-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
+    ASSERT_TRUE(temporary_.made());
+    dir_ = std::filesystem::path(temporary_.path()) / "job";  // the job makes it
   }
   void TearDown() override {
     if (agent_) agent_->stop();
-    std::filesystem::remove_all(dir_);
+    std::filesystem::remove_all(dir_);  // for a test that runs several jobs
   }
   // A controller of its own for the next run, on the same folder.
   void newController() {
@@ -144,6 +143,7 @@ class JobTest : public ::testing::Test {
   std::unique_ptr<AgentLink> link_;
   std::unique_ptr<JobContext> job_;
   std::unique_ptr<FakeAgent> agent_;
+  base::TemporaryFolder temporary_{"controller-jobs"};
   std::filesystem::path dir_;
 };
 

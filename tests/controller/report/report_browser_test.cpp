@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "controller/exit_codes.h"
+#include "base/temporary_folder.h"
 #include "controller/report/report_job.h"
 #include "tests/support/browser_fixture.h"
 
@@ -81,15 +82,14 @@ void writeJob(const std::filesystem::path& dir) {
 class Report : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("report-test-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(dir_);
+    ASSERT_TRUE(temporary_.made());
+    dir_ = std::filesystem::path(temporary_.path()) / "job";
     writeJob(dir_);
     std::ostringstream out, err;
     ASSERT_EQ(controller::runReport(dir_.string(), out, err), controller::kExitOk) << err.str();
     control_ = fx().newControl();
     ASSERT_TRUE(fx().navigateAndWait(*control_, "file://" + (dir_ / "report.html").string()));
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   static BrowserFixture& fx() { return BrowserFixture::instance(); }
 
@@ -100,6 +100,7 @@ class Report : public ::testing::Test {
     return reply.ok() ? reply.result["result"].value("value", json()) : json();
   }
 
+  base::TemporaryFolder temporary_{"report-test"};
   std::filesystem::path dir_;
   std::unique_ptr<host::chromium::ChromiumBrowserControl> control_;
 };

@@ -34,7 +34,7 @@ std::unique_ptr<Seat> startSeat(const std::string& databaseUrl, const std::strin
 
 void startAgent(Seat& seat, const std::string& origin) {
   seat.agent.reset();  // with its browser, before its profile goes
-  seat.profile = std::make_unique<jobs::TemporaryDirectory>();
+  seat.profile = std::make_unique<base::TemporaryFolder>("farm-seat");
   seat.agent = jobs::startAgent(seat.port, origin, seat.profile->path());
 }
 

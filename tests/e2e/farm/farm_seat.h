@@ -22,7 +22,7 @@ struct Seat {
   std::string name;
   std::unique_ptr<ChildProcess> worker;
   int port = 0;  // where the worker listens for its agent
-  std::unique_ptr<jobs::TemporaryDirectory> profile;
+  std::unique_ptr<base::TemporaryFolder> profile;
   std::unique_ptr<ChildProcess> agent;
 };
 

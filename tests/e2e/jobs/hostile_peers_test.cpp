@@ -41,7 +41,7 @@ std::string knockingScript(int controllerPort) {
 }
 
 TEST(HostilePage, CannotForgeAPageOfTheJob) {
-  TemporaryDirectory profile, folder;
+  base::TemporaryFolder profile("job-e2e"), folder("job-e2e");
   ASSERT_FALSE(profile.path().empty());
   ASSERT_FALSE(folder.path().empty());
   const std::string out = folder.path() + "/pages";

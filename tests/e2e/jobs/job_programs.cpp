@@ -26,16 +26,6 @@ std::vector<std::string> controllerArguments(int port, const std::vector<std::st
 
 }  // namespace
 
-TemporaryDirectory::TemporaryDirectory() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "job-e2e-XXXXXX").string();
-  if (::mkdtemp(pattern.data())) path_ = pattern;
-}
-
-TemporaryDirectory::~TemporaryDirectory() {
-  std::error_code ignored;
-  if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-}
-
 std::optional<int> waitWhilePeerRuns(ChildProcess& child, ChildProcess& peer, int timeoutMs) {
   const Clock::time_point end = Clock::now() + std::chrono::milliseconds(timeoutMs);
   std::optional<Clock::time_point> peerExitedAt;

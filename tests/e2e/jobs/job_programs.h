@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/temporary_folder.h"
 #include "tests/support/child_process.h"
 
 namespace e2e::jobs {
@@ -19,18 +20,6 @@ using test_support::ChildProcess;
 constexpr int kStartTimeoutMs = 30000;
 constexpr int kJobTimeoutMs = 150000;
 
-// A directory under the system's temporary folder, removed with its content.
-class TemporaryDirectory {
- public:
-  TemporaryDirectory();
-  ~TemporaryDirectory();
-  TemporaryDirectory(const TemporaryDirectory&) = delete;
-  TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
-  const std::string& path() const { return path_; }  // "" when it could not be made
-
- private:
-  std::string path_;
-};
 
 // Waits for `child` to exit like ChildProcess::wait, but gives up 10 s after
 // `peer` exited: a job whose agent died at start-up would otherwise run into

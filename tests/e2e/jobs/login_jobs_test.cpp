@@ -38,7 +38,7 @@ TEST(LoginStateJob, ReportsWhatTheStartUpQuickLoginLeft) {
   };
   for (const LoginCase& c : cases) {
     SCOPED_TRACE(c.name);
-    TemporaryDirectory profile;
+    base::TemporaryFolder profile("job-e2e");
     ASSERT_FALSE(profile.path().empty());
     Simulator simulator(c.simulatorOptions);
     ASSERT_FALSE(simulator.origin().empty()) << simulator.log();
@@ -60,7 +60,7 @@ TEST(LoginStateJob, ReportsWhatTheStartUpQuickLoginLeft) {
 // Chromium writes its cookie store to disk about every 30 s: a browser killed
 // soon after the login must get the login back when it is started again.
 TEST(LoginStateJob, ABrowserKilledOneSecondAfterTheLoginKeepsIt) {
-  TemporaryDirectory profile;
+  base::TemporaryFolder profile("job-e2e");
   ASSERT_FALSE(profile.path().empty());
   Simulator simulator({"--nick", "小明"});
   ASSERT_FALSE(simulator.origin().empty()) << simulator.log();
@@ -125,7 +125,7 @@ TEST(ControllerStartedAfterTheAgent, WaitsInVainAndSaysWhy) {
   ASSERT_NE(port.port(), 0);
   ConnectionAttempts attempts(port.port());
   if (!attempts.watching()) GTEST_SKIP() << "seeing refused connections needs raw sockets (run as root)";
-  TemporaryDirectory profile;
+  base::TemporaryFolder profile("job-e2e");
   ASSERT_FALSE(profile.path().empty());
   Simulator simulator;
   ASSERT_FALSE(simulator.origin().empty()) << simulator.log();

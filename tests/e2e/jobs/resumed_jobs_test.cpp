@@ -27,7 +27,7 @@ std::string diagnostics(Controller& controller, test_support::ChildProcess& agen
 // every listing page served once, and the manifest's task times show the
 // pace held in both runs.
 TEST(ResumedSearchJob, GoesOnAfterCtrlCWithoutFetchingAPageTwice) {
-  TemporaryDirectory profile, folder;
+  base::TemporaryFolder profile("job-e2e"), folder("job-e2e");
   ASSERT_FALSE(profile.path().empty());
   ASSERT_FALSE(folder.path().empty());
   const std::string out = folder.path() + "/pages";
@@ -95,7 +95,7 @@ TEST(ResumedSearchJob, GoesOnAfterCtrlCWithoutFetchingAPageTwice) {
 
 // A browser that is not logged in stops the job before its first page.
 TEST(ResumedSearchJob, StopsBeforeThePagesWhenTheBrowserIsNotLoggedIn) {
-  TemporaryDirectory profile, folder;
+  base::TemporaryFolder profile("job-e2e"), folder("job-e2e");
   ASSERT_FALSE(profile.path().empty());
   ASSERT_FALSE(folder.path().empty());
   const std::string out = folder.path() + "/pages";

@@ -51,8 +51,8 @@ class SearchJobRun : public testing::Test {
            agent_->errors() + "simulator:\n" + simulator_->log();
   }
 
-  TemporaryDirectory profile_;
-  TemporaryDirectory folder_;
+  base::TemporaryFolder profile_{"job-e2e"};
+  base::TemporaryFolder folder_{"job-e2e"};
   std::unique_ptr<Simulator> simulator_;
   std::unique_ptr<Controller> controller_;
   std::unique_ptr<ChildProcess> agent_;

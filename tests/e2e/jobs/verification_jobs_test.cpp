@@ -42,7 +42,7 @@ TEST(VerificationJob, AWallOnPage3IsSolvedByADragInTheAgentsWindow) {
   VirtualDisplay display;
   ASSERT_FALSE(display.name().empty()) << display.error();
   ASSERT_FALSE(programOnPath("xdotool").empty()) << "xdotool is not installed (bash scripts/install-deps.sh)";
-  TemporaryDirectory profile, folder;
+  base::TemporaryFolder profile("job-e2e"), folder("job-e2e");
   ASSERT_FALSE(profile.path().empty());
   ASSERT_FALSE(folder.path().empty());
   const std::string out = folder.path() + "/pages", snapshots = folder.path() + "/views";

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "base/temporary_folder.h"
 #include "host/qt/qt_host.h"
 #include "host/qt/qt_window.h"
 #include "host/qt/view_snapshot.h"
@@ -72,8 +73,8 @@ TEST(ViewSnapshot, AWriteThatFailsIsLoggedNamingTheFile) {
 class ViewSnapshotTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "agent-snapshots-XXXXXX").string();
-    folder_ = new std::string(::mkdtemp(pattern.data()) ? pattern : "");
+    temporary_ = new base::TemporaryFolder("agent-snapshots");
+    folder_ = &temporary_->path();
     server_ = new test_support::TestHttpServer();
     server_->addPage("/red.html", colourPage("rgb(255,0,0)"));
     server_->addPage("/blue.html", colourPage("rgb(0,0,255)"));
@@ -87,9 +88,7 @@ class ViewSnapshotTest : public testing::Test {
     delete keeper_;
     delete host_;
     delete server_;
-    std::error_code ignored;
-    if (!folder_->empty()) std::filesystem::remove_all(*folder_, ignored);
-    delete folder_;
+    delete temporary_;
   }
   void TearDown() override {
     for (auto& window : windows_) host_->destroyWindow(*window);
@@ -128,14 +127,16 @@ class ViewSnapshotTest : public testing::Test {
            std::abs(middle.blue() - colour.blue()) < 40;
   }
 
-  static std::string* folder_;
+  static base::TemporaryFolder* temporary_;
+  static const std::string* folder_;
   static test_support::TestHttpServer* server_;
   static host::qt::QtHost* host_;
   static std::shared_ptr<host::Window>* keeper_;
   std::vector<std::shared_ptr<host::Window>> windows_;
 };
 
-std::string* ViewSnapshotTest::folder_ = nullptr;
+base::TemporaryFolder* ViewSnapshotTest::temporary_ = nullptr;
+const std::string* ViewSnapshotTest::folder_ = nullptr;
 test_support::TestHttpServer* ViewSnapshotTest::server_ = nullptr;
 host::qt::QtHost* ViewSnapshotTest::host_ = nullptr;
 std::shared_ptr<host::Window>* ViewSnapshotTest::keeper_ = nullptr;
