@@ -1,6 +1,7 @@
 // The page side of every late-bound operation. Evaluated once per execution
 // context (the main world of a frame); the value of this expression, called
-// with the list of compatibility scripts, is the bridge object. The host calls
+// with the list of compatibility scripts ([file name, function] each), is the
+// bridge object. The host calls
 // bridge.run(request) through Runtime.callFunctionOn and reads the answer by
 // value.
 //
@@ -101,6 +102,26 @@
   const BlobCtor = Blob;
   const blobSize = O.getOwnPropertyDescriptor(Blob.prototype, 'size').get;
 
+  // The wire's letters and numbers, under the names host/chromium/bridge_wire.h
+  // gives them (a test holds the two to each other).
+  const BridgeOp = {
+    kRead: 'r', kWrite: 'w', kCall: 'c', kDefaultText: 's', kReadEach: 'e', kItems: 'i', kHandleCount: 'n',
+    kReleasesOnly: 'x', kWindowPath: 'p', kFrameOwner: 'o', kRawObject: 'h', kPlan: 'q',
+  };
+  const ObjectKind = { kDocument: 'd', kWindow: 'w', kElement: 'e', kOther: 'o' };
+  const AnswerKind = {
+    kFailure: -1, kNothing: 0, kBool: 1, kNumber: 2, kText: 3, kObject: 4, kNonFinite: 5, kLongText: 6,
+    kHostRequest: 8, kWindowPath: 9,
+  };
+  const FailureCode = {
+    kNoMember: 'm', kTypeMismatch: 't', kException: 'x', kObjectGone: 'g', kArgumentGone: 'a', kUnsupported: 'u',
+  };
+  const CompactEntry = {
+    kNothing: '0', kTrue: 'T', kFalse: 'F', kNumber: 'n', kNaN: 'N', kInfinity: 'I', kMinusInfinity: 'J',
+    kText: 's', kHostRequest: 'q', kObject: 'o', kObjectRun: 'r', kFailure: 'x', kLongText: 'b', kNotMade: '-',
+    kStopped: '.',
+  };
+
   // Texts longer than this travel as a Blob; batch answers stop once their
   // text is longer than kBatchText; a budget not given is kDefaultBudget ms.
   const kLongText = 128 * 1024;
@@ -131,13 +152,13 @@
   }
 
   function kindOf(value) {
-    try { if (value.window === value) return 'w'; } catch (e) { }
+    try { if (value.window === value) return ObjectKind.kWindow; } catch (e) { }
     try {
       const type = value.nodeType;
-      if (type === 9) return 'd';
-      if (type === 1) return 'e';
+      if (type === 9) return ObjectKind.kDocument;
+      if (type === 1) return ObjectKind.kElement;
     } catch (e) { }
-    return 'o';
+    return ObjectKind.kOther;
   }
 
   function tagOf(value) {
@@ -158,23 +179,23 @@
   }
 
   function encode(value) {
-    if (value instanceof Failure) return [-1, value.code, value.message];
-    if (value instanceof HostRequest) return [8, value.kind, value.payload];
-    if (value === undefined || value === null) return [0];
+    if (value instanceof Failure) return [AnswerKind.kFailure, value.code, value.message];
+    if (value instanceof HostRequest) return [AnswerKind.kHostRequest, value.kind, value.payload];
+    if (value === undefined || value === null) return [AnswerKind.kNothing];
     switch (typeof value) {
-      case 'boolean': return [1, value];
+      case 'boolean': return [AnswerKind.kBool, value];
       case 'number':
-        if (isFiniteNumber(value)) return [2, value === 0 ? 0 : value];
-        return [5, value !== value ? 'NaN' : (value > 0 ? 'Infinity' : '-Infinity')];
+        if (isFiniteNumber(value)) return [AnswerKind.kNumber, value === 0 ? 0 : value];
+        return [AnswerKind.kNonFinite, value !== value ? 'NaN' : (value > 0 ? 'Infinity' : '-Infinity')];
       case 'string':
         if (value.length > kLongText) return longText(value);
-        return [3, wellFormed(value)];
-      case 'bigint': return [3, StringCtor(value)];
-      case 'symbol': return [3, wellFormed(StringCtor(value.description || ''))];
+        return [AnswerKind.kText, wellFormed(value)];
+      case 'bigint': return [AnswerKind.kText, StringCtor(value)];
+      case 'symbol': return [AnswerKind.kText, wellFormed(StringCtor(value.description || ''))];
     }
     const id = nextHandle++;
     apply(mapSet, handles, [id, value]);
-    return [4, id, kindOf(value)];
+    return [AnswerKind.kObject, id, kindOf(value)];
   }
 
   // A long text as a Blob of its UTF-8 bytes (lone surrogates become U+FFFD),
@@ -183,7 +204,7 @@
     const blob = new BlobCtor([text]);
     const id = nextHandle++;
     apply(mapSet, handles, [id, blob]);
-    return [6, id, apply(blobSize, blob, [])];
+    return [AnswerKind.kLongText, id, apply(blobSize, blob, [])];
   }
 
   // A time budget from a request (ms), and whether one started at `start`
@@ -196,8 +217,11 @@
   class CompactWriter {
     constructor() { this.out = ''; this.runKind = ''; this.runFirst = 0; this.runCount = 0; }
     endRun() {
-      if (this.runCount === 1) this.out += 'o' + this.runKind + this.runFirst + ';';
-      else if (this.runCount > 1) this.out += 'r' + this.runKind + this.runFirst + ',' + this.runCount + ';';
+      if (this.runCount === 1) {
+        this.out += CompactEntry.kObject + this.runKind + this.runFirst + ';';
+      } else if (this.runCount > 1) {
+        this.out += CompactEntry.kObjectRun + this.runKind + this.runFirst + ',' + this.runCount + ';';
+      }
       this.runCount = 0;
     }
     object(id, kind) {
@@ -213,27 +237,31 @@
     text(text) {
       if (text.length > kLongText) { this.entry(longText(text)); return; }
       const well = wellFormed(text);
-      this.raw('s' + well.length + ':' + well);
+      this.raw(CompactEntry.kText + well.length + ':' + well);
     }
     // An answer of encode().
     entry(e) {
       const type = e[0];
-      if (type === 4) { this.object(e[1], e[2]); return; }
+      if (type === AnswerKind.kObject) { this.object(e[1], e[2]); return; }
       switch (type) {
-        case 0: this.raw('0'); break;
-        case 1: this.raw(e[1] ? 'T' : 'F'); break;
-        case 2: this.raw('n' + e[1] + ';'); break;
-        case 3: this.raw('s' + e[1].length + ':' + e[1]); break;
-        case 5: this.raw(e[1] === 'NaN' ? 'N' : (e[1] === 'Infinity' ? 'I' : 'J')); break;
-        case 6: this.raw('b' + e[1] + ',' + e[2] + ';'); break;
-        case -1: this.raw('x' + e[1]); break;
-        case 8: {
+        case AnswerKind.kNothing: this.raw(CompactEntry.kNothing); break;
+        case AnswerKind.kBool: this.raw(e[1] ? CompactEntry.kTrue : CompactEntry.kFalse); break;
+        case AnswerKind.kNumber: this.raw(CompactEntry.kNumber + e[1] + ';'); break;
+        case AnswerKind.kText: this.raw(CompactEntry.kText + e[1].length + ':' + e[1]); break;
+        case AnswerKind.kNonFinite:
+          this.raw(e[1] === 'NaN' ? CompactEntry.kNaN
+                                  : (e[1] === 'Infinity' ? CompactEntry.kInfinity : CompactEntry.kMinusInfinity));
+          break;
+        case AnswerKind.kLongText: this.raw(CompactEntry.kLongText + e[1] + ',' + e[2] + ';'); break;
+        case AnswerKind.kFailure: this.raw(CompactEntry.kFailure + e[1]); break;
+        case AnswerKind.kHostRequest: {
           let request;
           try { request = wellFormed(apply(stringify, null, [[e[1], e[2]]])); } catch (error) { request = null; }
-          this.raw(typeof request === 'string' ? 'q' + request.length + ':' + request : 'xx');
+          this.raw(typeof request === 'string' ? CompactEntry.kHostRequest + request.length + ':' + request
+                                               : CompactEntry.kFailure + FailureCode.kException);
           break;
         }
-        default: this.raw('xx');
+        default: this.raw(CompactEntry.kFailure + FailureCode.kException);
       }
     }
     // Any value, as encode() encodes it.
@@ -318,7 +346,7 @@
 
   function decode(argument) {
     if (isObjectLike(argument) && !isArray(argument) && typeof argument.h === 'number') {
-      if (!apply(mapHas, handles, [argument.h])) throw fail('a', 'argument object is gone');
+      if (!apply(mapHas, handles, [argument.h])) throw fail(FailureCode.kArgumentGone, 'argument object is gone');
       return apply(mapGet, handles, [argument.h]);
     }
     return argument;
@@ -429,7 +457,7 @@
       }
     }
     if (value === null || value === undefined) return false;
-    throw fail('t', 'value does not convert to a boolean');
+    throw fail(FailureCode.kTypeMismatch, 'value does not convert to a boolean');
   }
   function toNumber(value) {
     switch (typeof value) {
@@ -442,7 +470,7 @@
       }
     }
     if (value === null || value === undefined) return 0;
-    throw fail('t', 'value does not convert to a number');
+    throw fail(FailureCode.kTypeMismatch, 'value does not convert to a number');
   }
   function toText(value) {
     if (typeof value === 'boolean') return value ? '-1' : '0';
@@ -466,7 +494,7 @@
       return (...rest) => entry.invoke(object, rest);
     }
     const key = finder ? finder(object) : findMember(object, name);
-    if (key === null) return fail('m', 'no member ' + name);
+    if (key === null) return fail(FailureCode.kNoMember, 'no member ' + name);
     const value = object[key];
     if (args.length) {
       if (typeof value === 'function') return apply(value, object, args);
@@ -479,7 +507,7 @@
     const entry = compatFor(object, name);
     if (entry) return entry.invoke ? entry.invoke(object, args) : entry.get(object);
     const key = findMember(object, name);
-    if (key === null) return fail('m', 'no member ' + name);
+    if (key === null) return fail(FailureCode.kNoMember, 'no member ' + name);
     const value = object[key];
     if (typeof value === 'function') return apply(value, object, args);
     return value;
@@ -489,7 +517,7 @@
     const entry = compatFor(object, name);
     if (entry) {
       // A compatibility property with a setter takes writes; others are read-only.
-      if (!entry.set) return fail('t', 'member is read-only: ' + name);
+      if (!entry.set) return fail(FailureCode.kTypeMismatch, 'member is read-only: ' + name);
       entry.set(object, value);
       return null;
     }
@@ -562,7 +590,7 @@
     if (e instanceof Failure) return e;
     let message = 'exception';
     try { message = StringCtor(e && e.message !== undefined ? e.message : e); } catch (e2) { }
-    return fail('x', message);
+    return fail(FailureCode.kException, message);
   }
 
   // Writes the items from..count-1 of a collection (or window) as encode()
@@ -596,7 +624,7 @@
         continue;
       }
       if (objects) objects[objects.length] = element === undefined ? null : element;
-      if (element === null || element === undefined) { writer.raw('0'); continue; }
+      if (element === null || element === undefined) { writer.raw(CompactEntry.kNothing); continue; }
       const id = nextHandle++;
       apply(mapSet, handles, [id, element]);
       writer.object(id, kindOf(element));
@@ -620,10 +648,16 @@
     for (let i = 0; i < count; i++) {
       if (i > 0 && (i & 15) === 0 && (writer.length > kBatchText || spent(start, budget))) return i;
       const each = objectAt(i);
-      if (each === undefined || each === null || isGone(each)) { writer.raw('xg'); continue; }
+      if (each === undefined || each === null || isGone(each)) {
+        writer.raw(CompactEntry.kFailure + FailureCode.kObjectGone);
+        continue;
+      }
       let value;
       try { value = readWith(each, name, none, entries, finder); } catch (e) { value = caught(e); }
-      if (passes && typeof value === 'string' && !passes(wellFormed(value))) { writer.raw('s0:'); continue; }
+      if (passes && typeof value === 'string' && !passes(wellFormed(value))) {
+        writer.raw(CompactEntry.kText + '0:');
+        continue;
+      }
       writer.value(value);
     }
     return count;
@@ -642,34 +676,38 @@
       const eachOf = planned[4];
       if (typeof eachOf === 'number' && eachOf >= 0) {
         const objects = eachOf < k ? itemObjects[eachOf] : undefined;
-        if (!objects) { out += '-'; continue; }
+        if (!objects) { out += CompactEntry.kNotMade; continue; }
         const limit = Math.min(planned[5] > 0 ? planned[5] : 0, objects.length);
         const first = nextHandle;
         const writer = new CompactWriter();
         if (writeEach(writer, limit, (i) => objects[i], planned[1], textTest(planned[6]), start, budget) < limit) {
           forgetFrom(first);
-          out += '-';
+          out += CompactEntry.kNotMade;
           continue;
         }
-        out += 'n' + limit + ';' + writer.finish();
+        out += CompactEntry.kNumber + limit + ';' + writer.finish();
         continue;
       }
       const from = planned[0];
       const source = from < 0 ? root : (from < k ? values[from] : notMade);
       values[k] = notMade;
-      if (source === notMade || !isObjectLike(source)) { out += '-'; continue; }
-      if (isGone(source)) { out += 'xg'; continue; }
+      if (source === notMade || !isObjectLike(source)) { out += CompactEntry.kNotMade; continue; }
+      if (isGone(source)) { out += CompactEntry.kFailure + FailureCode.kObjectGone; continue; }
       const countFrom = planned[3];
       if (countFrom >= 0) {
         const count = countFrom < k ? values[countFrom] : notMade;
-        if (typeof count !== 'number' || !(count < 2147483648)) { out += '-'; continue; }
+        if (typeof count !== 'number' || !(count < 2147483648)) { out += CompactEntry.kNotMade; continue; }
         const n = count > 0 ? trunc(count) : 0;
         const first = nextHandle;
         const writer = new CompactWriter();
         const objects = [];
-        if (writeItems(writer, source, 0, n, start, budget, objects) < n) { forgetFrom(first); out += '-'; continue; }
+        if (writeItems(writer, source, 0, n, start, budget, objects) < n) {
+          forgetFrom(first);
+          out += CompactEntry.kNotMade;
+          continue;
+        }
         itemObjects[k] = objects;
-        out += 'n' + n + ';' + writer.finish();
+        out += CompactEntry.kNumber + n + ';' + writer.finish();
         continue;
       }
       const readArgs = planned[2] || [];
@@ -679,7 +717,7 @@
         for (let i = 0; i < readArgs.length; i++) decoded[i] = decode(readArgs[i]);
         value = guarded(() => read(source, planned[1], decoded));
       } catch (e) {
-        value = e instanceof Failure ? e : fail('x', 'exception');
+        value = e instanceof Failure ? e : fail(FailureCode.kException, 'exception');
       }
       if (!(value instanceof Failure) && !(value instanceof HostRequest)) values[k] = value;
       out += compactList([encode(value)]);
@@ -699,44 +737,44 @@
         if (releases[i] > 2) apply(mapDelete, handles, [releases[i]]);  // window and document stay
       }
     }
-    if (op === 'x') return [0];
-    if (op === 'n') return [2, apply(mapSize, handles, [])];
-    if (op === 'o') return guarded(() => frameOwner(request[3][0]));
+    if (op === BridgeOp.kReleasesOnly) return [AnswerKind.kNothing];
+    if (op === BridgeOp.kHandleCount) return [AnswerKind.kNumber, apply(mapSize, handles, [])];
+    if (op === BridgeOp.kFrameOwner) return guarded(() => frameOwner(request[3][0]));
     const handle = request[1];
-    if (!apply(mapHas, handles, [handle])) return [-1, 'g', 'object is gone'];
+    if (!apply(mapHas, handles, [handle])) return [AnswerKind.kFailure, FailureCode.kObjectGone, 'object is gone'];
     const object = apply(mapGet, handles, [handle]);
-    if (op === 'h') return object;
-    if (isGone(object)) return [-1, 'g', 'the object\'s page is gone'];
+    if (op === BridgeOp.kRawObject) return object;
+    if (isGone(object)) return [AnswerKind.kFailure, FailureCode.kObjectGone, 'the object\'s page is gone'];
     const name = request[2];
     const args = request[3] || [];
     switch (op) {
-      case 'r': return encode(guarded(() => read(object, name, args.map(decode))));
-      case 'c': return encode(guarded(() => call(object, name, args.map(decode))));
-      case 'w': return encode(guarded(() => write(object, name, decode(args[0]))));
-      case 's': return encode(guarded(() => StringCtor(object)));
-      case 'p': {
-        const path = guarded(() => windowPath(kindOf(object) === 'd' ? object.defaultView : object));
+      case BridgeOp.kRead: return encode(guarded(() => read(object, name, args.map(decode))));
+      case BridgeOp.kCall: return encode(guarded(() => call(object, name, args.map(decode))));
+      case BridgeOp.kWrite: return encode(guarded(() => write(object, name, decode(args[0]))));
+      case BridgeOp.kDefaultText: return encode(guarded(() => StringCtor(object)));
+      case BridgeOp.kWindowPath: {
+        const path = guarded(() => windowPath(kindOf(object) === ObjectKind.kDocument ? object.defaultView : object));
         if (path instanceof Failure) return encode(path);
-        if (path === null) return [-1, 'u', 'window is not part of this page'];
-        return [9, path, object === ownWindow || object === ownDocument];
+        if (path === null) return [AnswerKind.kFailure, FailureCode.kUnsupported, 'window is not part of this page'];
+        return [AnswerKind.kWindowPath, path, object === ownWindow || object === ownDocument];
       }
-      case 'e': {
+      case BridgeOp.kReadEach: {
         const list = handleList(args[0]);
         const writer = new CompactWriter();
         const written = writeEach(writer, list.length, (i) => apply(mapGet, handles, [list[i]]), name,
                                   textTest(args[1]), dateNow(), budget);
-        return writer.finish() + (written < list.length ? '.' : '');
+        return writer.finish() + (written < list.length ? CompactEntry.kStopped : '');
       }
-      case 'i': {
+      case BridgeOp.kItems: {
         const count = args[0];
         const from = typeof args[1] === 'number' && args[1] > 0 ? args[1] : 0;
         const writer = new CompactWriter();
         const written = writeItems(writer, object, from, count, dateNow(), budget);
-        return writer.finish() + (from + written < count ? '.' : '');
+        return writer.finish() + (from + written < count ? CompactEntry.kStopped : '');
       }
-      case 'q': return plan(object, args[0], budget);
+      case BridgeOp.kPlan: return plan(object, args[0], budget);
     }
-    return [-1, 'u', 'unknown request ' + op];
+    return [AnswerKind.kFailure, FailureCode.kUnsupported, 'unknown request ' + op];
   }
 
   const api = {
@@ -749,9 +787,20 @@
     ownWindow: ownWindow,
     ownDocument: ownDocument,
   };
+  // A compatibility script that throws while it loads is left out, and the
+  // bridge comes as a BridgeWithLoadFailures (the class name the host sees)
+  // that lists which and why.
+  const loadFailures = [];
   for (let i = 0; i < compatScripts.length; i++) {
-    try { compatScripts[i](api); } catch (e) { }
+    try {
+      compatScripts[i][1](api);
+    } catch (e) {
+      loadFailures[loadFailures.length] = compatScripts[i][0] + ': ' + caught(e).message;
+    }
   }
-
-  return { run: run };
+  if (loadFailures.length === 0) return { run: run };
+  class BridgeWithLoadFailures {
+    constructor() { this.run = run; this.loadFailures = loadFailures; }
+  }
+  return new BridgeWithLoadFailures();
 })

@@ -27,6 +27,34 @@ int pageWorkBudgetMs(const ExecutionContext& context) {
 }
 
 
+// Says once per browser each compatibility script that did not load (in
+// every context alike, as a rule): its members are missing from then on.
+namespace {
+
+void reportLoadFailures(const ExecutionContext& context, Session& session) {
+  std::shared_ptr<PageTarget> page = context.page.lock();
+  if (!page) return;
+  json params = {{"objectId", context.bridgeObjectId},
+                 {"functionDeclaration", "function () { return this.loadFailures; }"},
+                 {"returnByValue", true},
+                 {"silent", true}};
+  Reply reply = session.call("Runtime.callFunctionOn", std::move(params));
+  const json* failures = reply.ok() ? &reply.result["result"]["value"] : nullptr;
+  if (!failures || !failures->is_array()) return;
+  BrowserShared& shared = *page->shared();
+  for (const json& failure : *failures) {
+    if (!failure.is_string()) continue;
+    const std::string text = failure.get<std::string>();
+    {
+      std::lock_guard<std::mutex> lock(shared.mutex);
+      if (!shared.compatLoadFailures.insert(text).second) continue;
+    }
+    shared.log.write("chromium: a compatibility script did not load, its members are missing: " + text);
+  }
+}
+
+}  // namespace
+
 AutomationError ensureBridge(ExecutionContext& context) {
   if (!context.bridgeObjectId.empty()) return AutomationError::kNone;
   auto session = context.session.lock();
@@ -45,7 +73,9 @@ AutomationError ensureBridge(ExecutionContext& context) {
     return AutomationError::kScriptException;
   }
   context.bridgeObjectId = reply.result["result"].value("objectId", "");
-  return context.bridgeObjectId.empty() ? AutomationError::kScriptException : AutomationError::kNone;
+  if (context.bridgeObjectId.empty()) return AutomationError::kScriptException;
+  if (reply.result["result"].value("className", "") == "BridgeWithLoadFailures") reportLoadFailures(context, *session);
+  return AutomationError::kNone;
 }
 
 Result<json> bridgeRequest(const std::shared_ptr<ExecutionContext>& context, BridgeOp op, int64_t handle,

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,7 @@ struct BrowserShared {
   std::map<std::string, HostRequestHandler> hostRequests;
   CookieKeeper cookies;  // refreshed after every completed load of a page
   CollapsingLog dialogLog;
+  std::set<std::string> compatLoadFailures;  // said once each; guarded by mutex
 };
 
 // Lives on the GUI thread. Starts Chromium lazily (start(), or the first

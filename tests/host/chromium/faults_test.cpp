@@ -120,6 +120,29 @@ TEST_F(Faults, ADialogLoopIsLoggedOnceWithItsCount) {
   EXPECT_NE(lines[4].find(": done"), std::string::npos) << lines[4];
 }
 
+// A page that takes away what a compatibility script needs when it loads
+// (here HTMLCanvasElement, for createControlRange) loses that script's
+// members alone; the loss is said once, however many pages show it.
+TEST_F(Faults, ACompatibilityScriptThatCannotLoadIsSaidOnceAndTheRestWorks) {
+  static const char* kPage =
+      "<title>no canvas</title><script>delete window.HTMLCanvasElement;</script><p>text</p>";
+  StderrCapture capture;
+  for (int i = 0; i < 2; ++i) {
+    auto control = fx().openPage("/no-canvas-" + std::to_string(i) + ".html", kPage);
+    ASSERT_TRUE(control);
+    ObjectHolder document;
+    control->browserDocument(document);
+    EXPECT_EQ(document.readText("title"), "no canvas");
+    EXPECT_FALSE(document.readObject("parentWindow").isEmpty());  // a member of another compatibility script
+  }
+  const std::string log = capture.text();
+  const std::string line = "chromium: a compatibility script did not load, its members are missing: "
+                           "control_range.js: HTMLCanvasElement is not defined\n";
+  const size_t first = log.find(line);
+  EXPECT_NE(first, std::string::npos) << log.substr(0, 2000);
+  EXPECT_EQ(log.find(line, first + 1), std::string::npos) << log.substr(0, 2000);
+}
+
 TEST_F(Faults, ACallPastItsDeadlineFailsLikeAnyFailedCall) {
   fx().browser().setCallTimeout(300);
   auto start = Clock::now();
