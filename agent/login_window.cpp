@@ -5,6 +5,7 @@
 #include "agent/login_state_task.h"
 #include "agent/main_window_io.h"
 #include "agent/text_helpers.h"
+#include "agent/timer_step.h"
 #include "base/codepage.h"
 
 namespace agent {
@@ -13,10 +14,6 @@ namespace {
 using namespace login_window;
 
 constexpr int kStepMs = 200;
-
-bool stopped(const AgentContext& context, const host::Window& window) {
-  return context.ended() || window.isDestroyed();
-}
 
 }  // namespace
 
@@ -59,22 +56,22 @@ void LoginWindow::bindDriver(host::Window& window) {
 
 void LoginWindow::created(host::Window& window) {
   bindDriver(window);
-  if (stopped(context_, window)) return;
+  if (context_.ended() || window.isDestroyed()) return;
   if (host::BrowserControl* browser = window.browser(kBrowser))
     browser->browserNavigate(context_.settings.loginOrigin + "/member/login.jhtml");
   window.setTimerPeriod(kPageLoadTimer, kStepMs);
 }
 
 void LoginWindow::waitForLoginPage(host::Window& window) {
-  window.setTimerPeriod(kPageLoadTimer, 0);
+  TimerStep step(context_, window, kPageLoadTimer);
   waitForComplete(context_.host, window, kBrowser);
-  if (stopped(context_, window)) return;
+  if (step.stopped()) return;
   const bool complete = readyStateOf(window, kBrowser) == host::kReadyStateComplete;
-  window.setTimerPeriod(complete ? kQuickLoginTimer : kPageLoadTimer, kStepMs);
+  step.next(complete ? kQuickLoginTimer : kPageLoadTimer, kStepMs);
 }
 
 void LoginWindow::pressQuickLogin(host::Window& window) {
-  window.setTimerPeriod(kQuickLoginTimer, 0);
+  TimerStep step(context_, window, kQuickLoginTimer);
   bool found = false;
   const host::WindowHandle browserWindow = window.controlHandle(kBrowser);
   if (browserWindow != 0) {
@@ -86,16 +83,15 @@ void LoginWindow::pressQuickLogin(host::Window& window) {
     if (found) driver->clickElement(button);
     button.clear();
   }
-  if (stopped(context_, window)) return;
-  window.setTimerPeriod(found ? kAfterClickTimer : kReportTimer, kStepMs);
+  step.next(found ? kAfterClickTimer : kReportTimer, kStepMs);
 }
 
 void LoginWindow::waitAfterClick(host::Window& window) {
-  window.setTimerPeriod(kAfterClickTimer, 0);
+  TimerStep step(context_, window, kAfterClickTimer);
   waitForComplete(context_.host, window, kBrowser);
-  if (stopped(context_, window)) return;
+  if (step.stopped()) return;
   const bool complete = readyStateOf(window, kBrowser) == host::kReadyStateComplete;
-  window.setTimerPeriod(complete ? kReportTimer : kAfterClickTimer, kStepMs);
+  step.next(complete ? kReportTimer : kAfterClickTimer, kStepMs);
 }
 
 void LoginWindow::report(host::Window& window, host::Window& mainWindow) {
@@ -105,7 +101,7 @@ void LoginWindow::report(host::Window& window, host::Window& mainWindow) {
   static const std::string kLoggedInStart = base::ansi("恭喜！您的淘宝账号");
   static const std::string kLoggedInEnd = base::ansi("已登录！");
 
-  window.setTimerPeriod(kReportTimer, 0);
+  TimerStep step(context_, window, kReportTimer);
   host::BrowserControl* browser = window.browser(kBrowser);
   if (!browser) return;
   // Read at once, without waiting for the reload.
@@ -116,7 +112,7 @@ void LoginWindow::report(host::Window& window, host::Window& mainWindow) {
     // A page that could not be read says nothing about the login: wait for
     // the reload to complete and report again.
     appendToLog(mainWindow, failure + "\r\n");
-    window.setTimerPeriod(kAfterClickTimer, kStepMs);
+    step.next(kAfterClickTimer, kStepMs);
     return;
   }
   if (findText(html, kLogout, 1) == -1) {

@@ -4,6 +4,7 @@
 #include "agent/main_window_io.h"
 #include "agent/protocol.h"
 #include "agent/text_helpers.h"
+#include "agent/timer_step.h"
 #include "base/codepage.h"
 
 namespace agent {
@@ -11,9 +12,11 @@ namespace {
 
 using namespace main_window;
 
-bool stopped(const AgentContext& context, const host::Window& mainWindow) {
-  return context.ended() || mainWindow.isDestroyed();
-}
+// The periods of the task's steps: a page check, a click on the next-page
+// link, a refresh-mode attempt.
+constexpr int kPageCheckMs = 1000;
+constexpr int kNextPageMs = 1000;
+constexpr int kRefreshMs = 200;
 
 std::string now(host::GuiHost& host) { return base::dateTimeText(host.currentDateTime()); }
 
@@ -28,10 +31,10 @@ void SearchPageTask::begin(host::Window& mainWindow, std::string_view url, std::
   const int order = compareText(values.targetPage, "1");
   if (order == 0) {
     if (host::BrowserControl* browser = mainWindow.browser(kBrowser)) browser->browserNavigate(url);
-    mainWindow.setTimerPeriod(kPageCheckTimer, 1000);
+    mainWindow.setTimerPeriod(kPageCheckTimer, kPageCheckMs);
   } else if (order > 0) {
     // The click goes to whatever page the main browser shows now.
-    mainWindow.setTimerPeriod(kNextPageTimer, 1000);
+    mainWindow.setTimerPeriod(kNextPageTimer, kNextPageMs);
   }
 }
 
@@ -49,7 +52,7 @@ bool SearchPageTask::readNoted(host::Window& mainWindow, std::string& html) {
 
 void SearchPageTask::clickNextPage(host::Window& mainWindow) {
   static const std::string kNextPageQuery = base::ansi("?innerText=下一页");
-  mainWindow.setTimerPeriod(kNextPageTimer, 0);
+  TimerStep step(context_, mainWindow, kNextPageTimer);
   const host::WindowHandle browserWindow = mainWindow.controlHandle(kBrowser);
   if (browserWindow == 0) return;  // the window is gone
   {
@@ -57,30 +60,29 @@ void SearchPageTask::clickNextPage(host::Window& mainWindow) {
     if (!driver) return;
     driver->bindToWindow(browserWindow);
     // Binding dispatches events, and one of them may have ended the program.
-    if (stopped(context_, mainWindow)) return;
+    if (step.stopped()) return;
     driver->clickLink(kNextPageQuery);
   }
-  if (stopped(context_, mainWindow)) return;
-  mainWindow.setTimerPeriod(kPageCheckTimer, 1000);
+  step.next(kPageCheckTimer, kPageCheckMs);
 }
 
 void SearchPageTask::checkPage(host::Window& mainWindow) {
   static const std::string kClickMode = base::ansi("这是点击模式");
   ProgramValues& values = context_.values;
 
-  mainWindow.setTimerPeriod(kPageCheckTimer, 0);
+  TimerStep step(context_, mainWindow, kPageCheckTimer);
   ++values.pageCheckCount;
   mainWindow.setText(kCheckCountLabel, numberText(values.pageCheckCount));
   waitForComplete(context_.host, mainWindow, kBrowser);
-  if (stopped(context_, mainWindow)) return;
+  if (step.stopped()) return;
   if (readyStateOf(mainWindow, kBrowser) != host::kReadyStateComplete) {
-    mainWindow.setTimerPeriod(kPageCheckTimer, 1000);
+    step.next(kPageCheckTimer, kPageCheckMs);
     return;
   }
 
   std::string html;
   if (!readNoted(mainWindow, html)) {
-    mainWindow.setTimerPeriod(kPageCheckTimer, 1000);  // as for a page still loading
+    step.next(kPageCheckTimer, kPageCheckMs);  // as for a page still loading
     return;
   }
   const std::string currentPage = extractBetween(html, "current\">", "<");
@@ -92,7 +94,7 @@ void SearchPageTask::checkPage(host::Window& mainWindow) {
     return;
   }
   mainWindow.setText(kRefreshStartLabel, now(context_.host));
-  mainWindow.setTimerPeriod(kRefreshTimer, 200);
+  step.next(kRefreshTimer, kRefreshMs);
 }
 
 void SearchPageTask::refreshAttempt(host::Window& mainWindow) {
@@ -102,21 +104,21 @@ void SearchPageTask::refreshAttempt(host::Window& mainWindow) {
   ProgramValues& values = context_.values;
   host::GuiHost& host = context_.host;
 
-  mainWindow.setTimerPeriod(kRefreshTimer, 0);
+  TimerStep step(context_, mainWindow, kRefreshTimer);
   host.delayWithEvents(5000);
-  if (stopped(context_, mainWindow)) return;
+  if (step.stopped()) return;
   mainWindow.browser(kBrowser)->browserNavigate(values.taskUrl);
   waitForComplete(host, mainWindow, kBrowser);
-  if (stopped(context_, mainWindow)) return;
+  if (step.stopped()) return;
   if (readyStateOf(mainWindow, kBrowser) != host::kReadyStateComplete) {
-    mainWindow.setTimerPeriod(kRefreshTimer, 200);
+    step.next(kRefreshTimer, kRefreshMs);
     return;
   }
 
   std::string html;
   if (!readNoted(mainWindow, html)) {
     // Not a page, so not a sign of a logged-out account: try again.
-    mainWindow.setTimerPeriod(kRefreshTimer, 200);
+    step.next(kRefreshTimer, kRefreshMs);
     return;
   }
   values.lastPageHtml = std::move(html);
@@ -126,8 +128,8 @@ void SearchPageTask::refreshAttempt(host::Window& mainWindow) {
     // Not the full listing yet: answer with it all the same, and try again.
     mainWindow.redrawControl(kBrowser);
     host.delayWithEvents(2000);
-    if (stopped(context_, mainWindow)) return;
-    mainWindow.setTimerPeriod(kRefreshTimer, 200);
+    if (step.stopped()) return;
+    step.next(kRefreshTimer, kRefreshMs);
   }
   if (findText(values.lastPageHtml, kLogout, 1) == -1) {
     sendToController(mainWindow, loggedOutMessage());
