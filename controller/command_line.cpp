@@ -319,7 +319,7 @@ base::cli::Program controllerProgram(ControllerOptions& o) {
        work},
       {"--port", "P", {"farm work"}, wholeNumber(f.port, 0, 65535),
        "Port the agent connects to (default 10052; 0 picks a free one).", work},
-      {"--name", "NAME", {"farm work"}, name(f.name), "The worker's name in status (default ACCOUNT@HOST:PID).",
+      {"--name", "NAME", {"farm work"}, name(f.name), "The worker's name in status (default ACCOUNT@HOST:PID); refused while a worker of that name runs.",
        work},
       {"--timeout", "S", {"farm work"}, seconds(f.timeoutSeconds),
        "Seconds to wait for each answer of the agent (60).", work},

@@ -17,6 +17,7 @@
 #include "controller/farm/job_queue.h"
 #include "controller/farm/queue_connection.h"
 #include "controller/farm/watch/watch_command.h"
+#include "controller/farm/worker_board.h"
 #include "controller/jobs/job_context.h"
 
 namespace controller::farm {
@@ -100,6 +101,23 @@ int runWork(const FarmOptions& options, const ExtractionRules& rules, std::ostre
   if (signals.fd() >= 0) link.watch(signals.fd());
   QueueConnection connection(options.db);
   if (!connection.open(&error)) return databaseError(err, error);
+  const std::string name = options.name.empty() ? defaultWorkerName(*options.account) : options.name;
+  // Another run of the same name would share its leases and its line in
+  // status: a name is refused while a worker of that name is heard of.
+  WorkerBoard board(name, *options.account);
+  const std::chrono::milliseconds lease = toMilliseconds(options.leaseSeconds);
+  switch (board.enter(connection.db(), lease, &error)) {
+    case WorkerBoard::Entry::kEntered:
+      break;
+    case WorkerBoard::Entry::kNameInUse:
+      err << "controller farm: the worker name '" << name << "' is in use by a running worker (" << error
+          << "); --name must be unique while it runs (a worker that ended is forgotten once it has not been heard "
+             "of for the lease, "
+          << options.leaseSeconds << " s)\n";
+      return kExitUsage;
+    case WorkerBoard::Entry::kFailed:
+      return databaseError(err, error);
+  }
 
   JobContext job{link, out, err};
   job.verbose = options.verbose;
@@ -107,11 +125,12 @@ int runWork(const FarmOptions& options, const ExtractionRules& rules, std::ostre
   job.timeout = toMilliseconds(options.timeoutSeconds);
   WorkerSettings settings;
   settings.account = *options.account;
-  settings.name = options.name.empty() ? defaultWorkerName(settings.account) : options.name;
+  settings.name = name;
+  settings.instance = board.instance();
   settings.answerTimeout = job.timeout;
   settings.loginCheckEvery = toMilliseconds(options.loginCheckSeconds);
   settings.idlePollMax = toMilliseconds(options.idlePollSeconds);
-  settings.queue.lease = toMilliseconds(options.leaseSeconds);
+  settings.queue.lease = lease;
   settings.queue.maxAttempts = options.maxAttempts;
   settings.queue.retryDelay = toMilliseconds(options.retryDelaySeconds);
   settings.rules = &rules;

@@ -238,6 +238,14 @@ BEGIN
   RETURN (local::date + hours_from) AT TIME ZONE tz;
 END $$;
 )sql",
+      // 5: a worker's row belongs to one run of it, its instance.
+      R"sql(
+ALTER TABLE farm.workers ADD COLUMN instance text;
+UPDATE farm.workers SET instance = name;
+ALTER TABLE farm.workers ALTER COLUMN instance SET NOT NULL, DROP CONSTRAINT workers_pkey, ADD PRIMARY KEY (instance);
+CREATE INDEX workers_by_name ON farm.workers (name, seen_at);
+COMMENT ON COLUMN farm.workers.instance IS 'one run of the worker: its name and a random id taken at start';
+)sql",
   };
   return all;
 }

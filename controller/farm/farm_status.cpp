@@ -46,9 +46,17 @@ void printWorkers(const PgResult& workers, std::ostream& out) {
     return;
   }
   out << "workers:\n";
+  // Two runs of one name (one of them no longer heard of) are told apart by
+  // their instances.
+  std::vector<std::string> names;
+  for (int row = 0; row < workers.rows(); ++row) {
+    const bool shared = (row > 0 && workers.text(row - 1, 0) == workers.text(row, 0)) ||
+                        (row + 1 < workers.rows() && workers.text(row + 1, 0) == workers.text(row, 0));
+    names.push_back(shared ? workers.text(row, 9) : workers.text(row, 0));
+  }
   size_t nameWidth = 0, accountWidth = 0;
   for (int row = 0; row < workers.rows(); ++row) {
-    nameWidth = std::max(nameWidth, workers.text(row, 0).size());
+    nameWidth = std::max(nameWidth, names[static_cast<size_t>(row)].size());
     accountWidth = std::max(accountWidth, workers.text(row, 1).size());
   }
   for (int row = 0; row < workers.rows(); ++row) {
@@ -65,7 +73,7 @@ void printWorkers(const PgResult& workers, std::ostream& out) {
       doing += ", asked " + ago(workers.number(row, 7));
     }
     const long long seen = workers.number(row, 6);
-    std::string name = workers.text(row, 0), account = workers.text(row, 1);
+    std::string name = names[static_cast<size_t>(row)], account = workers.text(row, 1);
     name.resize(nameWidth, ' ');
     account.resize(accountWidth, ' ');
     out << "  " << name << "  account " << account << "  " << doing;
@@ -91,9 +99,9 @@ bool printFarmStatus(PgConnection& db, std::ostream& out, std::string* error) {
   PgResult workers = db.exec(
       "SELECT w.name, w.account, w.state, w.job_id, w.page, w.detail,"
       "  extract(epoch FROM now() - w.seen_at)::bigint, extract(epoch FROM now() - w.login_asked_at)::bigint,"
-      "  j.pages "
+      "  j.pages, w.instance "
       "FROM farm.workers w LEFT JOIN farm.jobs j ON j.id = w.job_id "
-      "WHERE w.seen_at > now() - $1::bigint * interval '1 second' ORDER BY w.name",
+      "WHERE w.seen_at > now() - $1::bigint * interval '1 second' ORDER BY w.name, w.started_at",
       {kForgottenAfterSeconds});
   if (!workers.ok()) return fail(workers);
   PgResult pages = db.exec("SELECT count(*) FROM farm.pages WHERE stored_at > now() - interval '5 minutes'");

@@ -45,7 +45,7 @@ FarmWorker::FarmWorker(JobContext& job, QueueConnection& connection, WorkerSetti
       connection_(connection),
       settings_(std::move(settings)),
       queue_(connection.db(), settings_.queue),
-      board_(settings_.name, settings_.account),
+      board_(settings_.name, settings_.account, settings_.instance),
       extractor_(*settings_.rules) {
   // A watch's run is judged in the transaction that stores its last page.
   queue_.onJobEnded(judgeWatchRun);

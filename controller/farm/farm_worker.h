@@ -34,6 +34,7 @@ namespace controller::farm {
 
 struct WorkerSettings {
   std::string name;     // owner of its leases, its name in status
+  std::string instance;  // this run of the worker (WorkerBoard::newInstance); "" takes a new one
   std::string account;  // the login its agent holds
   std::chrono::milliseconds answerTimeout{60'000};
   std::chrono::milliseconds loginCheckEvery{60'000};

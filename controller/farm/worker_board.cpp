@@ -1,5 +1,8 @@
 #include "controller/farm/worker_board.h"
 
+#include <cstdio>
+#include <random>
+
 namespace controller::farm {
 namespace {
 
@@ -10,29 +13,71 @@ bool succeeded(const PgResult& result, std::string* error) {
 
 }  // namespace
 
+WorkerBoard::WorkerBoard(std::string name, std::string account, std::string instance)
+    : name_(std::move(name)), account_(std::move(account)), instance_(std::move(instance)) {
+  if (instance_.empty()) instance_ = newInstance(name_);
+}
+
+std::string WorkerBoard::newInstance(const std::string& name) {
+  char id[16];
+  std::snprintf(id, sizeof id, "%08x", static_cast<unsigned>(std::random_device{}()));
+  return name + "#" + id;
+}
+
+WorkerBoard::Entry WorkerBoard::enter(PgConnection& db, std::chrono::milliseconds lease, std::string* detail) {
+  auto fail = [&](const PgResult& result) {
+    if (detail) *detail = result.error();
+    db.execScript("ROLLBACK");
+    return Entry::kFailed;
+  };
+  PgResult result = db.execScript("BEGIN");
+  if (!result.ok()) return fail(result);
+  result = db.exec("SELECT pg_advisory_xact_lock(hashtext('farm.workers ' || $1))", {name_});
+  if (!result.ok()) return fail(result);
+  result = db.exec(
+      "SELECT extract(epoch FROM now() - seen_at)::bigint, account FROM farm.workers "
+      "WHERE name = $1 AND seen_at > now() - $2::bigint * interval '1 millisecond' ORDER BY seen_at DESC LIMIT 1",
+      {name_, static_cast<long long>(lease.count())});
+  if (!result.ok()) return fail(result);
+  if (result.rows() > 0) {
+    if (detail) *detail = "heard of " + result.text(0, 0) + " s ago, account " + result.text(0, 1);
+    db.execScript("ROLLBACK");
+    return Entry::kNameInUse;
+  }
+  result = db.exec("INSERT INTO farm.workers (instance, name, account, state) VALUES ($1, $2, $3, $4)",
+                   {instance_, name_, account_, worker_state::kWaitingForAgent});
+  if (!result.ok()) return fail(result);
+  result = db.execScript("COMMIT");
+  if (!result.ok()) return fail(result);
+  return Entry::kEntered;
+}
+
 bool WorkerBoard::report(PgConnection& db, const std::string& state, std::optional<long long> job,
                          std::optional<int> page, const std::string& detail, std::string* error) {
   std::optional<std::string> jobText, pageText;
   if (job) jobText = std::to_string(*job);
   if (page) pageText = std::to_string(*page);
   PgResult result = db.exec(
-      "INSERT INTO farm.workers (name, account, state, job_id, page, detail) VALUES ($1, $2, $3, $4, $5, $6) "
-      "ON CONFLICT (name) DO UPDATE SET account = $2, state = $3, job_id = $4, page = $5, detail = $6, "
+      "INSERT INTO farm.workers (instance, name, account, state, job_id, page, detail) "
+      "VALUES ($1, $2, $3, $4, $5, $6, $7) "
+      "ON CONFLICT (instance) DO UPDATE SET account = $3, state = $4, job_id = $5, page = $6, detail = $7, "
       "seen_at = now()",
-      {name_, account_, state, jobText, pageText, detail});
+      {instance_, name_, account_, state, jobText, pageText, detail});
   return succeeded(result, error);
 }
 
 bool WorkerBoard::heartbeat(PgConnection& db, std::string* error) {
-  return succeeded(db.exec("UPDATE farm.workers SET seen_at = now() WHERE name = $1", {name_}), error);
+  return succeeded(db.exec("UPDATE farm.workers SET seen_at = now() WHERE instance = $1", {instance_}), error);
 }
 
 bool WorkerBoard::loginAsked(PgConnection& db, std::string* error) {
-  return succeeded(db.exec("UPDATE farm.workers SET login_asked_at = now(), seen_at = now() WHERE name = $1", {name_}), error);
+  return succeeded(
+      db.exec("UPDATE farm.workers SET login_asked_at = now(), seen_at = now() WHERE instance = $1", {instance_}),
+      error);
 }
 
 bool WorkerBoard::remove(PgConnection& db, std::string* error) {
-  return succeeded(db.exec("DELETE FROM farm.workers WHERE name = $1", {name_}), error);
+  return succeeded(db.exec("DELETE FROM farm.workers WHERE instance = $1", {instance_}), error);
 }
 
 }  // namespace controller::farm

@@ -1,9 +1,12 @@
 // WorkerBoard: each worker's row in farm.workers, which "farm status"
 // reads: what it does now (its state, job and page), when it was last heard
-// of, when it last asked its agent for the login state. Best effort: a row
+// of, when it last asked its agent for the login state. A row belongs to one
+// run of a worker (its instance: the name and a random id taken at start),
+// so that a run never writes or removes another's row. Best effort: a row
 // that cannot be written is written with the next report.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -21,7 +24,21 @@ inline constexpr const char* kWaitingForLogin = "waiting for a login";
 
 class WorkerBoard {
  public:
-  WorkerBoard(std::string name, std::string account) : name_(std::move(name)), account_(std::move(account)) {}
+  // `instance` "" takes a new one.
+  WorkerBoard(std::string name, std::string account, std::string instance = "");
+
+  // A new instance for a run of worker `name`: "name#" and 8 random hex digits.
+  static std::string newInstance(const std::string& name);
+  const std::string& instance() const { return instance_; }
+
+  enum class Entry { kEntered, kNameInUse, kFailed };
+  // Writes the run's first row, unless another run of the same name was
+  // heard of within `lease` (a name must be unique while it runs): then
+  // kNameInUse, with that run in `detail` ("heard of 3 s ago, account
+  // alice"). Checked and written under a lock on the name, so that of two
+  // runs starting at once one is refused. kFailed: the statement failed,
+  // its message in `detail`.
+  Entry enter(PgConnection& db, std::chrono::milliseconds lease, std::string* detail);
 
   // Each call is false when its statement failed, with the server's or
   // libpq's message in `error` (may be null).
@@ -39,6 +56,7 @@ class WorkerBoard {
  private:
   std::string name_;
   std::string account_;
+  std::string instance_;
 };
 
 }  // namespace controller::farm

@@ -1,10 +1,12 @@
 // "controller farm ..." as a program: its answers to bad input and to a
 // database it cannot use, and a job's round trip from add to export.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -219,6 +221,57 @@ TEST_F(FarmProgramTest, TheCommandWritesOnlyToTheStreamsItIsHanded) {
   }
   EXPECT_EQ(processOut.str(), "");
   EXPECT_EQ(processErr.str(), "");
+}
+
+// A worker's row belongs to its run: a second worker of a name heard of
+// within its lease is refused at start; once the first is no longer heard
+// of, a new run of the name starts, status shows both, and the new one
+// stopping takes only its own row away.
+TEST_F(FarmProgramTest, AWorkerNameIsRefusedWhileAWorkerOfThatNameRuns) {
+  auto start = [&] {
+    ChildProcess::Options options;
+    options.arguments = {"farm", "work", "--db", url(), "--account", "alice", "--name", "w", "--port", "0"};
+    options.stopGraceMs = 10000;
+    return std::make_unique<ChildProcess>(CONTROLLER_EXECUTABLE, options);
+  };
+  auto rows = [&] { return value("SELECT count(*) FROM farm.workers WHERE name = 'w'"); };
+  std::unique_ptr<ChildProcess> first = start();
+  ASSERT_TRUE(first->waitForOutput("listening on 127.0.0.1:", 30000)) << first->errors();
+  ASSERT_EQ(rows(), "1");
+
+  std::unique_ptr<ChildProcess> twin = start();
+  ASSERT_EQ(twin->wait(30000), 2) << twin->output() << twin->errors();
+  EXPECT_NE(twin->errors().find("controller farm: the worker name 'w' is in use by a running worker (heard of "),
+            std::string::npos)
+      << twin->errors();
+  EXPECT_NE(twin->errors().find("s ago, account alice); --name must be unique while it runs"), std::string::npos)
+      << twin->errors();
+  EXPECT_EQ(rows(), "1");
+
+  // The first one stops answering for longer than its lease.
+  first->signal(SIGSTOP);
+  ASSERT_TRUE(db_.exec("UPDATE farm.workers SET seen_at = now() - interval '61 seconds'").ok());
+  std::unique_ptr<ChildProcess> second = start();
+  ASSERT_TRUE(second->waitForOutput("listening on 127.0.0.1:", 30000)) << second->errors();
+  ASSERT_EQ(rows(), "2");
+  Outcome status = farm({"status", "--db", url()});
+  const std::string first_ = value("SELECT instance FROM farm.workers ORDER BY started_at LIMIT 1");
+  const std::string second_ = value("SELECT instance FROM farm.workers ORDER BY started_at DESC LIMIT 1");
+  EXPECT_NE(first_, second_);
+  EXPECT_EQ(first_.rfind("w#", 0), 0u) << first_;
+  EXPECT_NE(status.out.find("  " + first_ + "  account alice  waiting for its agent  [not heard of since "),
+            std::string::npos)
+      << status.out;
+  EXPECT_NE(status.out.find("  " + second_ + "  account alice  waiting for its agent\n"), std::string::npos)
+      << status.out;
+
+  second->signal(SIGTERM);
+  ASSERT_EQ(second->wait(30000), 0) << second->errors();
+  EXPECT_EQ(value("SELECT instance FROM farm.workers"), first_);
+  first->signal(SIGCONT);
+  first->signal(SIGTERM);
+  ASSERT_EQ(first->wait(30000), 0) << first->errors();
+  EXPECT_EQ(rows(), "0");
 }
 
 }  // namespace
