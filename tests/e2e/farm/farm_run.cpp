@@ -20,7 +20,7 @@ void FarmRun::SetUp() {
   ASSERT_TRUE(db_.open(databaseUrl(), &error)) << error;
   int from = 0;
   ASSERT_TRUE(controller::farm::migrateSchema(db_, &from, &error)) << error;
-  simulator_ = std::make_unique<jobs::Simulator>();
+  simulator_ = std::make_unique<jobs::Simulator>(simulatorOptions_);
   ASSERT_FALSE(simulator_->origin().empty()) << simulator_->log();
 }
 

@@ -55,6 +55,8 @@ class FarmRun : public ::testing::Test {
   std::string diagnostics() const;
   std::string databaseUrl() const { return postgres_.connectionString("farm"); }
 
+  // The simulator's options, for a test that sets them before SetUp.
+  std::vector<std::string> simulatorOptions_;
   test_support::ThrowawayPostgres postgres_;
   controller::farm::PgConnection db_;
   std::unique_ptr<jobs::Simulator> simulator_;
