@@ -21,6 +21,12 @@ std::string ago(long long seconds) {
   return std::to_string(seconds / 3600) + " h ago";
 }
 
+std::string duration(long long seconds) {
+  if (seconds < 120) return std::to_string(seconds) + " s";
+  if (seconds < 7200) return std::to_string(seconds / 60) + " min";
+  return std::to_string(seconds / 3600) + " h " + std::to_string(seconds / 60 % 60) + " min";
+}
+
 void printJobs(const PgResult& jobs, std::ostream& out) {
   static const std::vector<std::string> kStates = {"pending", "leased", "done", "dead"};
   long long total = 0;
@@ -165,7 +171,7 @@ bool printFarmStatus(PgConnection& db, std::ostream& out, std::string* error) {
     out << "watches: " << watches.number(0, 0) << " active, " << watches.number(0, 1) << " paused";
     if (!watches.isNull(0, 2)) {
       const long long next = watches.number(0, 2);
-      out << "; next run " << (next <= 0 ? std::string("due now") : "in " + std::to_string(next) + " s");
+      out << "; next run " << (next <= 0 ? std::string("due now") : "in " + duration(next));
     }
     out << "\n";
   }

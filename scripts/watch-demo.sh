@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# A watch from "watch add" to a received digest, on one machine: builds,
+# starts a throwaway PostgreSQL, the marketplace simulator (its listings on a
+# clock), one worker with its agent and a small local receiver of webhooks;
+# adds a channel and a watch of 2 pages, lets the watch run once (its quiet
+# baseline), moves the simulator's clock on, lets it run again and prints
+# the digest the receiver got, the watch and its history; stops everything.
+#
+#   bash scripts/watch-demo.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+case "${1:-}" in
+  -h|--help) sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+  "") ;;
+  *) echo "watch-demo: unknown option $1 (try --help)" >&2; exit 2 ;;
+esac
+
+source scripts/demo-steps.sh
+build_programs
+
+bin="$root/build/default"
+controller="$bin/controller/controller"
+work="$root/build/watch-demo"
+rm -rf "$work" && mkdir -p "$work"
+
+pgbin=$(pg_config --bindir)
+pgdir=$(mktemp -d /tmp/watch-demo-pg-XXXXXX)
+as_server_user() { "$@"; }
+if [ "$(id -u)" -eq 0 ]; then
+  chown postgres:postgres "$pgdir"
+  as_server_user() { runuser -u postgres -- "$@"; }
+fi
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  as_server_user "$pgbin/pg_ctl" -D "$pgdir/data" -m fast -w stop >/dev/null 2>&1 || true
+  rm -rf "$pgdir"
+}
+trap cleanup EXIT
+
+as_server_user "$pgbin/initdb" -D "$pgdir/data" -A trust -U postgres -E UTF8 --locale=C >"$work/initdb.log"
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+cat >>"$pgdir/data/postgresql.conf" <<CONF
+listen_addresses = ''
+unix_socket_directories = '$pgdir'
+port = $port
+CONF
+as_server_user "$pgbin/pg_ctl" -D "$pgdir/data" -l "$pgdir/server.log" -w start >/dev/null
+db="host=$pgdir port=$port user=postgres dbname=postgres"
+"$controller" farm init --db "$db"
+
+# The simulator's listings on a clock: epoch 1 now, POST /sim/epoch moves it.
+"$bin/marketsim/marketsim" --port 0 --epoch 1 >"$work/marketsim.out" 2>"$work/marketsim.log" &
+pids+=($!)
+origin=""
+for _ in $(seq 1 100); do
+  origin=$(head -n 1 "$work/marketsim.out" 2>/dev/null || true)
+  [ -n "$origin" ] && break
+  sleep 0.1
+done
+[ -n "$origin" ] || { echo "watch-demo: the simulator did not start" >&2; exit 1; }
+
+# A receiver that prints each webhook it accepts, one JSON document a line.
+receiver_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+python3 -u -c '
+import http.server, sys
+class Receiver(http.server.BaseHTTPRequestHandler):
+    def do_POST(self):
+        body = self.rfile.read(int(self.headers["Content-Length"]))
+        print(self.headers["Idempotency-Key"], body.decode(), flush=True)
+        self.send_response(200)
+        self.end_headers()
+    def log_message(self, *args):
+        pass
+http.server.HTTPServer(("127.0.0.1", int(sys.argv[1])), Receiver).serve_forever()
+' "$receiver_port" >"$work/received.txt" 2>"$work/receiver.log" &
+pids+=($!)
+
+"$controller" farm work --db "$db" --account alice --port 0 >"$work/worker.log" 2>&1 &
+pids+=($!)
+agent_port=""
+for _ in $(seq 1 100); do
+  agent_port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/worker.log" | head -n 1)
+  [ -n "$agent_port" ] && break
+  sleep 0.1
+done
+[ -n "$agent_port" ] || { echo "watch-demo: the worker did not start" >&2; cat "$work/worker.log" >&2; exit 1; }
+"$bin/agent/app/agent" --controller-port "$agent_port" --profile "$work/profile" \
+  --search-origin "$origin" --login-origin "$origin" >"$work/agent.log" 2>&1 &
+pids+=($!)
+
+show() { echo "\$ controller $*"; "$controller" "$@"; }
+show farm channel add --db "$db" --name hook --kind webhook --target "http://127.0.0.1:$receiver_port/hook" --max-items 5
+show farm watch add --db "$db" --url "$origin/search?q=123" --pages 2 --every 6h --tz Asia/Shanghai \
+  --name "q=123" --alert new,gone,price_drop:10%,price_rise,below:100 --notify hook
+
+wait_for_runs() {
+  for _ in $(seq 1 120); do
+    [ "$(psql_count)" -ge "$1" ] && return 0
+    sleep 1
+  done
+  echo "watch-demo: the watch's run $1 did not end (see $work/worker.log)" >&2
+  exit 1
+}
+psql_count() { "$controller" farm history --db "$db" --watch 1 --format csv | tail -n +2 | wc -l; }
+
+wait_for_runs 1
+echo "the first run is the watch's quiet baseline; the simulator moves to epoch 2 and the watch is due again"
+curl -s -d epoch=2 "$origin/sim/epoch" >/dev/null
+as_server_user "$pgbin/psql" -q -h "$pgdir" -p "$port" -U postgres -d postgres \
+  -c "UPDATE farm.watches SET next_run_at = now()" >/dev/null
+wait_for_runs 2
+for _ in $(seq 1 60); do
+  [ -s "$work/received.txt" ] && break
+  sleep 1
+done
+echo "--- the receiver got (idempotency key, then the document):"
+cat "$work/received.txt"
+echo "---"
+show farm watch show --db "$db" 1
+show farm history --db "$db" --watch 1
+show farm status --db "$db"
