@@ -7,14 +7,7 @@
 namespace marketsim {
 namespace {
 
-uint32_t mix(uint32_t x) {
-  x ^= x >> 16;
-  x *= 0x7feb352dU;
-  x ^= x >> 15;
-  x *= 0x846ca68bU;
-  x ^= x >> 16;
-  return x;
-}
+uint32_t mix(uint32_t x) { return mixBits(x); }
 
 uint32_t hashOf(uint32_t a, uint32_t b, uint32_t c) { return mix(mix(mix(a) ^ b) ^ c); }
 
@@ -23,6 +16,15 @@ uint32_t hashOf(uint32_t a, uint32_t b, uint32_t c) { return mix(mix(mix(a) ^ b)
 constexpr int kAbsence = 3;
 
 }  // namespace
+
+uint32_t mixBits(uint32_t x) {
+  x ^= x >> 16;
+  x *= 0x7feb352dU;
+  x ^= x >> 15;
+  x *= 0x846ca68bU;
+  x ^= x >> 16;
+  return x;
+}
 
 std::string priceText(long cents) {
   char text[32];

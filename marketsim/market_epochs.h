@@ -6,9 +6,14 @@
 // slot), so a test knows the truth of each epoch from --dump-items.
 #pragma once
 
+#include <cstdint>
+
 #include "marketsim/market_pages.h"
 
 namespace marketsim {
+
+// A 32-bit mixing function: the simulator's source of stable noise.
+uint32_t mixBits(uint32_t x);
 
 // Turns the item of slot `index` of `view`'s page, as epoch 0 has it, into
 // what view.epoch shows there (no change for epoch 0).

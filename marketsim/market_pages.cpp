@@ -14,14 +14,7 @@ const char* const kKinds[] = {"连衣裙", "运动鞋", "保温杯", "蓝牙耳�
 const char* const kStyles[] = {"新款", "加厚", "轻薄", "复古", "简约", "大容量", "韩版", "正品"};
 const char* const kCities[] = {"杭州", "广州", "义乌", "深圳", "上海", "苏州"};
 
-uint32_t mix(uint32_t x) {
-  x ^= x >> 16;
-  x *= 0x7feb352dU;
-  x ^= x >> 15;
-  x *= 0x846ca68bU;
-  x ^= x >> 16;
-  return x;
-}
+uint32_t mix(uint32_t x) { return mixBits(x); }
 
 // Shop names carry the characters that quoting must survive: "&" in HTML,
 // quotes and commas in CSV.

@@ -29,37 +29,16 @@ controller="$bin/controller/controller"
 work="$root/build/farm-demo"
 rm -rf "$work" && mkdir -p "$work"
 
-# PostgreSQL refuses to run as root: as root, the server runs as the
-# package's "postgres" user, in a folder of its own under /tmp.
-pgbin=$(pg_config --bindir)
-pgdir=$(mktemp -d /tmp/farm-demo-pg-XXXXXX)
-as_server_user() { "$@"; }
-if [ "$(id -u)" -eq 0 ]; then
-  chown postgres:postgres "$pgdir"
-  as_server_user() { runuser -u postgres -- "$@"; }
-fi
-
 pids=()
 cleanup() {
   # Workers first: on SIGTERM each gives its job back and leaves.
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  as_server_user "$pgbin/pg_ctl" -D "$pgdir/data" -m fast -w stop >/dev/null 2>&1 || true
-  rm -rf "$pgdir"
+  stop_postgres
 }
 trap cleanup EXIT
 
-as_server_user "$pgbin/initdb" -D "$pgdir/data" -A trust -U postgres -E UTF8 --locale=C >"$work/initdb.log"
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-cat >>"$pgdir/data/postgresql.conf" <<EOF
-listen_addresses = ''
-unix_socket_directories = '$pgdir'
-port = $port
-EOF
-as_server_user "$pgbin/pg_ctl" -D "$pgdir/data" -l "$pgdir/server.log" -w start >/dev/null
-db="host=$pgdir port=$port user=postgres dbname=postgres"
-echo "PostgreSQL on $pgdir (port $port)"
-"$controller" farm init --db "$db"
+start_postgres "$work"
 
 start_simulator farm-demo "$work"
 

@@ -24,32 +24,15 @@ controller="$bin/controller/controller"
 work="$root/build/watch-demo"
 rm -rf "$work" && mkdir -p "$work"
 
-pgbin=$(pg_config --bindir)
-pgdir=$(mktemp -d /tmp/watch-demo-pg-XXXXXX)
-as_server_user() { "$@"; }
-if [ "$(id -u)" -eq 0 ]; then
-  chown postgres:postgres "$pgdir"
-  as_server_user() { runuser -u postgres -- "$@"; }
-fi
 pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  as_server_user "$pgbin/pg_ctl" -D "$pgdir/data" -m fast -w stop >/dev/null 2>&1 || true
-  rm -rf "$pgdir"
+  stop_postgres
 }
 trap cleanup EXIT
 
-as_server_user "$pgbin/initdb" -D "$pgdir/data" -A trust -U postgres -E UTF8 --locale=C >"$work/initdb.log"
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-cat >>"$pgdir/data/postgresql.conf" <<CONF
-listen_addresses = ''
-unix_socket_directories = '$pgdir'
-port = $port
-CONF
-as_server_user "$pgbin/pg_ctl" -D "$pgdir/data" -l "$pgdir/server.log" -w start >/dev/null
-db="host=$pgdir port=$port user=postgres dbname=postgres"
-"$controller" farm init --db "$db"
+start_postgres "$work"
 
 # The simulator's listings on a clock: epoch 1 now, POST /sim/epoch moves it.
 "$bin/marketsim/marketsim" --port 0 --epoch 1 >"$work/marketsim.out" 2>"$work/marketsim.log" &
@@ -109,8 +92,7 @@ psql_count() { "$controller" farm history --db "$db" --watch 1 --format csv | ta
 wait_for_runs 1
 echo "the first run is the watch's quiet baseline; the simulator moves to epoch 2 and the watch is due again"
 curl -s -d epoch=2 "$origin/sim/epoch" >/dev/null
-as_server_user "$pgbin/psql" -q -h "$pgdir" -p "$port" -U postgres -d postgres \
-  -c "UPDATE farm.watches SET next_run_at = now()" >/dev/null
+as_server_user "$pgbin/psql" -q -d "$db" -c "UPDATE farm.watches SET next_run_at = now()" >/dev/null
 wait_for_runs 2
 for _ in $(seq 1 60); do
   [ -s "$work/received.txt" ] && break

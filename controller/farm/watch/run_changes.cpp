@@ -17,18 +17,27 @@ bool listed(const WatchRules& rules, ChangeKind kind) {
   return std::any_of(rules.alerts.begin(), rules.alerts.end(), [&](const AlertRule& rule) { return rule.kind == kind; });
 }
 
+// A change of one item, told with its title and link as last seen.
+Change itemChange(ChangeKind kind, const std::string& itemId, std::optional<double> oldPrice,
+                  std::optional<double> newPrice, const std::string& title, const std::string& url, bool alerted) {
+  Change change;
+  change.kind = kind;
+  change.itemId = itemId;
+  change.oldPrice = oldPrice;
+  change.newPrice = newPrice;
+  change.title = title;
+  change.url = url;
+  change.alerted = alerted;
+  return change;
+}
+
 // A price change is recorded past the watch's least change, and alerted past
 // its alert rule's own threshold as well.
 void priceChange(const WatchRules& rules, const ItemState& state, const Observation& seen,
                  std::vector<Change>& changes) {
   if (!state.lastPrice || !seen.price || !rules.minChange.passes(*state.lastPrice, *seen.price)) return;
-  Change change;
-  change.kind = *seen.price < *state.lastPrice ? ChangeKind::kPriceDrop : ChangeKind::kPriceRise;
-  change.itemId = seen.itemId;
-  change.oldPrice = state.lastPrice;
-  change.newPrice = seen.price;
-  change.title = seen.title;
-  change.url = seen.url;
+  Change change = itemChange(*seen.price < *state.lastPrice ? ChangeKind::kPriceDrop : ChangeKind::kPriceRise,
+                             seen.itemId, state.lastPrice, seen.price, seen.title, seen.url, false);
   for (const AlertRule& rule : rules.alerts) {
     if (rule.kind == change.kind && (!rule.threshold.any() || rule.threshold.passes(*change.oldPrice, *change.newPrice)))
       change.alerted = true;
@@ -48,15 +57,8 @@ void crossings(const WatchRules& rules, ItemState& state, const Observation& see
     const std::string key = rule.key();
     auto side = state.sides.find(key);
     if (known && side != state.sides.end() && !side->second && past) {
-      Change change;
-      change.kind = rule.kind;
-      change.itemId = seen.itemId;
-      change.oldPrice = state.lastPrice;
-      change.newPrice = seen.price;
+      Change change = itemChange(rule.kind, seen.itemId, state.lastPrice, seen.price, seen.title, seen.url, true);
       change.line = rule.line;
-      change.title = seen.title;
-      change.url = seen.url;
-      change.alerted = true;
       changes.push_back(std::move(change));
     }
     state.sides[key] = past;
@@ -144,14 +146,8 @@ RunComparison compareRun(const WatchRules& rules, bool firstRun, const std::vect
       crossings(rules, state, seen, false, result.changes);
       record(state, seen, runId);
       if (!firstRun || !rules.quietFirst) {
-        Change change;
-        change.kind = ChangeKind::kNew;
-        change.itemId = seen.itemId;
-        change.newPrice = seen.price;
-        change.title = seen.title;
-        change.url = seen.url;
-        change.alerted = listed(rules, ChangeKind::kNew);
-        result.changes.push_back(std::move(change));
+        result.changes.push_back(itemChange(ChangeKind::kNew, seen.itemId, std::nullopt, seen.price, seen.title,
+                                            seen.url, listed(rules, ChangeKind::kNew)));
       }
       index.emplace(seen.itemId, result.states.size());
       result.states.push_back(std::move(state));
@@ -159,15 +155,8 @@ RunComparison compareRun(const WatchRules& rules, bool firstRun, const std::vect
     }
     ItemState& state = result.states[found->second];
     if (state.gone) {
-      Change change;
-      change.kind = ChangeKind::kBack;
-      change.itemId = seen.itemId;
-      change.oldPrice = state.lastPrice;
-      change.newPrice = seen.price;
-      change.title = seen.title;
-      change.url = seen.url;
-      change.alerted = listed(rules, ChangeKind::kBack);
-      result.changes.push_back(std::move(change));
+      result.changes.push_back(itemChange(ChangeKind::kBack, seen.itemId, state.lastPrice, seen.price, seen.title,
+                                          seen.url, listed(rules, ChangeKind::kBack)));
     }
     priceChange(rules, state, seen, result.changes);
     crossings(rules, state, seen, true, result.changes);
@@ -177,14 +166,8 @@ RunComparison compareRun(const WatchRules& rules, bool firstRun, const std::vect
     if (state.seenNow || state.gone) continue;
     if (++state.missedRuns >= rules.goneAfter) {
       state.gone = true;
-      Change change;
-      change.kind = ChangeKind::kGone;
-      change.itemId = state.itemId;
-      change.oldPrice = state.lastPrice;
-      change.title = state.title;
-      change.url = state.url;
-      change.alerted = listed(rules, ChangeKind::kGone);
-      result.changes.push_back(std::move(change));
+      result.changes.push_back(itemChange(ChangeKind::kGone, state.itemId, state.lastPrice, std::nullopt, state.title,
+                                          state.url, listed(rules, ChangeKind::kGone)));
     }
   }
   return result;

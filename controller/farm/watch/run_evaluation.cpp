@@ -135,6 +135,9 @@ bool readFacts(PgConnection& db, long long job, const WatchOfRun& watch, RunFact
   facts.jobError = watch.lastError;
   facts.pagesAsked = watch.pages;
   facts.pagesStored = static_cast<int>(pages.number(0, 0));
+  // The farm ends a job as done only when its listing is read: with fewer
+  // pages than asked, the listing ended earlier.
+  facts.listingEnded = watch.state == "done" && facts.pagesStored < facts.pagesAsked;
   facts.items = pages.number(0, 1);
   const std::string empty = pages.text(0, 2);
   for (size_t start = 0; start < empty.size();) {
@@ -278,7 +281,7 @@ bool judgeEndedRuns(PgConnection& db, int limit, int* judged, std::string* error
   if (judged) *judged = 0;
   PgResult ended = db.exec(
       "SELECT j.id FROM farm.jobs j WHERE j.watch_id IS NOT NULL AND j.state IN ('done', 'dead') "
-      "  AND NOT EXISTS (SELECT 1 FROM farm.watch_runs r WHERE r.job_id = j.id) ORDER BY j.id LIMIT $1",
+      "  AND j.finished_at > now() - interval '7 days' AND NOT EXISTS (SELECT 1 FROM farm.watch_runs r WHERE r.job_id = j.id) ORDER BY j.id LIMIT $1",
       {limit});
   if (!ended.ok()) return failedWith(ended, error);
   for (int row = 0; row < ended.rows(); ++row) {

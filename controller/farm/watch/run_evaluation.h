@@ -16,9 +16,9 @@ namespace controller::farm {
 // watch's row so that its runs are judged one at a time.
 bool judgeWatchRun(PgConnection& db, long long job, std::string* error);
 
-// Judges, each in a transaction of its own, up to `limit` ended runs that
-// were not judged (a run whose job died, or whose judging failed); their
-// number in `judged`.
+// Judges, each in a transaction of its own, up to `limit` runs that ended
+// in the last 7 days and were not judged (a run whose job died, or whose
+// judging failed); their number in `judged`.
 bool judgeEndedRuns(PgConnection& db, int limit, int* judged, std::string* error);
 
 }  // namespace controller::farm

@@ -273,7 +273,7 @@ TEST_F(WatchTest, RunsAreJudgedAsTheirLastPageIsStoredAndOnlyCompleteOnesMoveHis
   // A run whose job died is judged by whoever looks for ended runs.
   value("UPDATE farm.watches SET next_run_at = now() - interval '1 second' RETURNING 1");
   ASSERT_EQ(tick(), 1);
-  value("UPDATE farm.jobs SET state = 'dead', last_error = 'page 1: no answer' WHERE state = 'pending' RETURNING 1");
+  value("UPDATE farm.jobs SET state = 'dead', finished_at = now(), last_error = 'page 1: no answer' WHERE state = 'pending' RETURNING 1");
   int judged = 0;
   std::string error;
   ASSERT_TRUE(judgeEndedRuns(db_, 10, &judged, &error)) << error;
@@ -314,14 +314,11 @@ TEST_F(WatchTest, EveryKindOfChannelGetsOneDigestWithItsKeyAndTheWebhookIsSigned
   run({{"a", 60}, {"b", 100}});
   const long long changed = run({{"a", 50}, {"b", 100}, {"c", 10}, {"d", 20}});
 
-  OutboxSettings settings;
-  settings.owner = "test-sender";
-  int sent = 0;
-  std::string error;
-  ASSERT_TRUE(sendDueNotifications(db_, settings, 10, &sent, &error)) << error;
-  EXPECT_EQ(sent, 4);
-  ASSERT_TRUE(sendDueNotifications(db_, settings, 10, &sent, &error));
-  EXPECT_EQ(sent, 0) << "each is sent once";
+  Outcome notify = farm({"notify", "--db", url()});
+  EXPECT_EQ(notify.code, 0) << notify.err;
+  EXPECT_NE(notify.out.find("4 notification(s) sent"), std::string::npos) << notify.out;
+  EXPECT_NE(farm({"notify", "--db", url()}).out.find("0 notification(s) sent"), std::string::npos)
+      << "each is sent once";
   EXPECT_EQ(value("SELECT string_agg(state, ',') FROM farm.notifications"), "sent,sent,sent,sent");
 
   const auto messages = http.accepted();
