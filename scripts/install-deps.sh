@@ -12,6 +12,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   fonts-noto-cjk
   xvfb xauth xdotool
+  help2man
   postgresql-15 libpq-dev
   libcurl4-openssl-dev libssl-dev libcpp-httplib-dev
 )
