@@ -106,7 +106,7 @@ bool ThrowawayPostgres::runAsServerUser(const std::vector<std::string>& command,
   return true;
 }
 
-bool ThrowawayPostgres::create(std::string* error) {
+bool ThrowawayPostgres::prepareFolder(std::string* error) {
   auto fail = [&](std::string why) {
     if (error) *error = std::move(why);
     return false;
@@ -125,22 +125,114 @@ bool ThrowawayPostgres::create(std::string* error) {
   }
   port_ = freePort();
   if (port_ == 0) return fail("no free port");
+  return true;
+}
+
+bool ThrowawayPostgres::appendSettings(const std::string& settings, std::string* error) {
+  std::ofstream conf(folder_ + "/data/postgresql.conf", std::ios::app);
+  conf << "\n" << settings;
+  conf.close();
+  if (!conf && error) *error = "cannot write the server's settings";
+  return static_cast<bool>(conf);
+}
+
+bool ThrowawayPostgres::create(std::string* error) {
+  if (!prepareFolder(error)) return false;
   if (!runAsServerUser({binaries_ + "/initdb", "-D", folder_ + "/data", "-A", "trust", "-U", "postgres", "-E", "UTF8",
                         "--locale=C", "--no-sync"},
                        error)) {
     return false;
   }
-  std::ofstream conf(folder_ + "/data/postgresql.conf", std::ios::app);
-  conf << "\nlisten_addresses = ''\n"
-       << "unix_socket_directories = '" << folder_ << "'\n"
-       << "port = " << port_ << "\n"
-       << "max_connections = 200\n";
-  if (!durable_) conf << "fsync = off\nsynchronous_commit = off\nfull_page_writes = off\n";
-  conf.close();
-  if (!conf) return fail("cannot write the server's settings");
+  std::string settings = "listen_addresses = ''\nunix_socket_directories = '" + folder_ + "'\nport = " +
+                         std::to_string(port_) + "\nmax_connections = 200\n";
+  if (!durable_) settings += "fsync = off\nsynchronous_commit = off\nfull_page_writes = off\n";
+  if (!appendSettings(settings, error)) return false;
   if (!start(error)) return false;
   startWatchdog();
   return true;
+}
+
+bool ThrowawayPostgres::createStandbyOf(const ThrowawayPostgres& primary, const std::string& name,
+                                        std::string* error) {
+  if (!prepareFolder(error)) return false;
+  const std::string source =
+      "host=" + primary.folder_ + " port=" + std::to_string(primary.port_) + " user=postgres application_name=" + name;
+  if (!runAsServerUser({binaries_ + "/pg_basebackup", "-d", source, "-D", folder_ + "/data", "-X", "stream",
+                        "--checkpoint=fast", "--no-sync"},
+                       error)) {
+    return false;
+  }
+  // The copy carries the primary's settings; the later lines win.
+  if (!appendSettings("unix_socket_directories = '" + folder_ + "'\nport = " + std::to_string(port_) +
+                          "\nprimary_conninfo = '" + source + "'\nhot_standby = on\n",
+                      error)) {
+    return false;
+  }
+  const std::string signal = folder_ + "/data/standby.signal";
+  std::ofstream(signal).close();
+  if (dropPrivileges_ && ::chown(signal.c_str(), uid_, gid_) != 0) {
+    if (error) *error = "cannot hand " + signal + " to the postgres user";
+    return false;
+  }
+  if (!start(error)) return false;
+  startWatchdog();
+  return true;
+}
+
+bool ThrowawayPostgres::requireSynchronousStandby(const std::string& name, std::string* error) {
+  controller::farm::PgConnection db;
+  if (!db.open(connectionString(), error)) return false;
+  for (const std::string& sql : {"ALTER SYSTEM SET synchronous_standby_names = '" + name + "'",
+                                 std::string("ALTER SYSTEM SET synchronous_commit = on"),
+                                 std::string("SELECT pg_reload_conf()")}) {
+    controller::farm::PgResult result = db.execScript(sql);
+    if (!result.ok()) {
+      if (error) *error = sql + ": " + result.error();
+      return false;
+    }
+  }
+  for (int tries = 0; tries < 600; ++tries) {
+    controller::farm::PgResult result =
+        db.exec("SELECT sync_state FROM pg_stat_replication WHERE application_name = $1", {name});
+    if (result.ok() && result.text(0, 0) == "sync") return true;
+    ::usleep(100'000);
+  }
+  if (error) *error = "standby " + name + " did not come in sync within 60 s; server log:\n" + tail(log());
+  return false;
+}
+
+bool ThrowawayPostgres::killHard(std::string* error) {
+  const pid_t postmaster = static_cast<pid_t>(std::atol(readFile(folder_ + "/data/postmaster.pid").c_str()));
+  if (postmaster <= 0) {
+    if (error) *error = "no postmaster.pid in " + folder_;
+    return false;
+  }
+  // Its children first: once the postmaster is gone they belong to another parent.
+  std::vector<pid_t> processes = {postmaster};
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string stat = readFile(entry.path().string() + "/stat");
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    int parent = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) == 2 && parent == postmaster)
+      processes.push_back(static_cast<pid_t>(std::atol(entry.path().filename().c_str())));
+  }
+  for (pid_t pid : processes) ::kill(pid, SIGKILL);
+  for (pid_t pid : processes) {
+    for (int tries = 0; tries < 1000; ++tries) {
+      const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+      const size_t close = stat.rfind(')');
+      if (close == std::string::npos || stat.compare(close + 1, 3, " Z ") == 0) break;
+      ::usleep(10'000);
+    }
+  }
+  running_ = false;
+  return true;
+}
+
+bool ThrowawayPostgres::promote(std::string* error) {
+  return runAsServerUser({binaries_ + "/pg_ctl", "-D", folder_ + "/data", "-w", "-t", "60", "promote"}, error);
 }
 
 bool ThrowawayPostgres::start(std::string* error) {

@@ -35,6 +35,19 @@ class ThrowawayPostgres {
   bool start(std::string* error = nullptr);
   bool running() const { return running_; }
 
+  // Replication: this server (not yet created) becomes a hot standby of
+  // `primary`, a copy taken with pg_basebackup that streams the primary's
+  // changes under the name `name`. The primary's own server must run.
+  bool createStandbyOf(const ThrowawayPostgres& primary, const std::string& name, std::string* error);
+  // Makes every commit on this server wait until standby `name` has it
+  // (synchronous_standby_names), and waits until the standby streams in sync.
+  bool requireSynchronousStandby(const std::string& name, std::string* error);
+  // kill -9 of the server and every process it started, as when its
+  // machine is lost; the folder stays.
+  bool killHard(std::string* error = nullptr);
+  // Ends recovery: the standby becomes a primary that takes writes.
+  bool promote(std::string* error = nullptr);
+
   // A libpq connection string for `database` on this server.
   std::string connectionString(const std::string& database = "postgres") const;
   // Makes a new, empty database.
@@ -46,6 +59,8 @@ class ThrowawayPostgres {
   std::string log() const;
 
  private:
+  bool prepareFolder(std::string* error);
+  bool appendSettings(const std::string& settings, std::string* error);
   bool runAsServerUser(const std::vector<std::string>& command, std::string* error);
   void startWatchdog();
 

@@ -49,6 +49,11 @@ long long FarmRun::addJob(int pages, const std::string& account, const std::stri
 
 std::string FarmRun::value(const std::string& sql) {
   controller::farm::PgResult result = db_.exec(sql);
+  if (!result.ok() && !db_.usable()) {
+    // The server went away since the last query (restarted, or failed over).
+    std::string error;
+    if (db_.open(databaseUrl(), &error)) result = db_.exec(sql);
+  }
   EXPECT_TRUE(result.ok()) << sql << ": " << result.error();
   return result.text(0, 0);
 }

@@ -53,7 +53,8 @@ class FarmRun : public ::testing::Test {
   void expectEveryPageOnce(long long job, int pages);
 
   std::string diagnostics() const;
-  std::string databaseUrl() const { return postgres_.connectionString("farm"); }
+  // What the workers, the programs and the test connect to.
+  virtual std::string databaseUrl() const { return postgres_.connectionString("farm"); }
 
   // The simulator's options, for a test that sets them before SetUp.
   std::vector<std::string> simulatorOptions_;
