@@ -4,6 +4,7 @@
 
 #include "base/command_line/option_values.h"
 #include "base/number_text.h"
+#include "controller/farm/farm_prune.h"
 #include "controller/farm/pg_connection.h"
 #include "controller/farm/watch/watch_rows.h"
 #include "controller/items/url_text.h"
@@ -109,6 +110,18 @@ TakeValue connectionString(std::string& target) {
   };
 }
 
+// An age: a whole number and a unit (90d, 12h, 30min, 2w, 45s).
+TakeValue age(long long& seconds) {
+  return [&seconds](const std::string& name, const std::string& value, std::string* error) {
+    seconds = farm::parseDuration(value);
+    if (seconds < 0) {
+      *error = name + " takes an age such as 90d, 12h, 30min, 2w or 45s, not " + echo(value);
+      return false;
+    }
+    return true;
+  };
+}
+
 TakeValue folder(std::string& target) {
   return [&target](const std::string& name, const std::string& value, std::string* error) {
     if (value.empty()) {
@@ -169,7 +182,7 @@ const char* kFarmExitCodes = R"(Exit codes:
   8    export: a page yielded no items with the rules (all else is written)
   10   the database cannot be reached, refused us, or holds no farm tables
        of this version (run "farm init")
-  11   export: no such job
+  11   export: no such job, or its pages were pruned
 )";
 
 }  // namespace
@@ -257,6 +270,15 @@ base::cli::Program controllerProgram(ControllerOptions& o) {
        .help = "Writes the stored pages of job ID into DIR as \"search\" does: page-NNN.html (UTF-8), "
                "manifest.jsonl, and the items found by --rules in items.jsonl and items.csv.",
        .needs = {"--job", "--out"}},
+      {.path = "farm prune",
+       .id = int(F::kPrune),
+       .usage = "farm prune  --db URL --older-than AGE [--keep-items] [--dry-run]",
+       .help = "Removes the pages and items of jobs that finished (done or dead) more than AGE ago, a thousand "
+               "pages a transaction, so that working workers never wait on it for long; the jobs themselves stay, "
+               "marked pruned. The space freed is reused by the database (VACUUM); VACUUM FULL gives it back to "
+               "the system.",
+       .needs = {"--older-than"},
+       .needsWhy = "such as 90d"},
   };
 
   const std::string search = "Search options";
@@ -338,6 +360,11 @@ base::cli::Program controllerProgram(ControllerOptions& o) {
       {"--job", "ID", {"farm export"}, jobId(f.job), "The job to export.", "Options of export"},
       {"--out", "DIR", {"farm export"}, nonEmptyText(f.outDir, "a directory"), "The folder to write.",
        "Options of export"},
+      {"--older-than", "AGE", {"farm prune"}, age(f.olderThanSeconds),
+       "Prune jobs finished longer ago than AGE: 90d, 12h, 30min, 2w or 45s.", "Options of prune"},
+      {"--keep-items", "", {"farm prune"}, flag(f.keepItems),
+       "Keep the pages' rows and their items; remove only the HTML, most of the space.", "Options of prune"},
+      {"--dry-run", "", {"farm prune"}, flag(f.dryRun), "Say what would go; change nothing.", "Options of prune"},
   };
   farm::addWatchRows(program, f.watch);
   return program;

@@ -11,6 +11,7 @@
 #include "controller/items/extraction_rules.h"
 #include "controller/farm/farm_export.h"
 #include "controller/farm/farm_options.h"
+#include "controller/farm/farm_prune.h"
 #include "controller/farm/farm_schema.h"
 #include "controller/farm/farm_status.h"
 #include "controller/farm/farm_worker.h"
@@ -80,6 +81,18 @@ int runExport(const FarmOptions& options, const ExtractionRules& rules, std::ost
   // The items files, and the item counts of the manifest, as search has them.
   if (code == kExitOk) code = runExtract(options.outDir, rules, out, err);
   return code;
+}
+
+int runPrune(const FarmOptions& options, std::ostream& out, std::ostream& err) {
+  PgConnection db;
+  std::string error;
+  if (!connect(db, options, &error) || !checkSchema(db, &error)) return databaseError(err, error);
+  PruneSettings settings;
+  settings.olderThanSeconds = options.olderThanSeconds;
+  settings.keepItems = options.keepItems;
+  settings.dryRun = options.dryRun;
+  if (!pruneFarm(db, settings, out, &error)) return databaseError(err, error);
+  return kExitOk;
 }
 
 std::string defaultWorkerName(const std::string& account) {
@@ -167,6 +180,8 @@ int runFarm(const FarmOptions& options, std::ostream& out, std::ostream& err) {
       return runStatus(options, out, err);
     case FarmCommand::kExport:
       return runExport(options, rules, out, err);
+    case FarmCommand::kPrune:
+      return runPrune(options, out, err);
     default:
       break;
   }

@@ -7,13 +7,20 @@
 namespace controller::farm {
 
 int exportJob(PgConnection& db, long long job, const std::string& directory, std::ostream& out, std::ostream& err) {
-  PgResult header = db.exec("SELECT pages, state FROM farm.jobs WHERE id = $1", {job});
+  PgResult header = db.exec(
+      "SELECT pages, state, to_char(pruned_at, 'YYYY-MM-DD HH24:MI TZ'), items_kept FROM farm.jobs WHERE id = $1",
+      {job});
   if (!header.ok()) {
     err << "controller farm: " << header.error() << "\n";
     return kExitDatabase;
   }
   if (header.rows() == 0) {
     err << "controller farm: there is no job " << job << "\n";
+    return kExitNoSuchJob;
+  }
+  if (!header.isNull(0, 2)) {
+    err << "controller farm: the pages of job " << job << " were pruned on " << header.text(0, 2)
+        << (header.text(0, 3) == "t" ? " (its items are kept in farm.items)" : "") << "\n";
     return kExitNoSuchJob;
   }
   const long long wanted = header.number(0, 0);

@@ -16,6 +16,7 @@ enum class FarmCommand {
   kWork,
   kStatus,
   kExport,
+  kPrune,
   // The watches' commands: their options are in FarmOptions::watch.
   kWatchAdd,
   kWatchList,
@@ -54,6 +55,10 @@ struct FarmOptions {
   std::string outDir;
   // watch, channel, history, notify (db and verbose above count for them too)
   WatchOptions watch;
+  // prune
+  long long olderThanSeconds = -1;
+  bool keepItems = false;
+  bool dryRun = false;
 };
 
 }  // namespace controller::farm

@@ -246,6 +246,16 @@ ALTER TABLE farm.workers ALTER COLUMN instance SET NOT NULL, DROP CONSTRAINT wor
 CREATE INDEX workers_by_name ON farm.workers (name, seen_at);
 COMMENT ON COLUMN farm.workers.instance IS 'one run of the worker: its name and a random id taken at start';
 )sql",
+      // 6: retention, and what status reads from a year of pages.
+      R"sql(
+ALTER TABLE farm.jobs ADD COLUMN pruned_at timestamptz, ADD COLUMN items_kept boolean;
+CREATE INDEX jobs_finished ON farm.jobs (finished_at) WHERE state IN ('done', 'dead');
+CREATE INDEX jobs_dead ON farm.jobs (id) WHERE state = 'dead';
+CREATE INDEX jobs_by_state ON farm.jobs (state);
+CREATE INDEX pages_without_items ON farm.pages (stored_at) WHERE items = 0;
+COMMENT ON COLUMN farm.jobs.pruned_at IS 'when prune removed the pages of this finished job';
+COMMENT ON COLUMN farm.jobs.items_kept IS 'prune --keep-items: the pages'' rows and items stay, their HTML went';
+)sql",
   };
   return all;
 }

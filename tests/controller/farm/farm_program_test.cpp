@@ -67,6 +67,9 @@ TEST_F(FarmProgramTest, BadInputIsRefusedBeforeAnythingIsQueued) {
        "--priority takes a whole number from -1000000 to 1000000, not 'high'"},
       {{"work", "--port", "0"}, "work needs --account (the account whose login its agent holds)"},
       {{"status", "--job", "1"}, "status takes no --job"},
+      {{"prune", "--dry-run"}, "prune needs --older-than (such as 90d)"},
+      {{"prune", "--older-than", "3 months"}, "--older-than takes an age such as 90d, 12h, 30min, 2w or 45s, not '3 months'"},
+      {{"add", "--keep-items", "--url", "http://m.test/s?q=1", "--pages", "2"}, "add takes no --keep-items"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;
