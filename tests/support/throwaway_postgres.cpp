@@ -146,7 +146,7 @@ bool ThrowawayPostgres::create(std::string* error) {
   std::string settings = "listen_addresses = ''\nunix_socket_directories = '" + folder_ + "'\nport = " +
                          std::to_string(port_) + "\nmax_connections = 200\n";
   if (!durable_) settings += "fsync = off\nsynchronous_commit = off\nfull_page_writes = off\n";
-  if (!appendSettings(settings, error)) return false;
+  if (!appendSettings(settings + extraSettings_, error)) return false;
   if (!start(error)) return false;
   startWatchdog();
   return true;

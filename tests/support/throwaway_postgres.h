@@ -27,6 +27,10 @@ class ThrowawayPostgres {
   ThrowawayPostgres(const ThrowawayPostgres&) = delete;
   ThrowawayPostgres& operator=(const ThrowawayPostgres&) = delete;
 
+  // Lines for postgresql.conf beyond the tests' own ("shared_buffers = 1GB\n"),
+  // for create() to write.
+  void addSettings(const std::string& lines) { extraSettings_ += lines; }
+
   // Creates the cluster and starts the server; false with a reason (and the
   // tail of the programs' output) otherwise.
   bool create(std::string* error);
@@ -66,6 +70,7 @@ class ThrowawayPostgres {
 
   bool durable_ = false;
   base::TemporaryFolder temporary_;  // removed once the server stopped
+  std::string extraSettings_;
   std::string folder_;
   std::string binaries_;
   int port_ = 0;
