@@ -16,11 +16,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "base/codepage.h"
 #include "page/page_driver.h"
+#include "bench/support/playwright_side.h"
 #include "tests/support/browser_fixture.h"
 #include "tests/support/load_average.h"
 
@@ -66,43 +68,154 @@ std::string textPage(int occurrences) {
   return html + "</body></html>";
 }
 
-// Times highlightText("needle") on fresh loads of the text page.
-int highlightBench(int occurrences, int rounds) {
+// The highlight as one script in the page, the way a page-automation tool
+// without a text range does it: every text node outside script and style,
+// each case-insensitive occurrence split off and wrapped in a copy of the
+// mark. Its value is the number of marks made.
+std::string highlightScript(const std::string& needle) {
+  return "(() => {"
+         "const needle = '" + needle + "';"
+         "const mark = document.createElement('font');"
+         "mark.setAttribute('style', 'COLOR: #ff0000; BACKGROUND-COLOR: #D6F20D');"
+         "const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);"
+         "const nodes = [];"
+         "for (let node = walker.nextNode(); node; node = walker.nextNode()) nodes.push(node);"
+         "let made = 0;"
+         "for (let node of nodes) {"
+         "  const parent = node.parentNode.nodeName;"
+         "  if (parent === 'SCRIPT' || parent === 'STYLE') continue;"
+         "  for (let at = node.data.toLowerCase().indexOf(needle); at >= 0;"
+         "       at = node.data.toLowerCase().indexOf(needle)) {"
+         "    const hit = node.splitText(at);"
+         "    node = hit.splitText(needle.length);"
+         "    const wrap = mark.cloneNode(false);"
+         "    hit.parentNode.replaceChild(wrap, hit);"
+         "    wrap.appendChild(hit);"
+         "    made++;"
+         "  }"
+         "}"
+         "return made;"
+         "})()";
+}
+
+// Median and spread of a list of times, in ms.
+std::string summary(const std::vector<double>& ms) {
+  if (ms.empty()) return "-";
+  char text[96];
+  std::snprintf(text, sizeof text, "%.1f ms (%.1f-%.1f)", median(ms), *std::min_element(ms.begin(), ms.end()),
+                *std::max_element(ms.begin(), ms.end()));
+  return text;
+}
+
+// Runs `expression` in the control's page as one raw Runtime.evaluate; its
+// time in ms, or -1 when it failed. `value` gets the value by value.
+double rawEvaluate(host::chromium::ChromiumBrowserControl& control, const std::string& expression,
+                   bool byValue, host::chromium::json* value = nullptr) {
+  auto start = std::chrono::steady_clock::now();
+  host::chromium::Reply reply =
+      control.call("Runtime.evaluate", {{"expression", expression}, {"returnByValue", byValue}}, 120000);
+  double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  if (!reply.ok() || reply.result.contains("exceptionDetails")) return -1;
+  const auto& result = reply.result["result"];
+  if (value && result.contains("value")) *value = result["value"];
+  if (result.contains("objectId")) control.call("Runtime.releaseObject", {{"objectId", result["objectId"]}});
+  return ms;
+}
+
+// Playwright beside us, when asked for.
+std::unique_ptr<bench::PlaywrightSide> startPlaywright(const std::string& folder) {
+  if (folder.empty()) return nullptr;
+  auto& fx = test_support::BrowserFixture::instance();
+  auto side = std::make_unique<bench::PlaywrightSide>(folder, fx.browser().executable());
+  if (!side->ok()) {
+    std::fprintf(stderr, "Playwright did not start (%s)\n", side->error().c_str());
+    return nullptr;
+  }
+  return side;
+}
+
+// Times highlightText("needle") on fresh loads of the text page, in rounds
+// with the same work as one raw evaluate (the floor) and, with a Playwright
+// folder, as Playwright's page.evaluate, so that all see the same load of the
+// machine.
+int highlightBench(int occurrences, int rounds, const std::string& playwrightFolder) {
   auto& fx = test_support::BrowserFixture::instance();
   fx.server().addPage("/bench_text.html", textPage(occurrences));
+  const std::string url = fx.url("/bench_text.html");
+  // Playwright's browser knows no test host names.
+  const std::string playwrightUrl = fx.url("/bench_text.html", "127.0.0.1");
   auto control = fx.newControl();
   page::PageDriver driver(fx.desktop());
-  std::vector<double> times;
+  auto playwright = startPlaywright(playwrightFolder);
+  if (!playwrightFolder.empty() && !playwright) return 1;
+  const std::string script = highlightScript("needle");
+  const std::string count = "document.getElementsByTagName('font').length";
+  std::vector<double> ours, floors, theirs;
   for (int round = 0; round < rounds; ++round) {
-    if (!fx.navigateAndWait(*control, fx.url("/bench_text.html"), 120000) ||
-        !driver.bindToWindow(fx.lastControlWindow())) {
+    if (!fx.navigateAndWait(*control, url, 120000) || !driver.bindToWindow(fx.lastControlWindow())) {
       std::fprintf(stderr, "the benchmark page did not load\n");
       return 1;
     }
-    times.push_back(timeMicroseconds([&] { driver.highlightText("needle"); }));
-    std::string marked = driver.evaluateScript("document.getElementsByTagName('font').length");
+    ours.push_back(timeMicroseconds([&] { driver.highlightText("needle"); }) / 1000);
+    std::string marked = driver.evaluateScript(count);
     if (marked != std::to_string(occurrences)) {
       std::fprintf(stderr, "highlightText marked %s of %d occurrences\n", marked.c_str(), occurrences);
       return 1;
     }
+
+    host::chromium::json made;
+    if (!fx.navigateAndWait(*control, url, 120000)) return 1;
+    floors.push_back(rawEvaluate(*control, script, true, &made));
+    if (floors.back() < 0 || made != occurrences) {
+      std::fprintf(stderr, "the raw evaluate marked %s of %d occurrences\n", made.dump().c_str(), occurrences);
+      return 1;
+    }
+
+    if (playwright) {
+      playwright->request({{"op", "goto"}, {"url", playwrightUrl}});
+      auto answer = playwright->request({{"op", "evaluate"}, {"expression", script}});
+      if (!playwright->ok() || answer["value"] != occurrences) {
+        std::fprintf(stderr, "Playwright's evaluate failed (%s)\n", playwright->error().c_str());
+        return 1;
+      }
+      theirs.push_back(answer["ms"].get<double>());
+    }
   }
-  std::printf("page: 10,000 paragraphs, %d occurrences; load average %s\n", occurrences,
-              test_support::loadAverage().c_str());
-  std::printf("highlightText: median of %zu fresh loads\n", times.size());
-  std::printf("highlightText: %.1f ms\n", median(times) / 1000);
+  std::printf("page: 10,000 paragraphs, %d occurrences; load average %s; %d interleaved rounds of fresh loads\n",
+              occurrences, test_support::loadAverage().c_str(), rounds);
+  std::printf("highlightText (ours):           %s\n", summary(ours).c_str());
+  std::printf("one raw evaluate (floor):       %s\n", summary(floors).c_str());
+  if (playwright) std::printf("Playwright, one page.evaluate: %s\n", summary(theirs).c_str());
+  if (playwright) std::printf("highlightText/Playwright: %.2f\n", median(ours) / median(theirs));
+  std::printf("highlightText/floor: %.2f\n", median(ours) / median(floors));
+  std::printf("highlightText: %.1f ms\n", median(ours));
   return 0;
 }
 
 int usage(const char* problem) {
   std::FILE* out = problem ? stderr : stdout;
   if (problem) std::fprintf(out, "pagedriver_bench: %s\n", problem);
-  std::fprintf(out, "usage: pagedriver_bench [--links N] [--rounds R] [--bind-rounds B]\n"
-                    "       pagedriver_bench --highlight K [--rounds R]\n"
-                    "  --links N        links on the page, the only match last (default 1000)\n"
-                    "  --rounds R       timed cold searches (default 40, 10 from 20,000 links)\n"
-                    "  --bind-rounds B  fresh loads of the page, each bound once (default 5)\n"
-                    "  --highlight K    time highlightText of a word found K times instead (rounds: 3)\n");
+  std::fprintf(out, "usage: pagedriver_bench [--links N] [--rounds R] [--bind-rounds B] [--playwright DIR]\n"
+                    "       pagedriver_bench --highlight K [--rounds R] [--playwright DIR]\n"
+                    "  --links N         links on the page, the only match last (default 1000)\n"
+                    "  --rounds R        timed cold searches (default 40, 10 from 20,000 links)\n"
+                    "  --bind-rounds B   fresh loads of the page, each bound once (default 5)\n"
+                    "  --highlight K     time highlightText of a word found K times instead (rounds: 5)\n"
+                    "  --playwright DIR  also time Playwright (DIR/node_modules/playwright-core, installed\n"
+                    "                    by hand outside the tree) in the same rounds\n");
   return problem ? 2 : 0;
+}
+
+// The raw scan: one evaluate that reads innerText of every link until one
+// holds the text, and gives that element (as a remote object).
+std::string scanScript(const std::string& text) {
+  return "(() => {"
+         "const links = document.getElementsByTagName('a');"
+         "for (let i = 0; i < links.length; i++) {"
+         "  if (links[i].innerText.toLowerCase().indexOf('" + text + "') >= 0) return links[i];"
+         "}"
+         "return null;"
+         "})()";
 }
 
 }  // namespace
@@ -112,9 +225,14 @@ int main(int argc, char** argv) {
   int rounds = 0;
   int bindRounds = 5;
   int highlights = 0;
+  std::string playwrightFolder;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--help")) return usage(nullptr);
     if (i + 1 >= argc) return usage("an option needs a value");
+    if (!std::strcmp(argv[i], "--playwright")) {
+      playwrightFolder = argv[++i];
+      continue;
+    }
     int value = std::atoi(argv[i + 1]);
     if (value < 1) return usage("values are whole numbers of 1 or more");
     if (!std::strcmp(argv[i], "--links")) links = value;
@@ -124,11 +242,12 @@ int main(int argc, char** argv) {
     else return usage("unknown option");
     ++i;
   }
-  if (highlights > 0) return highlightBench(highlights, rounds == 0 ? 3 : rounds);
+  if (highlights > 0) return highlightBench(highlights, rounds == 0 ? 5 : rounds, playwrightFolder);
   if (rounds == 0) rounds = links >= 20000 ? 10 : 40;
 
   auto& fx = test_support::BrowserFixture::instance();
   fx.server().addPage("/bench_links.html", listingPage(links));
+  const std::string url = fx.url("/bench_links.html");
   auto control = fx.newControl();
   page::PageDriver driver(fx.desktop());
   const std::string query = base::ansi("?innerText=下一页");
@@ -136,7 +255,7 @@ int main(int argc, char** argv) {
   // Binding to a freshly loaded page.
   std::vector<double> binds;
   for (int round = 0; round < bindRounds; ++round) {
-    if (!fx.navigateAndWait(*control, fx.url("/bench_links.html"), 120000)) {
+    if (!fx.navigateAndWait(*control, url, 120000)) {
       std::fprintf(stderr, "the benchmark page did not load\n");
       return 1;
     }
@@ -152,12 +271,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the last link was not found (%s)\n", host::lastErrorText().c_str());
     return 1;
   }
+  auto playwright = startPlaywright(playwrightFolder);
+  if (!playwrightFolder.empty() && !playwright) return 1;
+  if (playwright) playwright->request({{"op", "goto"}, {"url", fx.url("/bench_links.html", "127.0.0.1")}});
+  const std::string scan = scanScript("下一页");
 
-  // Rounds of one cold search and a few reads, so that both see the same
-  // load of the machine.
+  // Rounds of one cold search, the raw scan, Playwright's search and a few
+  // reads, so that all see the same load of the machine.
   host::ObjectHolder first = driver.elementById(driver.boundDocument(), "l1");
-  std::vector<double> reads, finds;
+  std::vector<double> reads, finds, floors, theirs;
   for (int round = 0; round < kWarmUpRounds + rounds; ++round) {
+    const bool timed = round >= kWarmUpRounds;
     driver.clearElementCaches();
     host::ObjectHolder found;
     double find = timeMicroseconds([&] { driver.findElement(query, found, "a"); });
@@ -165,21 +289,42 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "findElement lost the link (%s)\n", host::lastErrorText().c_str());
       return 1;
     }
+    found.clear();
     for (int i = 0; i < kReadsPerRound; ++i) {
       double read = timeMicroseconds([&] { first.readText("innerText"); });
-      if (round >= kWarmUpRounds) reads.push_back(read);
+      if (timed) reads.push_back(read);
     }
-    if (round >= kWarmUpRounds) finds.push_back(find);
+    double floor = rawEvaluate(*control, scan, false);
+    if (floor < 0) {
+      std::fprintf(stderr, "the raw scan failed\n");
+      return 1;
+    }
+    if (playwright) {
+      auto answer = playwright->request({{"op", "find"}, {"tag", "a"}, {"text", "下一页"}, {"attribute", "id"}});
+      if (!playwright->ok() || answer["value"] != "next") {
+        std::fprintf(stderr, "Playwright's search failed (%s)\n", playwright->error().c_str());
+        return 1;
+      }
+      if (timed) theirs.push_back(answer["ms"].get<double>());
+    }
+    if (timed) {
+      finds.push_back(find / 1000);
+      floors.push_back(floor);
+    }
   }
   double read = median(reads);
-  double find = median(finds);
   std::printf("page: %d links in list items, the only match last; load average %s\n", links,
               test_support::loadAverage().c_str());
   std::printf("read (readText of an element): %.1f us, median of %zu\n", read, reads.size());
-  std::printf("bind: median of %zu fresh loads; findElement: median of %zu cold searches\n", binds.size(),
-              finds.size());
+  std::printf("bind: median of %zu fresh loads; searches: %zu interleaved rounds, ours from cold caches\n",
+              binds.size(), finds.size());
+  std::printf("findElement (ours):             %s\n", summary(finds).c_str());
+  std::printf("raw scan, one evaluate (floor): %s\n", summary(floors).c_str());
+  if (playwright) std::printf("Playwright, locator hasText:    %s\n", summary(theirs).c_str());
   std::printf("bind: %.2f ms\n", median(binds) / 1000);
-  std::printf("findElement: %.2f ms\n", find / 1000);
-  std::printf("findElement/read: %.2f\n", find / read);
+  if (playwright) std::printf("findElement/Playwright: %.2f\n", median(finds) / median(theirs));
+  std::printf("findElement/floor: %.2f\n", median(finds) / median(floors));
+  std::printf("findElement: %.2f ms\n", median(finds));
+  std::printf("findElement/read: %.2f\n", median(finds) * 1000 / read);
   return 0;
 }
