@@ -9,8 +9,16 @@
 // N is 1,000 unless given. Its last three lines read "bind: <ms> ms",
 // "findElement: <ms> ms" (medians; the search from cold caches) and
 // "findElement/read: <ratio>". With --highlight, highlightText of a word that
-// occurs K times in a page of 10,000 paragraphs, on a fresh load each round;
-// the last line reads "highlightText: <ms> ms" (the median).
+// occurs K times in a page of 10,000 paragraphs, on a fresh load each round
+// once the page has laid itself out (the first call after a load waits for
+// that, whoever makes it); the last line reads "highlightText: <ms> ms" (the
+// median).
+//
+// Each round also times the same work as one raw evaluate on our browser's
+// page (the floor: a raw scan of the links; the highlight as one script that
+// wraps each occurrence) and, with --playwright DIR, as Playwright does it on
+// its own browser (locator hasText; one page.evaluate of the same script),
+// so that all three see the same load of the machine.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -122,6 +130,13 @@ double rawEvaluate(host::chromium::ChromiumBrowserControl& control, const std::s
   return ms;
 }
 
+// Waits until a freshly loaded page has laid itself out, which its first
+// call waits for, so that each side's time is its own work: one raw evaluate
+// of nothing (Playwright's side does the same through its own evaluate).
+void settle(host::chromium::ChromiumBrowserControl& control) {
+  control.call("Runtime.evaluate", {{"expression", "0"}}, 120000);
+}
+
 // Playwright beside us, when asked for.
 std::unique_ptr<bench::PlaywrightSide> startPlaywright(const std::string& folder) {
   if (folder.empty()) return nullptr;
@@ -156,6 +171,7 @@ int highlightBench(int occurrences, int rounds, const std::string& playwrightFol
       std::fprintf(stderr, "the benchmark page did not load\n");
       return 1;
     }
+    settle(*control);
     ours.push_back(timeMicroseconds([&] { driver.highlightText("needle"); }) / 1000);
     std::string marked = driver.evaluateScript(count);
     if (marked != std::to_string(occurrences)) {
@@ -165,6 +181,7 @@ int highlightBench(int occurrences, int rounds, const std::string& playwrightFol
 
     host::chromium::json made;
     if (!fx.navigateAndWait(*control, url, 120000)) return 1;
+    settle(*control);
     floors.push_back(rawEvaluate(*control, script, true, &made));
     if (floors.back() < 0 || made != occurrences) {
       std::fprintf(stderr, "the raw evaluate marked %s of %d occurrences\n", made.dump().c_str(), occurrences);
@@ -173,6 +190,7 @@ int highlightBench(int occurrences, int rounds, const std::string& playwrightFol
 
     if (playwright) {
       playwright->request({{"op", "goto"}, {"url", playwrightUrl}});
+      playwright->request({{"op", "evaluate"}, {"expression", "0"}});
       auto answer = playwright->request({{"op", "evaluate"}, {"expression", script}});
       if (!playwright->ok() || answer["value"] != occurrences) {
         std::fprintf(stderr, "Playwright's evaluate failed (%s)\n", playwright->error().c_str());

@@ -17,17 +17,19 @@
   const indexOf = String.prototype.indexOf;
   const substring = String.prototype.substring;
   const createRange = Document.prototype.createRange;
-  const createTreeWalker = Document.prototype.createTreeWalker;
   const createElement = Document.prototype.createElement;
-  const nextNode = TreeWalker.prototype.nextNode;
-  const currentNodeSetter = Object.getOwnPropertyDescriptor(TreeWalker.prototype, 'currentNode').set;
+  const createTextNode = Document.prototype.createTextNode;
+  const importNode = Document.prototype.importNode;
+  const cloneNode = Node.prototype.cloneNode;
+  const appendChild = Node.prototype.appendChild;
+  const htmlNamespace = 'http://www.w3.org/1999/xhtml';
   const replace = String.prototype.replace;
   const isWellFormed = String.prototype.isWellFormed;
   const toWellFormed = String.prototype.toWellFormed;
   const dateNow = Date.now;
+  const regExpTest = RegExp.prototype.test;
+  const contextCased = /[\u03A3\uD800-\uDFFF]/;
   const rangeProto = Range.prototype;
-  const showElementAndText = 1 | 4;
-  const filterAccept = 1, filterReject = 2, filterSkip = 3;
   const textNodeType = 3;
   const hidden = { SCRIPT: true, STYLE: true, NOSCRIPT: true, TEMPLATE: true };
 
@@ -37,32 +39,65 @@
     return lower.length === 1 ? lower : unit;
   }
 
-  // A text with each unit folded as fold() folds it. A text that lowering
-  // leaves as it is has no unit that fold() would change.
+  // A text with each unit folded as fold() folds it. Lowering the whole text
+  // gives the same when it keeps the length (no unit grew) and the text holds
+  // neither a capital sigma (lowered by its place in a word) nor surrogates
+  // (lowered as pairs, where fold() keeps each half).
   function foldText(text) {
-    if (apply(toLowerCase, text, []) === text) return text;
+    const lower = apply(toLowerCase, text, []);
+    if (lower === text) return text;
+    if (lower.length === text.length && !apply(regExpTest, contextCased, [text])) return lower;
     let folded = '';
     for (let i = 0; i < text.length; i++) folded += fold(text[i]);
     return folded;
   }
 
-  // The text nodes of `root` outside hidden elements, in document order.
+  // The element that `opening` + text + `closing` parses into, empty, when
+  // that mark-up is one element of the kinds below around the text as it
+  // is (tried with "x"); null otherwise. A copy of it holding a text is then
+  // what pasting the mark-up around that text, escaped, makes, unless the
+  // text holds what the parser changes (parserChanged).
+  const plainTextHolders = {
+    font: true, b: true, strong: true, i: true, em: true, u: true, s: true, span: true, mark: true,
+    small: true, big: true, sub: true, sup: true,
+  };
+  const parserChanged = /[\r\0]/;
+  function textHolder(doc, opening, closing) {
+    const holder = apply(createElement, doc, ['template']);
+    holder.innerHTML = opening + 'x' + closing;
+    const nodes = holder.content.childNodes;
+    if (nodes.length !== 1) return null;
+    const element = nodes[0];
+    if (element.nodeType !== 1 || element.namespaceURI !== htmlNamespace ||
+        plainTextHolders[element.localName] !== true) return null;
+    const inside = element.childNodes;
+    if (inside.length !== 1 || inside[0].nodeType !== textNodeType || inside[0].data !== 'x') return null;
+    const empty = apply(cloneNode, element, [false]);
+    return apply(importNode, doc, [empty, false]);
+  }
+
+  // The text nodes of `root` outside hidden elements, in document order,
+  // walked through the tree's own links: a filter called back for every node
+  // (a TreeWalker's) costs more than the walk itself.
   class TextWalk {
     constructor(root) {
       this.root = root;
-      const filter = {
-        acceptNode: (node) => node.nodeType === textNodeType ? filterAccept
-                                                             : (hidden[node.nodeName] === true ? filterReject : filterSkip),
-      };
-      this.walker = apply(createTreeWalker, root.ownerDocument || root, [root, showElementAndText, filter]);
     }
 
     // The first text node that is `node`, lies inside it or follows it.
     atOrAfter(node) {
-      if (node.nodeType === textNodeType) return node;
-      if (hidden[node.nodeName] === true) return this.after(node);
-      apply(currentNodeSetter, this.walker, [node]);
-      return apply(nextNode, this.walker, []);
+      let at = node;
+      for (;;) {
+        if (at.nodeType === textNodeType) return at;
+        const child = hidden[at.nodeName] === true ? null : at.firstChild;
+        if (child) {
+          at = child;
+          continue;
+        }
+        while (at && at !== this.root && !at.nextSibling) at = at.parentNode;
+        if (!at || at === this.root) return null;
+        at = at.nextSibling;
+      }
     }
 
     // The first text node after `node` and everything inside it.
@@ -112,35 +147,86 @@
     // ignoring letter case and word bounds; on a match the range covers it.
     findText(text) {
       const needle = foldText(StringCtor(text === undefined || text === null ? '' : text));
-      if (needle.length === 0) return false;
-      // The folded text read so far that a match may still start in, with
-      // the node and offset of each of its units.
+      const length = needle.length;
+      if (length === 0) return false;
+      const first = needle[0];
+      // The folded text read so far that a match may still start in: at
+      // most the last length - 1 units, from the first unit that could start
+      // one. Where its units are: runs of runUnits[r] units from
+      // (runNodes[r], runOffsets[r]).
+      const keep = length - 1;
       let carry = '';
-      let carryNodes = [], carryOffsets = [];
+      const runNodes = [], runOffsets = [], runUnits = [];
+      let runCount = 0;
+      const carryPoint = (i) => {
+        for (let r = 0; r < runCount; r++) {
+          if (i < runUnits[r]) return [runNodes[r], runOffsets[r] + i];
+          i -= runUnits[r];
+        }
+        return null;
+      };
       let [node, from] = this.start();
       for (; node; node = this.walk.after(node), from = 0) {
         const data = node.data;
         const piece = foldText(from === 0 ? data : apply(substring, data, [from]));
-        const haystack = carry + piece;
-        const at = apply(indexOf, haystack, [needle]);
-        const pointAt = (i) => i < carry.length ? [carryNodes[i], carryOffsets[i]] : [node, from + i - carry.length];
+        if (carry.length > 0) {
+          // A match that starts in the carry ends in this piece's first
+          // length - 1 units, and comes before any match inside the piece.
+          const at = apply(indexOf, carry + apply(substring, piece, [0, keep]), [needle]);
+          if (at >= 0) {
+            const start = carryPoint(at);
+            const lastAt = at + length - 1;
+            const last = lastAt < carry.length ? carryPoint(lastAt) : [node, from + lastAt - carry.length];
+            apply(rangeProto.setStart, this.range, [start[0], start[1]]);
+            apply(rangeProto.setEnd, this.range, [last[0], last[1] + 1]);
+            return true;
+          }
+        }
+        const at = apply(indexOf, piece, [needle]);
         if (at >= 0) {
-          const first = pointAt(at);
-          const last = pointAt(at + needle.length - 1);
-          apply(rangeProto.setStart, this.range, [first[0], first[1]]);
-          apply(rangeProto.setEnd, this.range, [last[0], last[1] + 1]);
+          apply(rangeProto.setStart, this.range, [node, from + at]);
+          apply(rangeProto.setEnd, this.range, [node, from + at + length]);
           return true;
         }
-        const keep = Math.min(needle.length - 1, haystack.length);
-        const nodes = [], offsets = [];
-        for (let i = haystack.length - keep; i < haystack.length; i++) {
-          const point = pointAt(i);
-          nodes.push(point[0]);
-          offsets.push(point[1]);
+        if (keep === 0 || piece.length === 0) continue;
+        if (piece.length >= keep) {
+          const candidate = apply(indexOf, piece, [first, piece.length - keep]);
+          if (candidate < 0) {
+            carry = '';
+            runCount = 0;
+            continue;
+          }
+          carry = apply(substring, piece, [candidate]);
+          runNodes[0] = node;
+          runOffsets[0] = from + candidate;
+          runUnits[0] = piece.length - candidate;
+          runCount = 1;
+          continue;
         }
-        carry = apply(substring, haystack, [haystack.length - keep]);
-        carryNodes = nodes;
-        carryOffsets = offsets;
+        carry += piece;
+        runNodes[runCount] = node;
+        runOffsets[runCount] = from;
+        runUnits[runCount] = piece.length;
+        runCount++;
+        const candidate = apply(indexOf, carry, [first, carry.length > keep ? carry.length - keep : 0]);
+        if (candidate < 0) {
+          carry = '';
+          runCount = 0;
+          continue;
+        }
+        // Drops the units before the candidate, whole runs first.
+        let drop = candidate;
+        let dropped = 0;
+        while (runUnits[dropped] <= drop) drop -= runUnits[dropped++];
+        for (let r = dropped; r < runCount; r++) {
+          runNodes[r - dropped] = runNodes[r];
+          runOffsets[r - dropped] = runOffsets[r];
+          runUnits[r - dropped] = runUnits[r];
+        }
+        runCount -= dropped;
+        runOffsets[0] += drop;
+        runUnits[0] -= drop;
+        carry = apply(substring, carry, [candidate]);
       }
       return false;
     }
@@ -209,11 +295,23 @@
       const budget = api.budget();
       const before = StringCtor(opening === undefined || opening === null ? '' : opening);
       const after = StringCtor(closing === undefined || closing === null ? '' : closing);
+      const doc = this.root.ownerDocument;
+      const mark = textHolder(doc, before, after);
       while (this.findText(text)) {
         let found = this.text;
         if (isWellFormed && !apply(isWellFormed, found, [])) found = apply(toWellFormed, found, []);
-        const escaped = apply(replace, found, [/[&<>]/g, (c) => (c === '&' ? '&amp;' : c === '<' ? '&lt;' : '&gt;')]);
-        this.pasteHTML(before + escaped + after);
+        if (mark !== null && !apply(regExpTest, parserChanged, [found])) {
+          // What pasting the mark-up would make, without parsing it again.
+          const range = this.range;
+          apply(rangeProto.deleteContents, range, []);
+          const copy = apply(cloneNode, mark, [false]);
+          apply(appendChild, copy, [apply(createTextNode, doc, [found])]);
+          apply(rangeProto.insertNode, range, [copy]);
+          apply(rangeProto.collapse, range, [true]);
+        } else {
+          const escaped = apply(replace, found, [/[&<>]/g, (c) => (c === '&' ? '&amp;' : c === '<' ? '&lt;' : '&gt;')]);
+          this.pasteHTML(before + escaped + after);
+        }
         this.moveStart('character', 1);
         if (dateNow() - start >= budget) return false;
       }

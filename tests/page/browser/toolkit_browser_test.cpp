@@ -7,6 +7,7 @@
 
 #include "host/chromium/image_copy.h"
 #include "base/codepage.h"
+#include "base/html_escape.h"
 #include "page/page_driver.h"
 #include "tests/support/browser_fixture.h"
 
@@ -231,6 +232,57 @@ TEST_F(ToolkitOnChromium, HighlightInOneCallMarksWhatTheRangeMembersMarkOneByOne
   driver_.highlightText("bc", "1", "2");
   EXPECT_EQ(words.readText("innerHTML"), oneByOne);
   EXPECT_NE(oneByOne.find("<script>var x = 'bc';</script>"), std::string::npos);  // script text is no page text
+}
+
+TEST_F(ToolkitOnChromium, PasteAroundEachMatchesTheMemberLoopForAnyMarkAndText) {
+  // The page's text (set as text, so that a carriage return stays one), the
+  // word, and the mark-up around each occurrence: a plain element, others
+  // that parsing would not give back as one element around the text, an
+  // occurrence holding what parsing changes, a word that overlaps itself,
+  // and text across a comment.
+  struct Case {
+    const char* text;  // as a script's string literal
+    const char* word;
+    const char* opening;
+    const char* closing;
+  };
+  const Case cases[] = {
+      {"one Two two", "two", "<span class='m'>", "</span>"},
+      {"one two", "two", "<div>", "</div>"},
+      {"one two", "two", "<b title='", "'>"},
+      {"one two", "two", "<i>", "</i><b>"},
+      {"a\\rb a\\rb", "a\rb", "<b>", "</b>"},
+      {"aaaaa", "aa", "<b>", "</b>"},
+  };
+  ObjectHolder words = element("words");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.word) + " in " + c.opening);
+    const std::string word = base::ansi(c.word);
+    std::string setUp = "var w = document.getElementById('words'); w.textContent = '" + base::ansi(c.text) +
+                        "'; w.appendChild(document.createComment('c')); w.appendChild(document.createTextNode(' end'))";
+    std::string expected;
+    for (int pass = 0; pass < 2; ++pass) {
+      driver_.executeScript(setUp);
+      ObjectHolder range = words.invokeObject("createTextRange");
+      if (pass == 0) {
+        for (int found = 0; found < 20 && range.invokeBool("FindText", host::Variant(word)); ++found) {
+          range.invoke("pasteHTML", {c.opening + base::htmlEscape(range.readText("Text")) + c.closing});
+          range.invoke("MoveStart", {"character", 1});
+        }
+        expected = words.readText("innerHTML");
+      } else {
+        EXPECT_TRUE(range.invokeVariant("pasteAroundEach", {word, c.opening, c.closing}).toBool().value_or(false));
+        EXPECT_EQ(words.readText("innerHTML"), expected);
+      }
+    }
+    EXPECT_GE(std::count(expected.begin(), expected.end(), '<'), 2);  // the comment and a mark at least
+  }
+
+  // Letter case is folded unit by unit: a capital sigma is a sigma wherever
+  // it stands in its word, never a final one.
+  words.writeProperty("innerHTML", host::Variant(base::ansi("ΣΑΣ σας")));
+  driver_.highlightText(base::ansi("σας"), "1", "2");
+  EXPECT_EQ(words.readText("innerHTML"), base::ansi("ΣΑΣ <font style=\"COLOR: #1; BACKGROUND-COLOR: #2\">σας</font>"));
 }
 
 TEST_F(ToolkitOnChromium, ImageCopyGivesTheBitmapAndPutsTheTextBack) {
