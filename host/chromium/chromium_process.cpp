@@ -136,7 +136,10 @@ std::vector<std::string> chromiumArguments(const LaunchOptions& options) {
   if (::geteuid() == 0) args.push_back("--no-sandbox");
   if (sharedMemoryIsSmall()) args.push_back("--disable-dev-shm-usage");
   for (const std::string& extra : options.extraArguments) args.push_back(extra);
-  args.push_back("about:blank");
+  // Every page is a window the controls open themselves; a start-up window
+  // would be one more window and renderer for the browser to keep up (about
+  // a quarter of its CPU during a job).
+  args.push_back("--no-startup-window");
   return args;
 }
 

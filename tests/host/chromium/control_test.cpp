@@ -179,6 +179,8 @@ TEST(ChromiumLaunch, TheRealBinaryIsPreferredOverDebiansWrapperAndTheCommandLine
   EXPECT_TRUE(has("--user-data-dir=/tmp/profile"));
   EXPECT_TRUE(has("--disable-back-forward-cache"));
   EXPECT_TRUE(has("--extra"));
+  EXPECT_TRUE(has("--no-startup-window"));
+  EXPECT_FALSE(has("about:blank"));
   EXPECT_EQ(has("--no-sandbox"), ::geteuid() == 0);
 }
 
