@@ -26,7 +26,7 @@ ViewChannel::~ViewChannel() {
   stopScreencast();
 }
 
-bool ViewChannel::showAt(int width, int height) {
+bool ViewChannel::showAt(int width, int height, bool cast) {
   std::shared_ptr<PageTarget> page = control_.page();
   if (!page || width <= 0 || height <= 0) return false;
   // The surface the cast captures is the page's window: size that, then pin
@@ -52,6 +52,7 @@ bool ViewChannel::showAt(int width, int height) {
                 kSizingTimeoutMs);
   control_.post("Emulation.setFocusEmulationEnabled", {{"enabled", true}});
   control_.post("Page.stopScreencast");
+  if (!cast) return true;
   control_.post("Page.startScreencast", {{"format", "jpeg"},
                                          {"quality", kFrameQuality},
                                          {"maxWidth", width},

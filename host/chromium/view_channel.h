@@ -34,10 +34,10 @@ class ViewChannel {
   ViewChannel& operator=(const ViewChannel&) = delete;
 
   // Sizes the page's window and its viewport to width x height CSS pixels at
-  // scale 1, as a focused page, and (re)starts the cast at that size with a
-  // screenshot as its first frame. False when there is no page or the size is
-  // empty.
-  bool showAt(int width, int height);
+  // scale 1, as a focused page, and, with `cast`, (re)starts the cast at that
+  // size with a screenshot as its first frame. False when there is no page or
+  // the size is empty.
+  bool showAt(int width, int height, bool cast = true);
   void stopScreencast();
 
   // Input goes out without waiting for the page.

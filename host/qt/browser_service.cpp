@@ -15,8 +15,8 @@ bool BrowserService::start(std::string* error) { return browser_.start(error); }
 
 std::unique_ptr<BrowserControl> BrowserService::createControl(WindowRegistry& registry, QWidget* container,
                                                               WindowHandle controlHandle,
-                                                              const std::string& snapshotPath) {
-  return std::make_unique<ViewedBrowserControl>(browser_, registry, container, controlHandle, snapshotPath);
+                                                              const std::string& snapshotPath, bool seen) {
+  return std::make_unique<ViewedBrowserControl>(browser_, registry, container, controlHandle, snapshotPath, seen);
 }
 
 }  // namespace host::qt

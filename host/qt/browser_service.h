@@ -27,8 +27,10 @@ class BrowserService {
   // A browser control whose page shows in a view filling `container` and
   // whose rendering window is registered as a child of `controlHandle`; a
   // non-empty `snapshotPath` keeps the view's newest picture in that file.
+  // `seen` says whether someone can see the view (see BrowserView).
   std::unique_ptr<BrowserControl> createControl(WindowRegistry& registry, QWidget* container,
-                                                WindowHandle controlHandle, const std::string& snapshotPath);
+                                                WindowHandle controlHandle, const std::string& snapshotPath,
+                                                bool seen = true);
   // Runs the browser's pending events (they also run as they arrive).
   void dispatchEvents() { browser_.dispatchEvents(); }
   host::chromium::Browser& browser() { return browser_; }

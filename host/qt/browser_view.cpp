@@ -18,13 +18,14 @@ QImage decodeFrame(const std::string& base64) {
 
 }  // namespace
 
-BrowserView::BrowserView(host::chromium::ChromiumBrowserControl& control, QWidget* parent)
+BrowserView::BrowserView(host::chromium::ChromiumBrowserControl& control, QWidget* parent, bool seen)
     : QWidget(parent),
       channel_(control, {[this](std::string base64) { takeFrame(std::move(base64)); },
                          [this] {
                            sizedTo_ = QSize();
                            scheduleSizing();
-                         }}) {
+                         }}),
+      seen_(seen) {
   setAttribute(Qt::WA_OpaquePaintEvent);
   setAttribute(Qt::WA_InputMethodEnabled);
   setFocusPolicy(Qt::StrongFocus);
@@ -45,6 +46,11 @@ void BrowserView::keepSnapshot(const QString& path) {
   delete snapshot_;
   snapshot_ = new ViewSnapshot(path, [this] { return currentFrame(); }, this);
   if (framesReceived_ > 0) snapshot_->pageChanged();
+  if (!seen_) {
+    // The cast starts now.
+    sizedTo_ = QSize();
+    scheduleSizing();
+  }
 }
 
 QImage BrowserView::currentFrame() {
@@ -79,7 +85,7 @@ void BrowserView::scheduleSizing() {
 
 void BrowserView::sizePage() {
   if (width() <= 0 || height() <= 0) return;
-  if (channel_.showAt(width(), height())) sizedTo_ = size();
+  if (channel_.showAt(width(), height(), seen_ || snapshot_)) sizedTo_ = size();
 }
 
 void BrowserView::sendMouse(host::chromium::MouseInput::Kind kind, QMouseEvent* event) {

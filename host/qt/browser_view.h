@@ -16,11 +16,13 @@ namespace host::qt {
 // The page is sized to the view at scale 1, so the view's pixels are the
 // page's CSS pixels. Frames come only when the page repaints: the view keeps
 // the last one, is seeded with a screenshot, and restarts the cast after a
-// resize or when the control opened a new page. GUI thread only; `control`
+// resize or when the control opened a new page. A view no one sees (`seen`
+// false: no display) sizes the page all the same but casts it only while it
+// keeps a snapshot: frames cost the browser CPU. GUI thread only; `control`
 // must outlive the view.
 class BrowserView final : public QWidget {
  public:
-  BrowserView(host::chromium::ChromiumBrowserControl& control, QWidget* parent);
+  BrowserView(host::chromium::ChromiumBrowserControl& control, QWidget* parent, bool seen = true);
   ~BrowserView() override;
   BrowserView(const BrowserView&) = delete;
   BrowserView& operator=(const BrowserView&) = delete;
@@ -55,6 +57,7 @@ class BrowserView final : public QWidget {
   void sendMouse(host::chromium::MouseInput::Kind kind, QMouseEvent* event);
 
   host::chromium::ViewChannel channel_;
+  bool seen_ = true;
   bool sizingScheduled_ = false;
   QSize sizedTo_;
   std::string pendingFrame_;  // base64 JPEG not yet decoded

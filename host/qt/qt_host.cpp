@@ -208,7 +208,8 @@ std::unique_ptr<BrowserControl> QtHost::createBrowserControl(QWidget* view, Wind
                                                              const std::string& windowName) {
   const std::string snapshot =
       options_.snapshotDirectory.empty() ? "" : options_.snapshotDirectory + "/" + snapshotFileName(windowName);
-  return browserService().createControl(registry_, view, controlHandle, snapshot);
+  const bool seen = QGuiApplication::platformName() != QLatin1String("offscreen") || options_.framesWithoutDisplay;
+  return browserService().createControl(registry_, view, controlHandle, snapshot, seen);
 }
 
 }  // namespace host::qt

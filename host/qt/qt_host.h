@@ -29,6 +29,9 @@ struct QtHostOptions {
   // A folder that keeps a PNG of each window's browser view (main.png for
   // MainWindow); "" : none.
   std::string snapshotDirectory;
+  // Whether browser views cast their pages on Qt's offscreen platform, where
+  // no one sees them (views that keep a snapshot always do).
+  bool framesWithoutDisplay = false;
 };
 
 // Needs a QApplication for its whole life; GUI thread only. Owns the windows,

@@ -25,10 +25,10 @@ class FillContainer final : public QObject {
 
 ViewedBrowserControl::ViewedBrowserControl(host::chromium::Browser& browser, WindowRegistry& registry,
                                            QWidget* container, WindowHandle controlHandle,
-                                           const std::string& snapshotPath)
+                                           const std::string& snapshotPath, bool seen)
     : control_(browser, registry, controlHandle) {
   if (!container) return;
-  view_ = new BrowserView(control_, container);
+  view_ = new BrowserView(control_, container, seen);
   view_->setGeometry(container->rect());
   new FillContainer(container, view_);
   if (!snapshotPath.empty()) view_->keepSnapshot(QString::fromStdString(snapshotPath));

@@ -15,9 +15,9 @@ namespace host::qt {
 class ViewedBrowserControl final : public host::BrowserControl {
  public:
   // A non-empty `snapshotPath` keeps the view's newest picture in that PNG
-  // file.
+  // file; `seen` says whether someone can see the view (see BrowserView).
   ViewedBrowserControl(host::chromium::Browser& browser, WindowRegistry& registry, QWidget* container,
-                       WindowHandle controlHandle, const std::string& snapshotPath = {});
+                       WindowHandle controlHandle, const std::string& snapshotPath = {}, bool seen = true);
   ~ViewedBrowserControl() override;
 
   void browserNavigate(std::string_view url) override { control_.browserNavigate(url); }

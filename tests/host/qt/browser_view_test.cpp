@@ -15,6 +15,7 @@
 
 #include "host/automation.h"
 #include "base/codepage.h"
+#include "base/temporary_folder.h"
 #include "host/qt/browser_view.h"
 #include "host/qt/qt_host.h"
 #include "host/qt/qt_window.h"
@@ -55,7 +56,10 @@ class BrowserViewTest : public testing::Test {
     server_->addPage("/colours.html", kColoursPage);
     server_->addPage("/input.html", kInputPage);
     server_->addPage("/next.html", "<!doctype html><title>next</title><p>arrived</p>");
-    host_ = new host::qt::QtHost();
+    // Views cast here although no one sees them (Qt's offscreen platform).
+    host::qt::QtHostOptions options;
+    options.framesWithoutDisplay = true;
+    host_ = new host::qt::QtHost(options);
     keeper_ = new std::shared_ptr<host::Window>(host::qt::testing::loadKeeperWindow(*host_));
   }
   static void TearDownTestSuite() {
@@ -351,6 +355,39 @@ TEST_F(BrowserViewTest, ViewShowsTheNewPageAfterTheBrowserDied) {
     return frame.size() == QSize(1032, 640) && near(pixel(frame, 1028, 636), Qt::blue);
   }));
   EXPECT_EQ(document(*viewed).readObject("documentElement").readNumber("clientWidth"), 1032);
+}
+
+TEST_F(BrowserViewTest, AViewNoOneSeesSizesItsPageAndCastsOnlyWhileItKeepsASnapshot) {
+  // A host as the agent's is without a display, beside the fixture's.
+  host::qt::QtHost unseenHost;
+  std::shared_ptr<host::Window> keeper = host::qt::testing::loadKeeperWindow(unseenHost);
+  host::WindowForm form;
+  form.name = "Main";
+  form.width = 1048;
+  form.height = 656;
+  form.controls = {{"互联网浏览器1", ControlKind::kWebBrowser, 8, 8, 1032, 640, "", ScrollBars::kNone, false, ""}};
+  std::shared_ptr<host::Window> unseenWindow = unseenHost.loadWindow(form, {}, false);
+  auto& unseen = static_cast<host::qt::QtWindow&>(*unseenWindow);
+  host::BrowserControl& unseenBrowser = *unseen.browser("互联网浏览器1");
+  host::qt::BrowserView* unseenView = viewOf(unseen, "互联网浏览器1");
+  ASSERT_NE(unseenView, nullptr);
+  auto& seen = mainLike();
+  host::qt::BrowserView* seenView = viewOf(seen, "互联网浏览器1");
+  ASSERT_TRUE(navigate(unseenBrowser, url("/colours.html")));
+  ASSERT_TRUE(navigate(*seen.browser("互联网浏览器1"), url("/colours.html")));
+
+  // Sized as a seen one is, without a frame while the seen one has its own.
+  EXPECT_EQ(document(unseenBrowser).readObject("documentElement").readNumber("clientWidth"), 1032);
+  ASSERT_TRUE(pumpUntil([&] { return near(pixel(seenView->currentFrame(), 1028, 636), Qt::blue); }));
+  EXPECT_EQ(unseenView->framesReceived(), 0);
+
+  // A snapshot is a picture someone looks at: the cast starts.
+  base::TemporaryFolder folder("view-unseen");
+  ASSERT_TRUE(folder.made());
+  unseenView->keepSnapshot(QString::fromStdString(folder.path() + "/main.png"));
+  EXPECT_TRUE(pumpUntil([&] { return near(pixel(unseenView->currentFrame(), 1028, 636), Qt::blue); }));
+  unseenHost.destroyWindow(*unseenWindow);
+  unseenHost.processPendingEvents();
 }
 
 }  // namespace
