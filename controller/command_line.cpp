@@ -102,7 +102,7 @@ TakeValue connectionString(std::string& target) {
     }
     std::string why;
     if (!farm::PgConnection::checkConnectionString(value, &why)) {
-      *error = name + ": " + why;
+      *error = name + ": " + base::cli::shortened(why);
       return false;
     }
     target = value;

@@ -27,6 +27,12 @@ std::string withThousands(size_t number) {
 
 }  // namespace
 
+std::string shortened(const std::string& text) {
+  const std::string quoted = echo(text);
+  const size_t end = quoted.rfind('\'');
+  return quoted.substr(1, end - 1) + quoted.substr(end + 1);
+}
+
 std::string echo(const std::string& value) {
   std::string shown = "'";
   size_t characters = 0;

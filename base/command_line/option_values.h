@@ -15,6 +15,8 @@ namespace base::cli {
 // as escapes, and cut at a readable length with its size after it
 // ('aaaa…' (131,072 characters)).
 std::string echo(const std::string& value);
+// The same without the quotes, for a library's message that may hold a value whole.
+std::string shortened(const std::string& text);
 
 // A flag: sets `target` to `value`.
 TakeValue flag(bool& target, bool value = true);

@@ -188,6 +188,10 @@ TEST(CommandTable, EchoesOfValuesAreOneLineAndCutAtAReadableLength) {
   for (int i = 0; i < 64; ++i) shown += "店";
   EXPECT_EQ(echo(chinese), "'" + shown + "…' (100 characters)");
   EXPECT_EQ(echo(std::string(64, 'b')), "'" + std::string(64, 'b') + "'");
+  // A library's message that holds a value: cut alike, without quotes of its own.
+  const std::string prefix = "missing \"=\" after \"";  // 19 characters
+  EXPECT_EQ(shortened(prefix + std::string(1000, 'c') + "\""), prefix + std::string(45, 'c') + "… (1,020 characters)");
+  EXPECT_EQ(shortened("short"), "short");
 
   Values values;
   const Outcome outcome = parse(toyProgram(values), {"fetch", "--url", "u", "--port", std::string(200000, '9')});

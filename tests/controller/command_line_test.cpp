@@ -176,6 +176,12 @@ TEST(CommandLine, RejectsUnusableFarmArgumentsInTheFarmsName) {
       {{"farm", "add", "--db", db, "--url", "http://h/", "--pages", "2", "--priority", "high"},
        "--priority takes a whole number from -1000000 to 1000000, not 'high'"},
   };
+  // A value that libpq's message repeats is cut there as well.
+  ControllerOptions withLongDb;
+  const Outcome longDb = parseCommandLine({"farm", "status", "--db", std::string(131072, 'a')}, withLongDb);
+  EXPECT_EQ(longDb.text.rfind("--db: ", 0), 0u);
+  EXPECT_NE(longDb.text.find("… (1"), std::string::npos) << longDb.text.substr(0, 200);
+  EXPECT_LT(longDb.text.size(), 200u);
   for (const Case& c : cases) {
     ControllerOptions options;
     const Outcome outcome = parseCommandLine(c.args, options);
