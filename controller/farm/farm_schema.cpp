@@ -281,12 +281,11 @@ bool migrateSchema(PgConnection& db, int* from, std::string* error, int target) 
   if (target <= 0 || target > latestSchemaVersion()) target = latestSchemaVersion();
   auto fail = [&](const PgResult& result) {
     if (error) *error = result.error();
-    db.execScript("ROLLBACK");
     return false;
   };
-  PgResult result = db.execScript("BEGIN");
-  if (!result.ok()) return fail(result);
-  result = db.exec("SELECT pg_advisory_xact_lock($1::bigint)", {kMigrationLock});
+  PgTransaction transaction(db);
+  if (!transaction.begun().ok()) return fail(transaction.begun());
+  PgResult result = db.exec("SELECT pg_advisory_xact_lock($1::bigint)", {kMigrationLock});
   if (!result.ok()) return fail(result);
   result = db.execScript(
       "CREATE SCHEMA IF NOT EXISTS farm;"
@@ -300,7 +299,6 @@ bool migrateSchema(PgConnection& db, int* from, std::string* error, int target) 
   const int found = static_cast<int>(result.number(0, 0));
   if (from) *from = found;
   if (found > latestSchemaVersion()) {
-    db.execScript("ROLLBACK");
     if (error) {
       *error = "the farm tables are at version " + std::to_string(found) + ", newer than this controller knows (" +
                std::to_string(latestSchemaVersion()) + "); use a newer controller";
@@ -313,11 +311,8 @@ bool migrateSchema(PgConnection& db, int* from, std::string* error, int target) 
   }
   result = db.exec("UPDATE farm.schema_version SET version = $1", {std::max(found, target)});
   if (!result.ok()) return fail(result);
-  result = db.execScript("COMMIT");
-  if (!result.ok()) {
-    if (error) *error = result.error();
-    return false;
-  }
+  result = transaction.commit();
+  if (!result.ok()) return fail(result);
   return true;
 }
 

@@ -93,11 +93,11 @@ void printWorkers(const PgResult& workers, std::ostream& out) {
 bool printFarmStatus(PgConnection& db, std::ostream& out, std::string* error) {
   auto fail = [&](const PgResult& result) {
     if (error) *error = result.error();
-    db.execScript("ROLLBACK");
     return false;
   };
-  PgResult begin = db.execScript("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
-  if (!begin.ok()) return fail(begin);
+  // One snapshot for every count below.
+  PgTransaction transaction(db, "ISOLATION LEVEL REPEATABLE READ READ ONLY");
+  if (!transaction.begun().ok()) return fail(transaction.begun());
   PgResult jobs = db.exec(
       "SELECT state, count(*), count(*) FILTER (WHERE state = 'leased' AND lease_until < now()) "
       "FROM farm.jobs GROUP BY state");
@@ -141,7 +141,7 @@ bool printFarmStatus(PgConnection& db, std::ostream& out, std::string* error) {
       "ORDER BY id DESC LIMIT $1",
       {kDeadJobsShown});
   if (!deadNotes.ok()) return fail(deadNotes);
-  db.execScript("COMMIT");
+  transaction.commit();
 
   printJobs(jobs, out);
   printWorkers(workers, out);

@@ -173,4 +173,18 @@ std::vector<std::string> PgConnection::takeNotifications() {
 
 int PgConnection::serverVersion() const { return connection_ ? PQserverVersion(connection_) : 0; }
 
+PgTransaction::PgTransaction(PgConnection& db, const std::string& characteristics)
+    : db_(db), begun_(db.execScript(characteristics.empty() ? "BEGIN" : "BEGIN " + characteristics)) {
+  open_ = begun_.ok();
+}
+
+PgTransaction::~PgTransaction() {
+  if (open_) db_.execScript("ROLLBACK");
+}
+
+PgResult PgTransaction::commit() {
+  open_ = false;
+  return db_.execScript("COMMIT");
+}
+
 }  // namespace controller::farm

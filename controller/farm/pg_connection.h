@@ -115,4 +115,26 @@ class PgConnection {
   pg_conn* connection_ = nullptr;
 };
 
+// One transaction on a connection: BEGIN when made, ROLLBACK when it ends
+// without commit() (an early return after a failed statement, or any other
+// way out), so that no path leaves the session inside a transaction.
+class PgTransaction {
+ public:
+  // `characteristics` follow BEGIN ("ISOLATION LEVEL REPEATABLE READ READ
+  // ONLY"); fixed texts only. begun() tells whether BEGIN ran.
+  explicit PgTransaction(PgConnection& db, const std::string& characteristics = "");
+  ~PgTransaction();
+  PgTransaction(const PgTransaction&) = delete;
+  PgTransaction& operator=(const PgTransaction&) = delete;
+
+  const PgResult& begun() const { return begun_; }
+  // COMMIT; after it, ending rolls nothing back, whatever its outcome.
+  PgResult commit();
+
+ private:
+  PgConnection& db_;
+  PgResult begun_;
+  bool open_ = false;
+};
+
 }  // namespace controller::farm

@@ -51,7 +51,7 @@ struct BrowserShared {
   explicit BrowserShared(base::Log& log) : log(log), dialogLog([&log](const std::string& line) { log.write(line); }) {}
 
   base::Log& log;
-  std::mutex mutex;
+  std::mutex mutex;  // guards: hostRequests
   std::map<std::string, HostRequestHandler> hostRequests;
   CookieKeeper cookies;  // refreshed after every completed load of a page
   CollapsingLog dialogLog;

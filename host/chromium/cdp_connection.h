@@ -56,7 +56,7 @@ class Connection {
   base::Log& log_;
   std::shared_ptr<Wire> wire_;
   std::shared_ptr<Session> browser_;
-  mutable std::mutex mutex_;
+  mutable std::mutex mutex_;  // guards: sessions_
   std::map<std::string, std::shared_ptr<Session>> sessions_;
   std::function<void()> onClosed_;
 };

@@ -50,7 +50,7 @@ struct Wire {
   }
 
  private:
-  std::mutex rawMutex;
+  std::mutex rawMutex;  // guards: rawIds
   std::unordered_set<int64_t> rawIds;
 };
 
@@ -112,7 +112,7 @@ class Session {
   std::shared_ptr<Wire> wire_;
   const std::string id_, targetId_, targetType_;
   std::atomic<bool> alive_{true};
-  mutable std::mutex mutex_;
+  mutable std::mutex mutex_;  // guards: pending_, owner_
   std::unordered_map<int64_t, std::shared_ptr<Pending>> pending_;
   std::weak_ptr<SessionOwner> owner_;
 };

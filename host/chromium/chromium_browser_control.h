@@ -86,7 +86,7 @@ class ChromiumBrowserControl : public BrowserControl {
 
  private:
   struct Subscribers {
-    std::mutex mutex;
+    std::mutex mutex;  // guards: handlers, nextId
     std::map<int, EventHandler> handlers;
     int nextId = 1;
     std::atomic<int> count{0};

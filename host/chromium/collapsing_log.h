@@ -41,7 +41,7 @@ class CollapsingLog {
   Sink sink_;
   std::chrono::milliseconds reportEvery_;
   size_t remembered_;
-  std::mutex mutex_;
+  std::mutex mutex_;  // guards: recent_
   std::deque<Entry> recent_;  // oldest first
 };
 

@@ -31,7 +31,7 @@ class CookieKeeper {
 
  private:
   struct Kept {
-    std::mutex mutex;
+    std::mutex mutex;  // guards: cookies
     json cookies = json::array();
   };
   std::shared_ptr<Kept> kept_ = std::make_shared<Kept>();

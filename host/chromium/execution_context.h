@@ -50,7 +50,7 @@ struct ExecutionContext {
   }
 
  private:
-  std::mutex releaseMutex;
+  std::mutex releaseMutex;  // guards: releases
   std::vector<int64_t> releases;
 };
 

@@ -42,7 +42,7 @@ class ExecutionContextTable {
  private:
   std::shared_ptr<ExecutionContext> liveDefault(const std::string& frameId) const;  // mutex held
 
-  mutable std::mutex mutex_;
+  mutable std::mutex mutex_;  // guards: contexts_, frameDefaults_, closed_
   mutable std::condition_variable changed_;
   std::map<std::pair<std::string, int>, std::shared_ptr<ExecutionContext>> contexts_;
   std::map<std::string, std::shared_ptr<ExecutionContext>> frameDefaults_;

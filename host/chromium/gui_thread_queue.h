@@ -28,7 +28,7 @@ class GuiThreadQueue {
   bool waitForPending(int ms) const;
 
  private:
-  mutable std::mutex mutex_;
+  mutable std::mutex mutex_;  // guards: tasks_
   std::deque<std::function<void()>> tasks_;
   base::UniqueFd signal_;
 };

@@ -88,7 +88,7 @@ class PageTarget : public SessionOwner, public std::enable_shared_from_this<Page
 
   ExecutionContextTable contexts_;
 
-  mutable std::mutex mutex_;  // guards what follows
+  mutable std::mutex mutex_;  // guards: closed_, readyState_, address_, listener_, screencastAutoAck_
   bool closed_ = false;
   ReadyStateMachine readyState_{""};  // of the main frame, set by create()
   std::string address_;

@@ -43,8 +43,8 @@ class PipeTransport : public Transport {
   std::thread reader_;
   std::atomic<bool> closing_{false};
   std::atomic<bool> broken_{false};
-  std::mutex writeMutex_;
-  mutable std::mutex stderrMutex_;
+  std::mutex writeMutex_;  // guards: writes to the browser's pipe, one message at a time
+  mutable std::mutex stderrMutex_;  // guards: stderrPartial_, stderrLines_
   std::string stderrPartial_;
   std::deque<std::string> stderrLines_;
 };

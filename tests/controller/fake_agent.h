@@ -68,7 +68,7 @@ class FakeAgent {
   std::atomic<int> polls_{0};
   std::atomic<bool> firstFailed_{false};
   std::atomic<bool> exited_{false};
-  mutable std::mutex mutex_;
+  mutable std::mutex mutex_;  // guards: batches_
   std::vector<std::string> batches_;
 };
 

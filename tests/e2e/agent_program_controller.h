@@ -47,9 +47,9 @@ class ControllerListener {
 
   int listenFd_ = -1;
   int wakeFds_[2] = {-1, -1};
-  bool stopping_ = false;  // guarded by mutex_
+  bool stopping_ = false;
   int port_ = 0;
-  mutable std::mutex mutex_;
+  mutable std::mutex mutex_;  // guards: stopping_, connections_
   std::condition_variable changed_;
   std::vector<Connection> connections_;
   std::thread thread_;

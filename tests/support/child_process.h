@@ -91,7 +91,7 @@ class ChildProcess {
   std::optional<int> exitCode_;
   bool reaped_ = false;
   bool drained_ = false;
-  mutable std::mutex mutex_;
+  mutable std::mutex mutex_;  // guards: openPipes_, output_, errors_
   std::condition_variable readerDone_;
   int openPipes_ = 0;
   std::string output_, errors_;

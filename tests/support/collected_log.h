@@ -29,7 +29,7 @@ class CollectedLog final : public base::Log {
   }
 
  private:
-  mutable std::mutex mutex_;
+  mutable std::mutex mutex_;  // guards: lines_
   std::vector<std::string> lines_;
 };
 

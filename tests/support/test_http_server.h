@@ -57,7 +57,7 @@ class TestHttpServer {
   int port_ = 0;
   std::atomic<bool> stopping_{false};
   std::thread acceptor_;
-  mutable std::mutex mutex_;
+  mutable std::mutex mutex_;  // guards: pages_, counts_, heads_, directory_, workers_, openFds_
   std::map<std::string, Page> pages_;
   std::map<std::string, int> counts_;
   std::map<std::string, std::string> heads_;  // the newest request head per path

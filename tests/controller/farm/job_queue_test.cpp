@@ -139,7 +139,7 @@ TEST_F(JobQueueTest, ClaimsTakeHigherPriorityFirstAndOnlyTheWorkersAccount) {
 
 TEST_F(JobQueueTest, ConcurrentWorkersNeverClaimTheSameJob) {
   for (int i = 0; i < 40; ++i) add(1);
-  std::mutex mutex;
+  std::mutex mutex;  // guards: claimed
   std::multiset<long long> claimed;
   std::vector<std::thread> workers;
   for (int w = 0; w < 8; ++w) {
@@ -382,6 +382,32 @@ TEST_F(JobQueueTest, AFailedStatementSaysWhyToTheCaller) {
   EXPECT_EQ(queue.storePage(job.lease, pageRecord(1), &flag, &error), QueueOutcome::kDatabaseError);
   EXPECT_EQ(error, "not connected to the database");
   EXPECT_EQ(queue.claim("w2", "a", job, nullptr), QueueOutcome::kDatabaseError);  // a null error is allowed
+}
+
+// A transaction that ends without commit() rolls back, also after a failed
+// statement (which would leave the session in an aborted transaction), and
+// leaves the connection outside any transaction; a committed one stays.
+TEST_F(JobQueueTest, ATransactionRollsBackUnlessCommitted) {
+  ASSERT_TRUE(db_.exec("CREATE TABLE t (n integer)").ok());
+  {
+    PgTransaction transaction(db_);
+    ASSERT_TRUE(transaction.begun().ok()) << transaction.begun().error();
+    ASSERT_TRUE(db_.exec("INSERT INTO t VALUES (1)").ok());
+  }
+  {
+    PgTransaction transaction(db_);
+    ASSERT_TRUE(db_.exec("INSERT INTO t VALUES (2)").ok());
+    EXPECT_FALSE(db_.exec("SELECT 1/0").ok());
+  }
+  EXPECT_EQ(value("SELECT count(*) FROM t"), "0");  // "" if the session were left in the aborted one
+  {
+    PgTransaction transaction(db_, "ISOLATION LEVEL SERIALIZABLE");
+    ASSERT_TRUE(transaction.begun().ok()) << transaction.begun().error();
+    EXPECT_EQ(value("SHOW transaction_isolation"), "serializable");
+    ASSERT_TRUE(db_.exec("INSERT INTO t VALUES (3)").ok());
+    EXPECT_TRUE(transaction.commit().ok());
+  }
+  EXPECT_EQ(value("SELECT string_agg(n::text, ',') FROM t"), "3");
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ class ConnectionAttempts {
   int port_;
   int rawFd_ = -1;
   int wakeFds_[2] = {-1, -1};
-  mutable std::mutex mutex_;
+  mutable std::mutex mutex_;  // guards: count_, lastAttempt_
   std::condition_variable changed_;
   int count_ = 0;
   std::chrono::steady_clock::time_point lastAttempt_;

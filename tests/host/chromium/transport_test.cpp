@@ -73,7 +73,7 @@ struct FakeBrowserPipes {
 TEST(PipeTransport, DeliversMessagesWrittenInPiecesAcrossCharacters) {
   FakeBrowserPipes pipes;
   auto transport = pipes.transport();
-  std::mutex mutex;
+  std::mutex mutex;  // guards: got
   std::condition_variable arrived;
   std::vector<std::string> got;
   transport->start(
@@ -121,7 +121,7 @@ class StubTransport : public Transport {
   }
 
  private:
-  std::mutex mutex_;
+  std::mutex mutex_;  // guards: sent_
   std::vector<std::string> sent_;
   std::atomic<bool> closed_{false};
   MessageHandler onMessage_;
