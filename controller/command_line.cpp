@@ -255,7 +255,10 @@ base::cli::Program controllerProgram(ControllerOptions& o) {
                "clicking \"下一页\". A page without an answer is tried again after a back-off; a job whose page "
                "failed --max-attempts times is dead. When the agent reports a logged-out session, the job goes "
                "back to the queue and the worker takes no more until its agent is logged in again; it asks every "
-               "--login-check seconds. The items of each page (found by --rules, as \"search\" finds them) are "
+               "--login-check seconds. When the site shows its verification page, status and the worker's log "
+               "say so: solve it in the agent's window; after --wall-timeout the job goes back to the queue, with "
+               "no try counted. A page without a \"下一页\" link, or whose pager counts no more pages, ends its "
+               "job as done. The items of each page (found by --rules, as \"search\" finds them) are "
                "stored with it, in farm.items.",
        .needs = {"--account"},
        .needsWhy = "the account whose login its agent holds"},
@@ -263,7 +266,7 @@ base::cli::Program controllerProgram(ControllerOptions& o) {
        .id = int(F::kStatus),
        .usage = "farm status --db URL",
        .help = "Jobs by state, what each worker does, pages per minute over the last 5 minutes, dead jobs with "
-               "their errors, accounts waiting for a login, pages without items."},
+               "their errors, accounts waiting for a login, verification pages, pages without items."},
       {.path = "farm export",
        .id = int(F::kExport),
        .usage = "farm export --db URL --job ID --out DIR [--rules FILE]",
@@ -355,6 +358,10 @@ base::cli::Program controllerProgram(ControllerOptions& o) {
        "Longest pause between looks at the queue when no notification comes (10).", work},
       {"--login-check", "S", {"farm work"}, seconds(f.loginCheckSeconds),
        "Seconds between login checks while logged out (60).", work},
+      {"--wall-timeout", "S", {"farm work"}, seconds(f.wallTimeoutSeconds),
+       "Seconds a verification page may stand before the job goes back to the queue (600).", work},
+      {"--snapshots", "DIR", {"farm work"}, nonEmptyText(f.snapshotDir, "the agent's snapshot directory"),
+       "The agent's --snapshots folder: the message about a verification page names DIR/main.png.", work},
       {"--rules", "FILE", {"farm work", "farm export"}, nonEmptyText(f.rulesFile, "a file"),
        "Where the items are on a page, as for \"search\" (default: the built-in rules).", work},
       {"--job", "ID", {"farm export"}, jobId(f.job), "The job to export.", "Options of export"},

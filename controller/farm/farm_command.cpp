@@ -143,6 +143,8 @@ int runWork(const FarmOptions& options, const ExtractionRules& rules, std::ostre
   settings.answerTimeout = job.timeout;
   settings.loginCheckEvery = toMilliseconds(options.loginCheckSeconds);
   settings.idlePollMax = toMilliseconds(options.idlePollSeconds);
+  settings.wallTimeout = toMilliseconds(options.wallTimeoutSeconds);
+  if (!options.snapshotDir.empty()) settings.snapshotPath = options.snapshotDir + "/main.png";
   settings.queue.lease = lease;
   settings.queue.maxAttempts = options.maxAttempts;
   settings.queue.retryDelay = toMilliseconds(options.retryDelaySeconds);

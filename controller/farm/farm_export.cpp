@@ -3,6 +3,7 @@
 #include "base/codepage.h"
 #include "controller/exit_codes.h"
 #include "controller/files/page_store.h"
+#include "controller/jobs/page_reader.h"
 
 namespace controller::farm {
 
@@ -57,6 +58,8 @@ int exportJob(PgConnection& db, long long job, const std::string& directory, std
     stored.time = page.text(0, 4);
     stored.taskTime = page.text(0, 5);
     stored.taskGapMs = page.number(0, 6);
+    // A job done before its last page asked for ended with its listing.
+    stored.endOfListing = state == "done" && row == numbers.rows() - 1 && stored.page < wanted;
     if (!store.savePage(stored, base::utf8ToAnsi(page.text(0, 0)), nullptr, &error)) {
       err << "controller farm: " << error << "\n";
       return kExitOutputError;
@@ -64,7 +67,12 @@ int exportJob(PgConnection& db, long long job, const std::string& directory, std
   }
   out << "exported " << numbers.rows() << " of " << wanted << " page(s) of job " << job << " (" << state << ") to "
       << directory << " (manifest: " << directory << "/manifest.jsonl)\n";
-  if (numbers.rows() < wanted) out << "job " << job << " is " << state << ": not every page is stored yet\n";
+  if (numbers.rows() < wanted && state == "done" && numbers.rows() > 0) {
+    out << "job " << job << " is done: " << listingEndText(static_cast<int>(numbers.number(numbers.rows() - 1, 0)))
+        << "\n";
+  } else if (numbers.rows() < wanted) {
+    out << "job " << job << " is " << state << ": not every page is stored yet\n";
+  }
   return kExitOk;
 }
 

@@ -49,6 +49,8 @@ struct FarmOptions {
   double retryDelaySeconds = 10;
   double idlePollSeconds = 10;    // longest pause between looks at the queue
   double loginCheckSeconds = 60;  // between login checks while logged out
+  double wallTimeoutSeconds = 600;  // how long a verification page may stand
+  std::string snapshotDir;          // the agent's --snapshots folder, told with a verification page
   std::string rulesFile;  // work, export: where the items are; "" for the built-in rules
   // export
   long long job = 0;

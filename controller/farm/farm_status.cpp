@@ -141,6 +141,11 @@ bool printFarmStatus(PgConnection& db, std::ostream& out, std::string* error) {
       "ORDER BY id DESC LIMIT $1",
       {kDeadJobsShown});
   if (!deadNotes.ok()) return fail(deadNotes);
+  PgResult walls = db.exec(
+      "SELECT account, job_id, page, detail FROM farm.workers "
+      "WHERE state = $1 AND seen_at > now() - $2::bigint * interval '1 second' ORDER BY account, name",
+      {worker_state::kVerification, kForgottenAfterSeconds});
+  if (!walls.ok()) return fail(walls);
   transaction.commit();
 
   printJobs(jobs, out);
@@ -167,6 +172,12 @@ bool printFarmStatus(PgConnection& db, std::ostream& out, std::string* error) {
   }
   const std::string accounts = waiting.text(0, 0);
   out << "accounts waiting for a login: " << (accounts.empty() ? "none" : accounts) << "\n";
+  if (walls.rows() == 0) out << "verification pages: none\n";
+  else out << "verification pages:\n";
+  for (int row = 0; row < walls.rows(); ++row) {
+    out << "  account " << walls.text(row, 0) << ": verification page on job " << walls.text(row, 1) << " page "
+        << walls.text(row, 2) << ": " << walls.text(row, 3) << "\n";
+  }
   if (watches.number(0, 0) + watches.number(0, 1) > 0) {
     out << "watches: " << watches.number(0, 0) << " active, " << watches.number(0, 1) << " paused";
     if (!watches.isNull(0, 2)) {

@@ -9,6 +9,7 @@
 #include "controller/farm/watch/watch_schedule.h"
 #include "controller/items/item_record.h"
 #include "controller/items/page_marks.h"
+#include "controller/link/agent_protocol.h"
 #include "controller/jobs/page_reader.h"
 #include "controller/files/page_store.h"
 #include "controller/items/url_text.h"
@@ -33,10 +34,6 @@ constexpr milliseconds kDutiesEvery{5'000};
 constexpr milliseconds kSendTimeout{10'000};
 // What one look at the watches' work takes on at most.
 constexpr int kDutiesBatch = 20;
-
-long long millisecondsSince(Clock::time_point start) {
-  return std::chrono::duration_cast<milliseconds>(Clock::now() - start).count();
-}
 
 }  // namespace
 
@@ -381,7 +378,7 @@ FarmWorker::TaskEnd FarmWorker::askLogin(const std::string& url, bool* loggedIn,
   if (connection_.usable() && !board_.loginAsked(connection_.db(), &error)) databaseTrouble(error);
   AgentMessage answer;
   // Late page answers of an earlier task are passed over.
-  TaskEnd end = runTask("A0010$" + base::utf8ToAnsi(url) + "$", false, [](const AgentMessage& message) {
+  TaskEnd end = runTask(protocol::loginStateTask(base::utf8ToAnsi(url)), false, [](const AgentMessage& message) {
     return message.kind == AgentMessageKind::kLoggedIn || message.kind == AgentMessageKind::kNotLoggedIn;
   }, answer);
   if (end == TaskEnd::kAnswered) {
@@ -391,18 +388,60 @@ FarmWorker::TaskEnd FarmWorker::askLogin(const std::string& url, bool* loggedIn,
   return end;
 }
 
-FarmWorker::TaskEnd FarmWorker::readPage(const std::string& url, int page, AgentMessage& answer) {
-  // A first stop signal lets the page at hand come; login-state answers
-  // and pages that show another number are passed over.
-  return runTask(pageTaskText(url, page), true, [&](const AgentMessage& message) {
-    if (message.kind == AgentMessageKind::kLoggedOut) return true;
-    if (message.kind != AgentMessageKind::kPage) return false;
-    if (showsPage(message.text, page)) return true;
-    const std::string mark = currentPageMark(message.text);
-    job_.err << "job " << lease_->job << " page " << page << ": ignored an answer showing "
-             << (mark.empty() ? std::string("no page number") : "page " + printable(mark, 20)) << "\n";
-    return false;
-  }, answer);
+void FarmWorker::send(const std::string& task) {
+  roadTask_ = task;
+  sendTask(task);
+}
+
+WaitEnd FarmWorker::next(Clock::time_point deadline, AgentMessage& answer) {
+  for (;;) {
+    switch (waitFor(deadline, &answer)) {
+      case Wake::kAnswer:
+        return WaitEnd::kAnswer;
+      case Wake::kDeadline:
+        return WaitEnd::kDeadline;
+      case Wake::kAgentGone:
+      case Wake::kAgentRestarted:
+        roadEnd_ = TaskEnd::kAgentGone;
+        return WaitEnd::kEnded;
+      case Wake::kStop:
+        if (verificationShown_) {
+          roadEnd_ = TaskEnd::kStop;
+          return WaitEnd::kEnded;
+        }
+        job_.out << "stopping once the page at hand is stored\n" << std::flush;
+        continue;
+      case Wake::kStopNow:
+        roadEnd_ = TaskEnd::kStopNow;
+        return WaitEnd::kEnded;
+      case Wake::kLeaseLost:
+        roadEnd_ = TaskEnd::kLeaseLost;
+        return WaitEnd::kEnded;
+      case Wake::kTaskLost:
+        sendTask(roadTask_);
+        return WaitEnd::kResent;
+      case Wake::kAgentReady:
+      case Wake::kAnnounced:
+        continue;
+    }
+  }
+}
+
+bool FarmWorker::keepOther(int asked, const std::string&, const AgentMessage&, long long, const std::string& mark) {
+  job_.err << "job " << lease_->job << " page " << asked << ": ignored an answer showing "
+           << (mark.empty() ? std::string("no page number") : "page " + printable(mark, 20)) << "\n";
+  return true;
+}
+
+bool FarmWorker::keepVerification(const PageTask& task, const AgentMessage&, long long) {
+  verificationShown_ = true;
+  const std::string solve = "solve it in the agent's window" +
+                            (settings_.snapshotPath.empty() ? std::string() : " (it shows in " + settings_.snapshotPath + ")");
+  job_.err << "account " << settings_.account << ": verification page on job " << lease_->job << " page " << task.page
+           << ": " << solve << "\n"
+           << std::flush;
+  report(worker_state::kVerification, lease_->job, task.page, solve);
+  return true;
 }
 
 QueueOutcome FarmWorker::store(const PageRecord& page, bool* finished, std::string* error) {
@@ -554,38 +593,70 @@ void FarmWorker::workJob(const ClaimedJob& claimed) {
   std::optional<Clock::time_point> previousTask;  // when the last page task of this lease went out
   for (int page = claimed.nextPage; page <= claimed.pages; ++page) {
     report(worker_state::kWorking, id, page);
-    const Clock::time_point askedAt = Clock::now();
-    AgentMessage answer;
-    const TaskEnd end = readPage(url, page, answer);
-    if (end != TaskEnd::kAnswered) {
-      endUnanswered(end, page, "no answer showing page " + std::to_string(page));
-      return;
+    PageTask task;
+    task.page = page;
+    task.url = url;
+    task.timeout = settings_.answerTimeout;
+    task.wallTimeout = settings_.wallTimeout;
+    task.countItems = [&](const std::string& html) {
+      return static_cast<int>(extractor_.extract(html, claimed.url).items.size());
+    };
+    verificationShown_ = false;
+    roadEnd_ = TaskEnd::kAnswered;
+    PageReading reading = controller::readPage(*this, *this, task);
+    taskConnection_ = 0;
+    if (reading.end != PageEnd::kPage) job_.link.dropPending();
+    verificationShown_ = false;
+    switch (reading.end) {
+      case PageEnd::kPage:
+        break;
+      case PageEnd::kLoggedOut:
+        // The account, or this page? The site's root page tells, once the
+        // agent (or the one that replaces it) answers there.
+        waitingForLogin_ = true;
+        loginUrl_ = resolveHref(base::ansiToUtf8(url), "/");
+        loggedOutPage_ = LoggedOutPage{id, page};
+        nextLoginCheck_ = Clock::now() + settings_.loginCheckEvery;
+        job_.err << "job " << id << " page " << page
+                 << ": logged out (the agent answered A0020$9$ and exits); taking no jobs until it is logged in\n";
+        giveBack("the agent is logged out");
+        return;
+      case PageEnd::kVerificationUnsolved:
+        job_.err << "job " << id << " page " << page << ": the verification page was not solved within "
+                 << secondsText(settings_.wallTimeout) << " s (--wall-timeout)\n"
+                 << std::flush;
+        giveBack("the verification page was not solved");
+        return;
+      case PageEnd::kNoAnswer:
+        endUnanswered(TaskEnd::kNoAnswer, page, "no answer showing page " + std::to_string(page));
+        return;
+      case PageEnd::kEnded:
+        endUnanswered(roadEnd_, page, "no answer showing page " + std::to_string(page));
+        return;
+      case PageEnd::kKeepFailed:
+      case PageEnd::kEndOfListing:
+        // Neither comes: nothing is written on the way, and the listing's
+        // end is seen with the page before.
+        endUnanswered(TaskEnd::kNoAnswer, page, "no answer showing page " + std::to_string(page));
+        return;
     }
-    if (answer.kind == AgentMessageKind::kLoggedOut) {
-      // The account, or this page? The site's root page tells, once the
-      // agent (or the one that replaces it) answers there.
-      waitingForLogin_ = true;
-      loginUrl_ = resolveHref(base::ansiToUtf8(url), "/");
-      loggedOutPage_ = LoggedOutPage{id, page};
-      nextLoginCheck_ = Clock::now() + settings_.loginCheckEvery;
-      job_.err << "job " << id << " page " << page
-               << ": logged out (the agent answered A0020$9$ and exits); taking no jobs until it is logged in\n";
-      giveBack("the agent is logged out");
-      return;
+    if (reading.verificationSeen) {
+      job_.out << "job " << id << " page " << page << ": the verification page is solved\n" << std::flush;
     }
     PageRecord record;
     record.page = page;
-    record.html = base::ansiToUtf8(answer.text);
-    record.bytes = answer.declaredLength;
+    record.html = base::ansiToUtf8(reading.html);
+    record.bytes = reading.declaredLength;
     record.url = base::ansiToUtf8(url);
-    const std::string next = nextPageUrl(answer.text, url);
+    const std::string next = nextPageUrl(reading.html, url);
     record.nextUrl = base::ansiToUtf8(next);
-    record.elapsedMs = millisecondsSince(askedAt);
+    record.elapsedMs = reading.elapsedMs;
     // The page shows k, so its task has gone out: the link's last write.
     record.taskTime = utcTimestamp(job_.lastTaskSentWall);
     if (previousTask) record.taskGapMs = std::chrono::duration_cast<milliseconds>(job_.lastTaskSent - *previousTask).count();
     previousTask = job_.lastTaskSent;
     findItems(record);
+    record.endOfListing = page < claimed.pages && lastPageOfListing(reading.html, page, record.totalPages);
     bool finished = false;
     std::string error;
     switch (store(record, &finished, &error)) {
@@ -601,7 +672,7 @@ void FarmWorker::workJob(const ClaimedJob& claimed) {
         lease_.reset();
         return;
     }
-    job_.out << "job " << id << " page " << page << "/" << claimed.pages << ": " << answer.declaredLength
+    job_.out << "job " << id << " page " << page << "/" << claimed.pages << ": " << reading.declaredLength
              << " bytes in " << record.elapsedMs << " ms, " << *record.items << " item(s)\n"
              << std::flush;
     if (*record.items == 0) {
@@ -610,7 +681,8 @@ void FarmWorker::workJob(const ClaimedJob& claimed) {
                << std::flush;
     }
     if (finished) {
-      job_.out << "job " << id << ": done\n" << std::flush;
+      job_.out << "job " << id << ": done" << (record.endOfListing ? " (" + listingEndText(page) + ")" : "") << "\n"
+               << std::flush;
       lease_.reset();
       return;
     }

@@ -1,15 +1,19 @@
 // FarmWorker: serves one agent and works the farm's jobs with it.
 //
 // The worker takes the best job for its account (or for any account),
-// reads its pages from the first one not stored, one after the other, and
-// stores each as soon as it arrives, fenced on its lease, which it renews
-// while it waits. A page without an answer, or an agent that went away,
-// gives the job back with a counted failure; a logged-out agent gives it back
-// without one and the worker takes no more jobs until a login check finds
-// the agent logged in again. When the first login check after it (asked of
-// the agent or of the one that replaced it) finds the account logged in, it
-// was the page that read as logged out: that counts as a failed try after
-// all, and two in a row leave the job dead. A first SIGINT or SIGTERM lets the page at hand
+// reads its pages from the first one not stored, one after the other, on
+// the page road a search job takes (readPage), and stores each as soon as
+// it arrives, fenced on its lease, which it renews while it waits. A page
+// without an answer, or an agent that went away, gives the job back with a
+// counted failure; a logged-out agent gives it back without one and the
+// worker takes no more jobs until a login check finds the agent logged in
+// again. When the first login check after it (asked of the agent or of the
+// one that replaced it) finds the account logged in, it was the page that
+// read as logged out: that counts as a failed try after all, and two in a
+// row leave the job dead. The site's verification page is waited out with a
+// person in the loop (status names it) up to the wall timeout, then the job
+// goes back without a counted failure. A page that is the listing's last
+// ends the job as done. A first SIGINT or SIGTERM lets the page at hand
 // finish, gives the job back and ends the run; a second ends it at once.
 //
 // Single-threaded: the agent's link, the signals and the database's
@@ -29,6 +33,7 @@
 #include "controller/farm/queue_connection.h"
 #include "controller/farm/worker_board.h"
 #include "controller/jobs/job_context.h"
+#include "controller/jobs/page_reader.h"
 
 namespace controller::farm {
 
@@ -39,11 +44,13 @@ struct WorkerSettings {
   std::chrono::milliseconds answerTimeout{60'000};
   std::chrono::milliseconds loginCheckEvery{60'000};
   std::chrono::milliseconds idlePollMax{10'000};
+  std::chrono::milliseconds wallTimeout{600'000};  // how long a verification page may stand
+  std::string snapshotPath;  // the agent's snapshot of its main view, told with a verification page; "" unknown
   QueueSettings queue;
   const ExtractionRules* rules = nullptr;  // where the items are on a page; must outlive the worker
 };
 
-class FarmWorker {
+class FarmWorker : private AnswerWait, private PageKeeper {
  public:
   // `job` carries the listening link and the signal watch; `connection`
   // has been opened; settings.rules is set.
@@ -88,8 +95,15 @@ class FarmWorker {
   TaskEnd runTask(const std::string& task, bool finishOnStop, const std::function<bool(const AgentMessage&)>& takes,
                   AgentMessage& answer);
   TaskEnd askLogin(const std::string& url, bool* loggedIn, std::string* nickname);
-  TaskEnd readPage(const std::string& url, int page, AgentMessage& answer);
   void sendTask(const std::string& task);
+  // The page road's waits and keeping (AnswerWait, PageKeeper): a first
+  // stop signal lets the page at hand come, but for a verification page,
+  // which waits for a person; what ended a wait is kept in roadEnd_.
+  void send(const std::string& task) override;
+  WaitEnd next(std::chrono::steady_clock::time_point deadline, AgentMessage& answer) override;
+  bool keepOther(int asked, const std::string& url, const AgentMessage& answer, long long elapsedMs,
+                 const std::string& mark) override;
+  bool keepVerification(const PageTask& task, const AgentMessage& answer, long long elapsedMs) override;
   // What follows a task for `page` that got no answer: a counted failure
   // (`noAnswer` says what was missing), a job given back, a lost lease.
   void endUnanswered(TaskEnd end, int page, const std::string& noAnswer);
@@ -128,6 +142,9 @@ class FarmWorker {
   bool agentReady_ = false;
   bool taskUnsent_ = false;  // the task at hand still waits in the link's queue
   int taskConnection_ = 0;   // the connection that carried it, 0 when none
+  std::string roadTask_;     // the page task at hand, sent again on the agent's new connection
+  TaskEnd roadEnd_ = TaskEnd::kAnswered;
+  bool verificationShown_ = false;  // the page at hand waits for a person to solve a verification page
   bool needLoginCheck_ = true;
   bool waitingForLogin_ = false;
   std::string loginUrl_;  // UTF-8

@@ -122,10 +122,11 @@ QueueOutcome JobQueue::storePageAlone(const Lease& lease, const PageRecord& page
   PgResult result = db_.exec(
       "WITH job AS ("
       "  UPDATE farm.jobs SET failures = 0, false_logouts = 0,"
-      "    state = CASE WHEN $4 >= pages THEN 'done' ELSE 'leased' END,"
-      "    finished_at = CASE WHEN $4 >= pages THEN now() END,"
-      "    lease_owner = CASE WHEN $4 >= pages THEN NULL ELSE lease_owner END,"
-      "    lease_until = CASE WHEN $4 >= pages THEN NULL ELSE now() + $10::bigint * interval '1 millisecond' END"
+      "    state = CASE WHEN $4 >= pages OR $16 THEN 'done' ELSE 'leased' END,"
+      "    finished_at = CASE WHEN $4 >= pages OR $16 THEN now() END,"
+      "    lease_owner = CASE WHEN $4 >= pages OR $16 THEN NULL ELSE lease_owner END,"
+      "    lease_until = CASE WHEN $4 >= pages OR $16 THEN NULL"
+      "      ELSE now() + $10::bigint * interval '1 millisecond' END"
       + kFence + "RETURNING id, state"
       "), stored AS ("
       "  INSERT INTO farm.pages (job_id, page, html, bytes, url, next_url, elapsed_ms, task_sent_at, task_gap_ms,"
@@ -143,7 +144,7 @@ QueueOutcome JobQueue::storePageAlone(const Lease& lease, const PageRecord& page
        milliseconds(settings_.lease), page.taskTime.empty() ? PgValue(std::nullopt) : PgValue(page.taskTime),
        page.taskGapMs < 0 ? PgValue(std::nullopt) : PgValue(page.taskGapMs), page.itemsJson,
        page.items ? PgValue(*page.items) : PgValue(std::nullopt),
-       page.totalPages ? PgValue(*page.totalPages) : PgValue(std::nullopt)});
+       page.totalPages ? PgValue(*page.totalPages) : PgValue(std::nullopt), page.endOfListing});
   if (!result.ok()) return failed(result, error);
   if (result.number(0, 0) != 1) return QueueOutcome::kLeaseLost;
   if (finished) *finished = result.text(0, 1) == "done";

@@ -74,6 +74,7 @@ struct PageRecord {
   std::string itemsJson = "[]";
   std::optional<int> items;
   std::optional<long long> totalPages;
+  bool endOfListing = false;  // the listing's last page: the job is done with it
 };
 
 // How a call that reads or writes a job ended. Every call takes a last
@@ -114,7 +115,7 @@ class JobQueue {
   QueueOutcome renew(const Lease& lease, std::string* error);
 
   // Stores one page with its items and renews the lease; the job is done
-  // with its last page (`finished` set). A page already stored under this
+  // with its last page, or with the listing's last (`finished` set). A page already stored under this
   // lease (a retry after a lost answer) counts as stored.
   QueueOutcome storePage(const Lease& lease, const PageRecord& page, bool* finished, std::string* error);
 

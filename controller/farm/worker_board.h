@@ -20,6 +20,7 @@ inline constexpr const char* kWaitingForAgent = "waiting for its agent";
 inline constexpr const char* kIdle = "idle";
 inline constexpr const char* kWorking = "working";
 inline constexpr const char* kWaitingForLogin = "waiting for a login";
+inline constexpr const char* kVerification = "verification page";  // a person must solve it in the agent's window
 }  // namespace worker_state
 
 class WorkerBoard {

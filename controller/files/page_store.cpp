@@ -118,6 +118,7 @@ bool PageStore::savePage(const StoredPage& page, std::string_view html, std::str
                          {"task_time", page.taskTime},
                          {"task_gap_ms", page.taskGapMs < 0 ? nlohmann::ordered_json() : nlohmann::ordered_json(page.taskGapMs)},
                          {"url", base::ansiToUtf8(page.url)}};
+  if (page.endOfListing) line["end_of_listing"] = true;
   if (page.items) setItemCounts(line, *page.items);
   if (!appendLine(manifest_, "manifest.jsonl", jsonLine(line), error)) return false;
   if (path) *path = (std::filesystem::path(directory_) / name).string();

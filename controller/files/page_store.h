@@ -23,6 +23,7 @@ struct StoredPage {
   long long taskGapMs = -1;   // since the previous page task was written; -1: none this run
   std::optional<PageItemCounts> items;  // what extraction found (pages taken)
   std::string time;           // when it arrived, as utcTimestamp() writes it; "" for now
+  bool endOfListing = false;  // the listing's last page, before the number of pages asked for
 };
 
 // Every file is written under a temporary name and renamed into place, and
@@ -43,7 +44,8 @@ class PageStore {
   // Writes page-NNN.html and its manifest line; the file's path in `path`.
   // With item counts the line gains "items", "new_items", "duplicates",
   // "total_pages" when the page reports one, and "anomaly": "no items" for a
-  // page that yielded none.
+  // page that yielded none; "end_of_listing": true on the listing's last
+  // page when the job asked for more.
   bool savePage(const StoredPage& page, std::string_view html, std::string* path, std::string* error);
 
   // Writes extra-NNN.html and a line in extra.jsonl for an answer that was

@@ -42,7 +42,8 @@ bool readSavedJob(const std::string& directory, SavedJob& job, std::string* erro
         !value["url"].is_string() || !value["file_bytes"].is_number_unsigned()) {
       return fail(number, "not a manifest line of this program");
     }
-    SavedPage page{value["page"].get<int>(), value["file"].get<std::string>(), value["url"].get<std::string>()};
+    SavedPage page{value["page"].get<int>(), value["file"].get<std::string>(), value["url"].get<std::string>(),
+                   value["end_of_listing"] == true};
     if (page.page != static_cast<int>(job.pages.size()) + 1) {
       return fail(number, "names page " + std::to_string(page.page) + " where page " +
                               std::to_string(job.pages.size() + 1) + " was due");

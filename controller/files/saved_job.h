@@ -12,6 +12,7 @@ struct SavedPage {
   int page = 0;
   std::string file;  // name in the folder
   std::string url;   // the task's URL, UTF-8
+  bool endOfListing = false;  // the listing ended with this page
 };
 
 struct SavedJob {

@@ -137,7 +137,9 @@ std::string currentPageMark(std::string_view html) {
   return std::string(html.substr(start, right - start));
 }
 
-std::string nextPageHref(std::string_view html) {
+std::string nextPageHref(std::string_view html) { return nextPageLink(html).value_or(std::string()); }
+
+std::optional<std::string> nextPageLink(std::string_view html) {
   static const std::string kNext = base::ansi("下一页");
   // A link's text runs from the end of its start tag to the next "</a>" or
   // the next "<a", which ends it as the browser's parser does (links do not
@@ -164,11 +166,11 @@ std::string nextPageHref(std::string_view html) {
     link = std::string_view::npos;
     if (endOfLink) continue;
     size_t tagEnd = html.find('>', open);
-    if (tagEnd == std::string_view::npos) return {};
+    if (tagEnd == std::string_view::npos) return std::nullopt;
     link = open;
     linkTagEnd = tagEnd;
   }
-  return openLinkHref(html.size()).value_or(std::string());
+  return openLinkHref(html.size());
 }
 
 }  // namespace controller

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,5 +17,8 @@ std::string currentPageMark(std::string_view html);
 // The href of the first <a> element whose text contains "下一页", with
 // character references decoded; empty when there is none.
 std::string nextPageHref(std::string_view html);
+// The same, but nothing when the page has no such link at all, and "" for
+// one without an href.
+std::optional<std::string> nextPageLink(std::string_view html);
 
 }  // namespace controller

@@ -1,12 +1,13 @@
 #include "controller/jobs/login_state_job.h"
 
-#include "controller/exit_codes.h"
 #include "base/codepage.h"
+#include "controller/exit_codes.h"
+#include "controller/link/agent_protocol.h"
 
 namespace controller {
 
 LoginOutcome askLoginState(JobContext& job, const std::string& url, std::string& nickname) {
-  job.link.send("A0010$" + base::utf8ToAnsi(url) + "$");
+  job.link.send(protocol::loginStateTask(base::utf8ToAnsi(url)));
   const Clock::time_point deadline = Clock::now() + job.timeout;
   for (;;) {
     AgentMessage answer;

@@ -160,6 +160,126 @@ struct TakenPage {
   std::string html;  // GB18030, as the agent sent it
 };
 
+// The search's side of the page road: the link of the job, and the job's
+// folder for what is not the page asked for.
+class SearchWait : public AnswerWait {
+ public:
+  explicit SearchWait(JobContext& job) : job_(job) {}
+
+  void send(const std::string& task) override {
+    job_.link.send(task);
+    // On the wire now when the link's gap allows, so the agent starts while
+    // the work runs.
+    job_.link.flush();
+  }
+
+  WaitEnd next(Clock::time_point deadline, AgentMessage& answer) override {
+    outcome_ = nextAnswer(job_, deadline, answer);
+    switch (outcome_) {
+      case AnswerOutcome::kAnswer:
+        if (job_.verbose && answer.kind != AgentMessageKind::kPage && answer.kind != AgentMessageKind::kLoggedOut)
+          job_.err << "[link] ignored a " << kindName(answer.kind) << " answer\n";
+        return WaitEnd::kAnswer;
+      case AnswerOutcome::kTimeout:
+        return WaitEnd::kDeadline;
+      case AnswerOutcome::kInterrupted:
+      case AnswerOutcome::kAgentGone:
+        return WaitEnd::kEnded;
+    }
+    return WaitEnd::kEnded;
+  }
+
+  // Why the last wait ended.
+  AnswerOutcome outcome() const { return outcome_; }
+
+ private:
+  JobContext& job_;
+  AnswerOutcome outcome_ = AnswerOutcome::kAnswer;
+};
+
+class FolderKeeper : public PageKeeper {
+ public:
+  FolderKeeper(JobContext& job, PageStore& store, std::string snapshotPath)
+      : job_(job), store_(store), snapshotPath_(std::move(snapshotPath)) {}
+
+  bool keepOther(int asked, const std::string& url, const AgentMessage& answer, long long elapsedMs,
+                 const std::string& mark) override {
+    StoredPage stored;
+    stored.page = asked;
+    stored.bytes = answer.declaredLength;
+    stored.url = url;
+    stored.elapsedMs = elapsedMs;
+    stored.currentMark = mark;
+    std::string path, error;
+    if (!store_.saveExtra(stored, answer.text, &path, &error)) {
+      job_.err << error << "\n";
+      return false;
+    }
+    job_.err << "page " << asked << ": ignored an answer showing "
+             << (mark.empty() ? std::string("no page number") : "page " + printable(mark, 20)) << " ("
+             << answer.declaredLength << " bytes, kept as " << path << ")\n";
+    return true;
+  }
+
+  bool keepVerification(const PageTask& task, const AgentMessage& answer, long long elapsedMs) override {
+    job_.err << "page " << task.page << " shows a verification page: solve it in the agent's window"
+             << (snapshotPath_.empty() ? std::string(" (without a display: start the agent with --snapshots DIR "
+                                                     "and look at DIR/main.png)")
+                                       : " (it shows in " + snapshotPath_ + ")")
+             << "\n"
+             << std::flush;
+    StoredPage stored;
+    stored.page = task.page;
+    stored.bytes = answer.declaredLength;
+    stored.url = task.url;
+    stored.elapsedMs = elapsedMs;
+    std::string path, error;
+    if (!store_.saveVerification(stored, answer.text, &path, &error)) {
+      job_.err << error << "\n";
+      return false;
+    }
+    if (job_.verbose) job_.err << "[job] the verification page is kept as " << path << "\n";
+    return true;
+  }
+
+ private:
+  JobContext& job_;
+  PageStore& store_;
+  std::string snapshotPath_;
+};
+
+// Says why a page was not read; the exit code.
+int pageFailure(JobContext& job, const PageReading& reading, const SearchWait& wait, const PageTask& task) {
+  switch (reading.end) {
+    case PageEnd::kNoAnswer:
+      job.err << "page " << task.page << ": no answer showing page " << task.page << " within "
+              << secondsText(task.timeout)
+              << " s (the page may never finish loading, or the agent shows another page)\n";
+      return kExitTimeLimit;
+    case PageEnd::kVerificationUnsolved:
+      job.err << "page " << task.page << ": the verification page was not solved within "
+              << secondsText(task.wallTimeout) << " s (--wall-timeout)\n";
+      return kExitVerification;
+    case PageEnd::kLoggedOut:
+      job.err << "page " << task.page
+              << ": logged out — the marketplace session has ended (the agent answered A0020$9$ and exits)\n";
+      return kExitLoggedOut;
+    case PageEnd::kKeepFailed:
+      return kExitOutputError;
+    case PageEnd::kEnded:
+      if (wait.outcome() == AnswerOutcome::kInterrupted) {
+        job.err << "interrupted at page " << task.page << "\n";
+        return kExitInterrupted;
+      }
+      job.err << "page " << task.page << ": the agent closed its connection and did not come back\n";
+      return kExitAgentGone;
+    case PageEnd::kPage:
+    case PageEnd::kEndOfListing:
+      break;
+  }
+  return kExitOk;
+}
+
 }  // namespace
 
 int runSearch(JobContext& job, const SearchRequest& request) {
@@ -167,6 +287,11 @@ int runSearch(JobContext& job, const SearchRequest& request) {
   StartingPoint start;
   int code = checkFolder(job, request, start);
   if (code != kExitOk) return code;
+  if (!start.saved.empty() && start.saved.back().endOfListing) {
+    job.out << "all pages of the listing are saved in " << request.outDir << " already ("
+            << listingEndText(start.saved.back().page) << ")\n";
+    return kExitOk;
+  }
   if (start.page > request.pages) {
     job.out << "all " << request.pages << " page(s) are saved in " << request.outDir << " already\n";
     return kExitOk;
@@ -186,6 +311,7 @@ int runSearch(JobContext& job, const SearchRequest& request) {
 
   int pagesWithoutItems = 0;
   std::optional<TakenPage> taken;
+  std::optional<int> pagerEnd;  // a page taken that the pager's count shows is the listing's last
   // Extracts the items of the page taken last and saves it; false when it
   // could not be written (reported).
   auto saveTaken = [&]() -> bool {
@@ -198,6 +324,11 @@ int runSearch(JobContext& job, const SearchRequest& request) {
         items.extractPage(page.stored.page, base::ansiToUtf8(page.html), base::ansiToUtf8(page.stored.url));
     const PageItemCounts& counts = found.counts;
     page.stored.items = counts;
+    if (page.stored.page < request.pages && counts.totalPages && *counts.totalPages > 0 &&
+        page.stored.page >= *counts.totalPages) {
+      pagerEnd = page.stored.page;
+      page.stored.endOfListing = true;
+    }
     if (!store.savePage(page.stored, page.html, &path, &why) || !items.writePage(found, &why)) {
       job.err << why << "\n";
       return false;
@@ -219,28 +350,45 @@ int runSearch(JobContext& job, const SearchRequest& request) {
   auto countItems = [&](const std::string& html) {
     return static_cast<int>(extractor.extract(html, base::ansiToUtf8(request.url)).items.size());
   };
-  const std::string snapshot = request.snapshotDir.empty() ? "" : request.snapshotDir + "/main.png";
+  SearchWait wait(job);
+  FolderKeeper keeper(job, store, request.snapshotDir.empty() ? "" : request.snapshotDir + "/main.png");
 
   std::mt19937 random{std::random_device{}()};
   std::uniform_int_distribution<int> jitter(0, request.paceJitterMs);
   std::string url = start.url;
   std::optional<Clock::time_point> previousTask;
   const Clock::time_point jobStart = Clock::now();
-  for (int page = start.page; page <= request.pages && code == kExitOk; ++page) {
-    PageTask task{page, url, {}, {}, countItems, request.wallTimeout, snapshot};
+  int lastPage = start.page - 1;  // the last page taken
+  std::optional<int> listingEnd;  // the listing's last page, when it has fewer than asked
+  for (int page = start.page; page <= request.pages && code == kExitOk && !listingEnd; ++page) {
+    PageTask task;
+    task.page = page;
+    task.url = url;
+    task.timeout = job.timeout;
+    task.countItems = countItems;
+    task.wallTimeout = request.wallTimeout;
     if (previousTask && request.paceMs + request.paceJitterMs > 0) {
       task.notBefore = *previousTask + std::chrono::milliseconds(request.paceMs + jitter(random));
     }
-    // The page before is saved while the agent reads this one.
-    if (taken) task.whileAgentWorks = saveTaken;
-    PageReading reading = readPage(job, store, task);
-    if (reading.code != kExitOk) {
+    // The page before is saved while the agent reads this one; its pager's
+    // count, read with its items, may show it was the last.
+    if (taken) {
+      task.whileAgentWorks = saveTaken;
+      task.listingEnded = [&, before = page - 1] { return pagerEnd && *pagerEnd == before; };
+    }
+    PageReading reading = readPage(wait, keeper, task);
+    if (reading.end == PageEnd::kEndOfListing) {
+      job.link.dropPending();
+      listingEnd = page - 1;
+      break;
+    }
+    if (reading.end != PageEnd::kPage) {
+      code = pageFailure(job, reading, wait, task);
       const int saved = page - 1;
-      if (reading.code != kExitOutputError) {
+      if (code != kExitOutputError) {
         job.err << saved << " page(s) saved in " << request.outDir
                 << (saved > 0 ? "; --resume goes on from page " + std::to_string(page) : std::string()) << "\n";
       }
-      code = reading.code;
       break;
     }
     TakenPage next;
@@ -248,12 +396,20 @@ int runSearch(JobContext& job, const SearchRequest& request) {
     next.stored.bytes = reading.declaredLength;
     next.stored.url = url;
     next.stored.elapsedMs = reading.elapsedMs;
-    next.stored.taskTime = utcTimestamp(reading.taskSentWall);
+    // The page shows k, so its task has gone out: the link's last write.
+    next.stored.taskTime = utcTimestamp(job.lastTaskSentWall);
     if (previousTask) {
       next.stored.taskGapMs =
-          std::chrono::duration_cast<std::chrono::milliseconds>(reading.taskSent - *previousTask).count();
+          std::chrono::duration_cast<std::chrono::milliseconds>(job.lastTaskSent - *previousTask).count();
     }
-    previousTask = reading.taskSent;
+    previousTask = job.lastTaskSent;
+    lastPage = page;
+    // A page without a "下一页" link ends the listing before its items are
+    // read; its manifest line says so.
+    if (page < request.pages && lastPageOfListing(reading.html, page, std::nullopt)) {
+      listingEnd = page;
+      next.stored.endOfListing = true;
+    }
     // The next task names the page the agent's click leads to, so its
     // refresh fallback opens the right page too.
     url = nextPageUrl(reading.html, url);
@@ -266,8 +422,9 @@ int runSearch(JobContext& job, const SearchRequest& request) {
     job.err << error << "\n";
     if (code == kExitOk) code = kExitOutputError;
   }
+  if (code == kExitOk && listingEnd) job.out << listingEndText(*listingEnd) << "\n";
   if (code == kExitOk) {
-    job.out << "saved " << request.pages - start.page + 1 << " page(s) in " << request.outDir << " in "
+    job.out << "saved " << lastPage - start.page + 1 << " page(s) in " << request.outDir << " in "
             << millisecondsSince(jobStart) << " ms (manifest: " << request.outDir << "/manifest.jsonl), "
             << items.itemCount() << " item(s) in " << items.jsonlPath() << " and " << items.csvPath() << "\n";
   }

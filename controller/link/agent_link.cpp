@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "base/unique_fd.h"
+#include "controller/link/agent_protocol.h"
 #include "controller/link/http_request_screen.h"
 #include "controller/link/peer_process.h"
 
@@ -20,7 +21,6 @@ constexpr size_t kReadBudget = 4 * 1024 * 1024;
 // More simultaneous connections than the agent ever makes: the oldest that
 // is not the agent's goes first.
 constexpr size_t kMaxConnections = 8;
-constexpr char kKeepAlive[] = "A0000";
 
 LinkEvent makeEvent(LinkEventKind kind, int connection = 0, Clock::time_point at = Clock::now()) {
   LinkEvent event;
@@ -270,7 +270,7 @@ bool AgentLink::take(Connection& connection, std::string_view bytes, bool comple
 }
 
 void AgentLink::identify(Connection& connection, std::string_view firstBytes) {
-  if (firstBytes.substr(0, 2) == "jr") {
+  if (firstBytes.substr(0, protocol::kRegistrationHead.size()) == protocol::kRegistrationHead) {
     size_t digits = 0;
     while (2 + digits < firstBytes.size() && digits < AgentStreamReader::kMaxPidDigits &&
            firstBytes[2 + digits] >= '0' && firstBytes[2 + digits] <= '9') {
@@ -422,9 +422,9 @@ void AgentLink::writeDue(Clock::time_point now) {
     events_.push_back(std::move(event));
     return;
   }
-  if (now - quietSince_ >= options_.keepAliveAfter && writeNewest(kKeepAlive, now) > 0) {
+  if (now - quietSince_ >= options_.keepAliveAfter && writeNewest(protocol::kKeepAlive, now) > 0) {
     LinkEvent event = makeEvent(LinkEventKind::kSent, newest()->id, now);
-    event.sent = kKeepAlive;
+    event.sent = protocol::kKeepAlive;
     event.keepAlive = true;
     events_.push_back(std::move(event));
   }

@@ -3,14 +3,16 @@
 #include <algorithm>
 #include <cstring>
 
+#include "controller/link/agent_protocol.h"
+
 namespace controller {
 namespace {
 
-constexpr std::string_view kPollHead = "A0000$";
-constexpr std::string_view kNotLoggedInHead = "A0010$0";
-constexpr std::string_view kLoggedInHead = "A0010$1$";
-constexpr std::string_view kPageHead = "A0020$1$";
-constexpr std::string_view kLoggedOutHead = "A0020$9$";
+using protocol::kLoggedInHead;
+using protocol::kLoggedOutHead;
+using protocol::kNotLoggedInHead;
+using protocol::kPageHead;
+using protocol::kPollHead;
 constexpr std::string_view kHeads[] = {kPollHead, kNotLoggedInHead, kLoggedInHead, kPageHead,
                                        kLoggedOutHead};
 
@@ -44,7 +46,7 @@ void AgentStreamReader::feed(std::string_view bytes, std::vector<AgentMessage>& 
 }
 
 void AgentStreamReader::flushIdle(std::vector<AgentMessage>& out) {
-  if (state_ != State::kScan || carry_.size() < 3 || carry_.compare(0, 2, "jr") != 0) return;
+  if (state_ != State::kScan || carry_.size() < 3 || !carry_.starts_with(protocol::kRegistrationHead)) return;
   size_t digits = countDigits(carry_, 2, kMaxPidDigits);
   if (digits + 2 != carry_.size() || digits > kMaxPidDigits) return;
   out.push_back(makeMessage(AgentMessageKind::kRegistration, carry_.substr(2)));

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "base/codepage.h"
 #include "controller/link/agent_link.h"
 #include "tests/support/child_process.h"
 #include "fake_agent.h"
@@ -130,7 +131,7 @@ TEST(ControllerProgram, AFullDiskLeavesNoPartialPage) {
   FakeAgent agent(static_cast<uint16_t>(port), [](const std::vector<std::string>& fields) -> std::vector<FakeAction> {
     if (fields.size() < 3 || fields[0] != "A0020") return {};
     std::string page = "<div class=\"item\" data-id=\"item-of-page-" + fields[2] + "\"></div><span class=\"current\">" +
-                       fields[2] + "</span>";
+                       fields[2] + "</span><a href=\"?q=1&amp;p=" + fields[2] + "\">" + base::ansi("下一页") + "</a>";
     if (fields[2] == "3") page.append(200 * 1024, 'x');  // more than the limit
     return {sendAfter(20, pageAnswer(page))};
   });
