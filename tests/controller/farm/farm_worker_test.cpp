@@ -5,11 +5,15 @@
 #include <signal.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
 #include "base/codepage.h"
 #include "base/net/signal_watch.h"
+#include "controller/farm/farm_export.h"
 #include "controller/farm/farm_status.h"
 #include "controller/farm/farm_worker.h"
 #include "controller/farm/job_queue.h"
@@ -17,6 +21,7 @@
 #include "controller/farm/queue_connection.h"
 #include "controller/jobs/job_context.h"
 #include "fake_agent.h"
+#include <nlohmann/json.hpp>
 #include "farm_database.h"
 
 namespace controller::farm {
@@ -26,6 +31,7 @@ using controller::testing::FakeAction;
 using controller::testing::FakeAgent;
 using controller::testing::pageAnswer;
 using controller::testing::sendAfter;
+using controller::testing::sendWhen;
 using farm_testing::FarmDatabaseTest;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
@@ -42,6 +48,10 @@ std::string listingPage(int page) {
                     "<span class=\"current\">") +
          n + "</span><a href=\"/search?q=123&amp;page=" + std::to_string(page + 1) + base::ansi("\">下一页</a>");
 }
+
+// The site's verification page as the agent reads it: logged in ("退出"),
+// no pager, no items.
+const std::string kVerificationPage = base::ansi("<a href=\"/logout\">退出</a><div id=\"nc\">请按住滑块，拖动到最右边</div>");
 
 std::string nextUrl(int page) { return kUrl + "&page=" + std::to_string(page + 1); }
 
@@ -481,6 +491,119 @@ TEST_F(WorkerTest, APageArrivingAfterTheLeasePassedOnIsRefused) {
               std::string::npos)
         << log();
   }
+}
+
+
+// The end of a listing before the pages asked for: a page without a
+// "下一页" link, or one whose pager counts no more pages, ends the job as
+// done there; nothing more is asked, and export's manifest says so.
+TEST_F(WorkerTest, TheListingsLastPageEndsTheJobAsDone) {
+  struct Case {
+    const char* name;
+    int lastPage;
+    std::function<std::string(int)> page;
+  };
+  const std::vector<Case> cases = {
+      {"no next link on page 3", 3,
+       [](int page) {
+         std::string html = listingPage(page);
+         if (page == 3) html.resize(html.find("<a href=\"/search"));
+         return html;
+       }},
+      {"the pager counts 2 pages", 2,
+       [](int page) { return listingPage(page) + base::ansi("<div class=\"pager\"><span class=\"total\">共2页</span></div>"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    const long long id = add(5);
+    startAgent([&](const std::vector<std::string>& fields) -> std::vector<FakeAction> {
+      if (fields[0] == "A0010") return loggedIn();
+      return {sendAfter(10, pageAnswer(c.page(std::stoi(fields[2]))))};
+    });
+    startWorker();
+    ASSERT_TRUE(eventually("SELECT state = 'done' FROM farm.jobs")) << log();
+    stop();
+    EXPECT_EQ(value("SELECT failures FROM farm.jobs"), "0");
+    EXPECT_EQ(value("SELECT count(*) FROM farm.pages"), std::to_string(c.lastPage));
+    EXPECT_EQ(tasks(*agent_).size(), static_cast<size_t>(1 + c.lastPage)) << log();  // the login check and the pages
+    EXPECT_NE(out_.str().find("job " + std::to_string(id) + ": done (the listing has only " +
+                              std::to_string(c.lastPage) + " pages)"),
+              std::string::npos)
+        << log();
+
+    const std::string dir = ::testing::TempDir() + "/farm-listing-end-" + std::to_string(::getpid());
+    std::ostringstream out, err;
+    ASSERT_EQ(exportJob(db_, id, dir, out, err), 0) << err.str();
+    EXPECT_NE(out.str().find("job " + std::to_string(id) + " is done: the listing has only " +
+                             std::to_string(c.lastPage) + " pages"),
+              std::string::npos)
+        << out.str();
+    std::ifstream manifest(dir + "/manifest.jsonl");
+    std::vector<nlohmann::json> lines;
+    for (std::string line; std::getline(manifest, line);) lines.push_back(nlohmann::json::parse(line));
+    ASSERT_EQ(lines.size(), static_cast<size_t>(c.lastPage));
+    for (const nlohmann::json& line : lines)
+      EXPECT_EQ(line.value("end_of_listing", false), line["page"] == c.lastPage) << line.dump();
+    std::filesystem::remove_all(dir);
+  }
+}
+
+// The site's verification page instead of page 2: the worker says so, in
+// its log and in status, and waits, renewing its lease, with no try
+// counted; the page that comes once it is solved is stored and the job goes
+// on. Past --wall-timeout the job goes back to the queue, again uncounted.
+TEST_F(WorkerTest, AVerificationPageIsWaitedOutWithAPersonInTheLoop) {
+  settings_.snapshotPath = "/views/main.png";
+  settings_.queue.lease = milliseconds(1500);  // the wait outlasts the lease: it is renewed
+  std::atomic<bool> solved{false};
+  const long long id = add(3, "alice");
+  startAgent([&](const std::vector<std::string>& fields) -> std::vector<FakeAction> {
+    if (fields[0] == "A0010") return loggedIn();
+    // The agent opens the page again by itself once the slider is solved.
+    if (fields[2] == "2") return {sendAfter(10, pageAnswer(kVerificationPage)), sendWhen([&] { return solved.load(); }, pageAnswer(listingPage(2)))};
+    return pageAfter(10, fields);
+  });
+  startWorker();
+  ASSERT_TRUE(eventually("SELECT state = 'verification page' FROM farm.workers")) << log();
+  std::ostringstream status;
+  std::string error;
+  ASSERT_TRUE(printFarmStatus(db_, status, &error)) << error;
+  EXPECT_NE(status.str().find("verification pages:\n  account alice: verification page on job " + std::to_string(id) +
+                              " page 2: solve it in the agent's window (it shows in /views/main.png)\n"),
+            std::string::npos)
+      << status.str();
+  std::this_thread::sleep_for(milliseconds(2000));  // longer than the lease
+  EXPECT_EQ(value("SELECT state || ' ' || failures || ' ' || claims FROM farm.jobs"), "leased 0 1");
+  solved = true;  // the person drags the slider
+  ASSERT_TRUE(eventually("SELECT state = 'done' FROM farm.jobs")) << log();
+  EXPECT_EQ(pagesOf(id), "1:alice-worker/1 2:alice-worker/1 3:alice-worker/1");
+  EXPECT_EQ(value("SELECT failures FROM farm.jobs"), "0");
+  EXPECT_NE(err_.str().find("account alice: verification page on job " + std::to_string(id) +
+                            " page 2: solve it in the agent's window (it shows in /views/main.png)"),
+            std::string::npos)
+      << log();
+
+  // Never solved: back to the queue after the wall timeout, uncounted.
+  TearDown();
+  SetUp();
+  settings_.wallTimeout = milliseconds(500);
+  const long long walled = add(2, "alice");
+  startAgent([&](const std::vector<std::string>& fields) -> std::vector<FakeAction> {
+    if (fields[0] == "A0010") return loggedIn();
+    if (fields[2] == "2") return {sendAfter(10, pageAnswer(kVerificationPage)), sendAfter(100, pageAnswer(kVerificationPage))};
+    return pageAfter(10, fields);
+  });
+  startWorker();
+  ASSERT_TRUE(eventually("SELECT claims >= 2 FROM farm.jobs")) << log();
+  stop();
+  EXPECT_EQ(value("SELECT state || ' ' || failures FROM farm.jobs"), "pending 0");
+  EXPECT_NE(err_.str().find("job " + std::to_string(walled) +
+                            " page 2: the verification page was not solved within 0.5 s (--wall-timeout)"),
+            std::string::npos)
+      << log();
+  EXPECT_NE(out_.str().find("given back (the verification page was not solved)"), std::string::npos) << log();
 }
 
 }  // namespace

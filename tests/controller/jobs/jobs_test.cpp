@@ -51,7 +51,7 @@ struct TestItem {
   std::string sales;
 };
 
-std::string itemsPage(int page, const std::vector<TestItem>& items) {
+std::string itemsPage(int page, const std::vector<TestItem>& items, int totalPages = 9) {
   std::string html = "<div class=\"site-nav\"><a href=\"/logout\">退出</a></div><div class=\"items\">";
   for (const TestItem& item : items) {
     html += "<div class=\"item\"" + (item.id.empty() ? std::string() : " data-id=\"" + item.id + "\"") +
@@ -61,7 +61,8 @@ std::string itemsPage(int page, const std::vector<TestItem>& items) {
   }
   std::string n = std::to_string(page);
   html += "</div><div class=\"pager\"><span class=\"current\">" + n + "</span><a class=\"next\" href=\"/search?q=123&amp;page=" +
-          std::to_string(page + 1) + "\">下一页</a><span class=\"total\">共9页</span></div>";
+          std::to_string(page + 1) + "\">下一页</a><span class=\"total\">共" + std::to_string(totalPages) +
+          "页</span></div>";
   return base::utf8ToAnsi(html);
 }
 
@@ -270,6 +271,55 @@ TEST_F(JobTest, SearchGivesUpOnAPageAfterTheTimeLimit) {
   EXPECT_EQ(search(2), kExitTimeLimit);
   EXPECT_NE(err_.str().find("page 2: no answer showing page 2 within 0.8 s"), std::string::npos) << err_.str();
   EXPECT_EQ(readJsonLines(dir_ / "manifest.jsonl").size(), 1u);
+}
+
+// The end of a listing before the pages asked for: a page without a
+// "下一页" link, or one whose pager counts no more pages, is the last. The
+// job ends there as done and says so, its manifest marks the page, and a
+// resumed job finds nothing left to ask.
+TEST_F(JobTest, SearchEndsAsDoneAtTheListingsLastPage) {
+  std::string withoutLink = listingPage(3);
+  withoutLink.resize(withoutLink.find("<a class=\"next\""));
+  const std::vector<TestItem> items = {{"i1", "裙", "¥1", "1人付款"}};
+  struct Case {
+    const char* name;
+    std::vector<std::string> pages;
+    size_t tasksAtMost;  // the pager's count is read with the items, once the next task is out
+  };
+  const std::vector<Case> cases = {
+      {"no next link on page 3", {listingPage(1), listingPage(2), withoutLink}, 3},
+      {"the pager counts 2 pages", {itemsPage(1, items, 2), itemsPage(2, items, 2)}, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    const int last = static_cast<int>(c.pages.size());
+    startAgent(servePages(c.pages));
+    ASSERT_EQ(search(5), kExitOk) << err_.str();
+    agent_->stop();
+    EXPECT_NE(out_.str().find("the listing has only " + std::to_string(last) + " pages\nsaved " +
+                              std::to_string(last) + " page(s) in "),
+              std::string::npos)
+        << out_.str();
+    const std::vector<std::string> sent = tasks(*agent_);
+    EXPECT_GE(sent.size(), static_cast<size_t>(last));
+    EXPECT_LE(sent.size(), c.tasksAtMost);
+    auto manifest = readJsonLines(dir_ / "manifest.jsonl");
+    ASSERT_EQ(manifest.size(), static_cast<size_t>(last));
+    for (const nlohmann::json& line : manifest)
+      EXPECT_EQ(line.value("end_of_listing", false), line["page"] == last) << line.dump();
+
+    newController();
+    out_.str("");
+    SearchRequest resumed = request(5);
+    resumed.resume = true;
+    EXPECT_EQ(search(resumed), kExitOk) << err_.str();
+    EXPECT_NE(out_.str().find("all pages of the listing are saved in " + dir_.string() +
+                              " already (the listing has only " + std::to_string(last) + " pages)"),
+              std::string::npos)
+        << out_.str();
+  }
 }
 
 // A controller silent for longer than the agent's poll limit sees the agent

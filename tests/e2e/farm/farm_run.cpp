@@ -27,14 +27,15 @@ void FarmRun::SetUp() {
 Seat& FarmRun::seat(const std::string& name, const std::string& account, const std::vector<std::string>& options) {
   std::string error;
   std::unique_ptr<Seat> seat =
-      startSeat(databaseUrl(), simulator_->origin(), name, account, kQuickWorkerOptions, options, &error);
+      startSeat(databaseUrl(), simulator_->origin(), name, account, kQuickWorkerOptions, options, &error, agentOptions_,
+                display_);
   EXPECT_NE(seat, nullptr) << error;
   if (!seat) seat = std::make_unique<Seat>();
   seats_.push_back(std::move(seat));
   return *seats_.back();
 }
 
-void FarmRun::startAgent(Seat& seat) { farm::startAgent(seat, simulator_->origin()); }
+void FarmRun::startAgent(Seat& seat) { farm::startAgent(seat, simulator_->origin(), agentOptions_, display_); }
 
 void FarmRun::killAgent(Seat& seat) {
   if (seat.agent) seat.agent->kill();

@@ -56,8 +56,12 @@ class FarmRun : public ::testing::Test {
   // What the workers, the programs and the test connect to.
   virtual std::string databaseUrl() const { return postgres_.connectionString("farm"); }
 
-  // The simulator's options, for a test that sets them before SetUp.
+  // Set before SetUp by a fixture that needs them: the simulator's options,
+  // and the agents' options and X display.
   std::vector<std::string> simulatorOptions_;
+  std::vector<std::string> agentOptions_;
+  std::string display_;
+
   test_support::ThrowawayPostgres postgres_;
   controller::farm::PgConnection db_;
   std::unique_ptr<jobs::Simulator> simulator_;

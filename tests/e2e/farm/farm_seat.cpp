@@ -10,7 +10,8 @@ const std::vector<std::string> kQuickWorkerOptions = {"--timeout",     "30",  "-
 
 std::unique_ptr<Seat> startSeat(const std::string& databaseUrl, const std::string& origin, const std::string& name,
                                 const std::string& account, const std::vector<std::string>& base,
-                                const std::vector<std::string>& options, std::string* error) {
+                                const std::vector<std::string>& options, std::string* error,
+                                const std::vector<std::string>& agentOptions, const std::string& display) {
   auto seat = std::make_unique<Seat>();
   seat->name = name;
   ChildProcess::Options worker;
@@ -28,14 +29,15 @@ std::unique_ptr<Seat> startSeat(const std::string& databaseUrl, const std::strin
     if (error) *error = "worker " + name + " did not listen:\n" + seat->worker->output() + seat->worker->errors();
     return nullptr;
   }
-  startAgent(*seat, origin);
+  startAgent(*seat, origin, agentOptions, display);
   return seat;
 }
 
-void startAgent(Seat& seat, const std::string& origin) {
+void startAgent(Seat& seat, const std::string& origin, const std::vector<std::string>& agentOptions,
+                const std::string& display) {
   seat.agent.reset();  // with its browser, before its profile goes
   seat.profile = std::make_unique<base::TemporaryFolder>("farm-seat");
-  seat.agent = jobs::startAgent(seat.port, origin, seat.profile->path());
+  seat.agent = jobs::startAgent(seat.port, origin, seat.profile->path(), agentOptions, display);
 }
 
 long long addJob(const std::string& databaseUrl, const std::string& origin, int pages, const std::string& account,

@@ -28,13 +28,16 @@ struct Seat {
 
 // Starts worker `name` for `account` on a free port, and then its agent with
 // a profile of its own. `options` go to the worker after `base` and win over
-// them. Null with the worker's output in `error` when it did not listen.
+// them; `agentOptions` go to the agent, which shows on `display` when given.
+// Null with the worker's output in `error` when it did not listen.
 std::unique_ptr<Seat> startSeat(const std::string& databaseUrl, const std::string& origin, const std::string& name,
                                 const std::string& account, const std::vector<std::string>& base,
-                                const std::vector<std::string>& options, std::string* error);
+                                const std::vector<std::string>& options, std::string* error,
+                                const std::vector<std::string>& agentOptions = {}, const std::string& display = {});
 
 // A new agent for the seat's worker, with a new profile.
-void startAgent(Seat& seat, const std::string& origin);
+void startAgent(Seat& seat, const std::string& origin, const std::vector<std::string>& agentOptions = {},
+                const std::string& display = {});
 
 // "controller farm add" of the search `origin` + `path` of `pages` pages;
 // the job's id, 0 with the program's errors in `error` on failure.

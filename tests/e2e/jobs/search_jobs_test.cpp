@@ -94,6 +94,20 @@ TEST_F(SearchJobRun, ThreePagesArriveByClickingAndAreSavedWhole) {
   EXPECT_FALSE(agent_->wait(0)) << "the agent keeps serving after the job:\n" << agent_->errors();
 }
 
+// A listing of 3 pages asked for 5: the job ends with page 3, whose pager
+// counts 3 and shows no "下一页", as done; nothing is asked past it.
+TEST_F(SearchJobRun, AListingShorterThanAskedEndsAsDoneWithItsLastPage) {
+  ASSERT_NO_FATAL_FAILURE(start({"--total-pages", "3"}, 5));
+  ASSERT_EQ(waitWhilePeerRuns(controller_->process(), *agent_, kJobTimeoutMs), 0) << diagnostics();
+  const std::vector<nlohmann::json> manifest = manifestLines(out() + "/manifest.jsonl");
+  ASSERT_EQ(manifest.size(), 3u) << diagnostics();
+  EXPECT_EQ(manifest[2].value("end_of_listing", false), true);
+  EXPECT_NE(controller_->process().output().find("the listing has only 3 pages\nsaved 3 page(s) in " + out()),
+            std::string::npos)
+      << diagnostics();
+  EXPECT_EQ(simulator_->requests("GET /search?q=123&page=4 -> 200"), 0) << simulator_->log();
+}
+
 // Ten pages: the items in items.jsonl are those the simulator's generator
 // says it served on each page, item for item and field for field.
 TEST_F(SearchJobRun, TenPagesGiveTheItemsTheSimulatorServedItemForItem) {

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <filesystem>
 #include <nlohmann/json.hpp>
-#include <thread>
 #include <utility>
 
 #include "tests/e2e/jobs/job_files.h"
@@ -18,13 +17,6 @@
 namespace {
 
 using namespace e2e::jobs;
-using Clock = std::chrono::steady_clock;
-
-// Where the slider's knob shows on the screen: the main window at 50,50 (no
-// window manager moves it), its browser control at 360,8 of it, the knob's
-// centre at 386,297 of the page; the drag carries it past the track's end.
-constexpr int kKnobX = 50 + 360 + 386, kKnobY = 50 + 8 + 297;
-constexpr int kDragTo = kKnobX + 290;
 
 // The width and height a PNG file's header gives; 0x0 for anything else.
 std::pair<uint32_t, uint32_t> pngSize(const std::string& bytes) {
@@ -61,17 +53,8 @@ TEST(VerificationJob, AWallOnPage3IsSolvedByADragInTheAgentsWindow) {
   const std::string told = "page 3 shows a verification page: solve it in the agent's window (it shows in " +
                            snapshots + "/main.png)";
   ASSERT_TRUE(controller.process().waitForErrors(told, kJobTimeoutMs)) << diagnostics();
-  // The agent has just read the verification page and shows it; it opens the
-  // page again by itself some seconds later, which may cut a drag short: then
-  // the hand tries again.
-  const std::string solved = "POST /verify/slide -> 200";
-  for (int attempt = 0; attempt < 5 && simulator.requests(solved) == 0; ++attempt) {
-    ASSERT_TRUE(display.drag(kKnobX, kKnobY, kDragTo, kKnobY));
-    const Clock::time_point end = Clock::now() + std::chrono::seconds(5);
-    while (simulator.requests(solved) == 0 && Clock::now() < end)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  ASSERT_EQ(simulator.requests(solved), 1) << diagnostics();
+  // The agent has just read the verification page and shows it.
+  ASSERT_TRUE(solveVerificationSlider(display, simulator)) << diagnostics();
   ASSERT_EQ(waitWhilePeerRuns(controller.process(), *agent, kJobTimeoutMs), 0) << diagnostics();
 
   // Five pages and, before page 3, the verification page: no page of the job.

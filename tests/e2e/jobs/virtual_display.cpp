@@ -2,9 +2,33 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
+
+#include "tests/e2e/jobs/job_programs.h"
 
 namespace e2e::jobs {
+namespace {
+
+// Where the slider's knob shows on the screen: the main window at 50,50 (no
+// window manager moves it), its browser control at 360,8 of it, the knob's
+// centre at 386,297 of the page; the drag carries it past the track's end.
+constexpr int kKnobX = 50 + 360 + 386, kKnobY = 50 + 8 + 297;
+constexpr int kDragTo = kKnobX + 290;
+
+}  // namespace
+
+bool solveVerificationSlider(VirtualDisplay& display, const Simulator& simulator) {
+  const std::string solved = "POST /verify/slide -> 200";
+  for (int attempt = 0; attempt < 5 && simulator.requests(solved) == 0; ++attempt) {
+    if (!display.drag(kKnobX, kKnobY, kDragTo, kKnobY)) return false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (simulator.requests(solved) == 0 && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return simulator.requests(solved) == 1;
+}
 
 std::string programOnPath(const std::string& program) {
   const char* path = std::getenv("PATH");

@@ -28,6 +28,15 @@ class VirtualDisplay {
   std::string error_;
 };
 
+class Simulator;
+
+// Drags the verification slider of the simulator's page to its end in the
+// agent's main window on `display`, as a person does, until the simulator
+// counts it solved; the agent opens the page again by itself some seconds
+// after it read it, which may cut a drag short, so a few tries are made.
+// False when it was not solved.
+bool solveVerificationSlider(VirtualDisplay& display, const Simulator& simulator);
+
 // The path of `program` on PATH; "" when it is not there.
 std::string programOnPath(const std::string& program);
 
