@@ -92,26 +92,20 @@ QueueOutcome JobQueue::renew(const Lease& lease, std::string* error) {
 QueueOutcome JobQueue::storePage(const Lease& lease, const PageRecord& page, bool* finished, std::string* error) {
   if (!jobEnded_) return storePageAlone(lease, page, finished, error);
   bool done = false;
-  PgResult step = db_.execScript("BEGIN");
-  if (!step.ok()) return failed(step, error);
+  PgTransaction transaction(db_);
+  if (!transaction.begun().ok()) return failed(transaction.begun(), error);
   QueueOutcome outcome = storePageAlone(lease, page, &done, error);
-  if (outcome != QueueOutcome::kOk) {
-    db_.execScript("ROLLBACK");
-    return outcome;
-  }
+  if (outcome != QueueOutcome::kOk) return outcome;  // rolled back
   if (done) {
-    step = db_.execScript("SAVEPOINT job_ended");
+    PgResult step = db_.execScript("SAVEPOINT job_ended");
     std::string why;
     if (step.ok() && !jobEnded_(db_, lease.job, &why)) {
       if (error) *error = why;
       step = db_.execScript("ROLLBACK TO SAVEPOINT job_ended");
     }
-    if (!step.ok()) {
-      db_.execScript("ROLLBACK");
-      return failed(step, error);
-    }
+    if (!step.ok()) return failed(step, error);
   }
-  step = db_.execScript("COMMIT");
+  PgResult step = transaction.commit();
   if (!step.ok()) return failed(step, error);
   if (finished) *finished = done;
   return QueueOutcome::kOk;

@@ -57,7 +57,7 @@ class HttpReceiver {
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
   int port_ = 0;
-  mutable std::mutex mutex_;
+  mutable std::mutex mutex_;  // guards: deliveries_, accepted_, refuse_, holding_
   mutable std::condition_variable changed_;
   std::vector<ReceivedMessage> deliveries_;
   std::vector<ReceivedMessage> accepted_;
@@ -85,7 +85,7 @@ class SmtpReceiver {
   int port_ = 0;
   std::atomic<bool> stopping_{false};
   std::thread acceptor_;
-  mutable std::mutex mutex_;
+  mutable std::mutex mutex_;  // guards: accepted_, logins_, sessions_
   mutable std::condition_variable changed_;
   std::vector<ReceivedMessage> accepted_;
   std::vector<std::string> logins_;

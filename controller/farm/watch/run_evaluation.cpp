@@ -285,13 +285,10 @@ bool judgeEndedRuns(PgConnection& db, int limit, int* judged, std::string* error
       {limit});
   if (!ended.ok()) return failedWith(ended, error);
   for (int row = 0; row < ended.rows(); ++row) {
-    PgResult begin = db.execScript("BEGIN");
-    if (!begin.ok()) return failedWith(begin, error);
-    if (!judgeWatchRun(db, ended.number(row, 0), error)) {
-      db.execScript("ROLLBACK");
-      return false;
-    }
-    PgResult commit = db.execScript("COMMIT");
+    PgTransaction transaction(db);
+    if (!transaction.begun().ok()) return failedWith(transaction.begun(), error);
+    if (!judgeWatchRun(db, ended.number(row, 0), error)) return false;  // rolled back
+    PgResult commit = transaction.commit();
     if (!commit.ok()) return failedWith(commit, error);
     if (judged) ++*judged;
   }
