@@ -19,6 +19,22 @@ std::optional<nlohmann::ordered_json> parseJson(std::string_view text, std::stri
 // or a line is not a JSON object.
 bool readJsonLines(const std::string& path, std::vector<nlohmann::ordered_json>& lines, std::string* error);
 
+// A member of a JSON object read without the library's exceptions: the
+// fallback when the value is no object, lacks the member, or holds another
+// type (a manifest line edited by hand: "page": "3", "anomaly": 5).
+template <class Json>
+std::string textMember(const Json& object, const char* key, std::string fallback = {}) {
+  if (!object.is_object()) return fallback;
+  auto member = object.find(key);
+  return member != object.end() && member->is_string() ? member->template get<std::string>() : fallback;
+}
+template <class Json>
+long long wholeMember(const Json& object, const char* key, long long fallback = 0) {
+  if (!object.is_object()) return fallback;
+  auto member = object.find(key);
+  return member != object.end() && member->is_number_integer() ? member->template get<long long>() : fallback;
+}
+
 // One line for such a file: compact, invalid UTF-8 replaced, no line end.
 std::string jsonLine(const nlohmann::ordered_json& value);
 

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "controller/files/json_lines.h"
 #include "controller/files/page_item_counts.h"
 
 namespace controller {
@@ -32,7 +33,7 @@ bool readSavedJob(const std::string& directory, SavedJob& job, std::string* erro
       break;
     }
     nlohmann::json value = nlohmann::json::parse(line, nullptr, false);
-    if (value.is_object() && value.value("anomaly", std::string()) == kVerificationAnomaly) {
+    if (value.is_object() && textMember(value, "anomaly") == kVerificationAnomaly) {
       // A verification page met on the way: kept, but no page of the job.
       start = end + 1;
       job.manifestBytes = start;

@@ -39,10 +39,10 @@ int runExtract(const std::string& dir, const ExtractionRules& rules, std::ostrea
   int pagesWithoutItems = 0, pages = 0;
   for (size_t i = 0; i < manifest.size(); ++i) {
     nlohmann::ordered_json& line = manifest[i];
-    if (line.value("anomaly", std::string()) == kVerificationAnomaly) continue;  // no page: kept as it is
-    const int page = line.value("page", 0);
+    if (textMember(line, "anomaly") == kVerificationAnomaly) continue;  // no page: kept as it is
+    const int page = static_cast<int>(wholeMember(line, "page"));
     ++pages;
-    const std::string file = line.value("file", std::string());
+    const std::string file = textMember(line, "file");
     std::string html;
     if (page <= 0 || file.empty() || file.find('/') != std::string::npos) {
       err << manifestPath << ": line " << i + 1 << " names no page and file; nothing was replaced\n";
@@ -53,7 +53,7 @@ int runExtract(const std::string& dir, const ExtractionRules& rules, std::ostrea
       return kExitOutputError;
     }
     PageItemCounts counts;
-    if (!items.addPage(page, html, line.value("url", std::string()), counts, &error)) {
+    if (!items.addPage(page, html, textMember(line, "url"), counts, &error)) {
       err << error << "\n";
       return kExitOutputError;
     }

@@ -38,28 +38,28 @@ ReportSummary summarize(const std::string& dir, const std::vector<nlohmann::orde
   using Time = std::chrono::system_clock::time_point;
   std::optional<Time> start, end;
   for (const nlohmann::ordered_json& line : manifest) {
-    if (line.value("anomaly", std::string()) == kVerificationAnomaly) {  // no page of the job
-      summary.verificationPages.push_back(line.value("page", 0));
+    if (textMember(line, "anomaly") == kVerificationAnomaly) {  // no page of the job
+      summary.verificationPages.push_back(static_cast<int>(wholeMember(line, "page")));
       continue;
     }
     ++summary.pages;
-    if (summary.search.empty()) summary.search = line.value("url", std::string());
-    if (line.value("anomaly", std::string()) == kNoItemsAnomaly) summary.pagesWithoutItems.push_back(line.value("page", 0));
+    if (summary.search.empty()) summary.search = textMember(line, "url");
+    if (textMember(line, "anomaly") == kNoItemsAnomaly) summary.pagesWithoutItems.push_back(static_cast<int>(wholeMember(line, "page")));
     if (auto total = line.find("total_pages"); total != line.end() && total->is_number_integer()) {
       summary.totalPages = std::max(summary.totalPages.value_or(0), total->get<long long>());
     }
-    std::optional<Time> time = parseUtcTimestamp(line.value("time", std::string()));
+    std::optional<Time> time = parseUtcTimestamp(textMember(line, "time"));
     if (!time) continue;
     // The page was asked for when its task went out (or its wait began).
-    std::optional<Time> asked = parseUtcTimestamp(line.value("task_time", std::string()));
-    if (!asked) asked = *time - std::chrono::milliseconds(line.value("elapsed_ms", 0LL));
+    std::optional<Time> asked = parseUtcTimestamp(textMember(line, "task_time"));
+    if (!asked) asked = *time - std::chrono::milliseconds(wholeMember(line, "elapsed_ms"));
     if (!start || *asked < *start) {
       start = asked;
       summary.started = utcTimestamp(*asked);
     }
     if (!end || *time > *end) {
       end = *time;
-      summary.finished = line.value("time", std::string());
+      summary.finished = textMember(line, "time");
     }
   }
   if (start && end) summary.durationMs = std::chrono::duration_cast<std::chrono::milliseconds>(*end - *start).count();

@@ -15,6 +15,7 @@
 #include "controller/jobs/login_state_job.h"
 #include "controller/files/page_store.h"
 #include "controller/jobs/search_job.h"
+#include "controller/report/report_job.h"
 #include "fake_agent.h"
 #include "rogue_clients.h"
 #include "base/codepage.h"
@@ -510,6 +511,23 @@ TEST_F(JobTest, ExtractAfterARulesFixReplacesTheItemsAndTheCounts) {
   std::ostringstream out4, err4;
   EXPECT_EQ(runExtract((dir_ / "nowhere").string(), builtInRules(), out4, err4), kExitOutputError);
   EXPECT_NE(err4.str().find("(not the folder of a search job?)"), std::string::npos) << err4.str();
+}
+
+// A manifest edited by hand, its fields of other types than written: extract
+// refuses it and report leaves such fields out, each with a word, never a
+// crash of the JSON library's exceptions.
+TEST_F(JobTest, ExtractAndReportReadAManifestOfOtherTypesWithoutCrashing) {
+  std::filesystem::create_directories(dir_);
+  std::ofstream(dir_ / "page-001.html") << base::ansiToUtf8(listingPage(1));
+  std::ofstream(dir_ / "manifest.jsonl")
+      << "{\"page\": \"1\", \"anomaly\": 5, \"file\": \"page-001.html\", \"url\": 7, \"time\": []}\n";
+  std::ostringstream out, err;
+  EXPECT_EQ(runExtract(dir_.string(), builtInRules(), out, err), kExitOutputError);
+  EXPECT_NE(err.str().find("line 1 names no page and file; nothing was replaced"), std::string::npos) << err.str();
+  std::ofstream(dir_ / "items.jsonl") << "";
+  std::ostringstream out2, err2;
+  EXPECT_EQ(runReport(dir_.string(), out2, err2), kExitOk) << err2.str();
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "report.html"));
 }
 
 TEST_F(JobTest, SearchReportsAnOutputDirectoryThatCannotBeMade) {
