@@ -27,12 +27,11 @@ std::string WorkerBoard::newInstance(const std::string& name) {
 WorkerBoard::Entry WorkerBoard::enter(PgConnection& db, std::chrono::milliseconds lease, std::string* detail) {
   auto fail = [&](const PgResult& result) {
     if (detail) *detail = result.error();
-    db.execScript("ROLLBACK");
     return Entry::kFailed;
   };
-  PgResult result = db.execScript("BEGIN");
-  if (!result.ok()) return fail(result);
-  result = db.exec("SELECT pg_advisory_xact_lock(hashtext('farm.workers ' || $1))", {name_});
+  PgTransaction transaction(db);
+  if (!transaction.begun().ok()) return fail(transaction.begun());
+  PgResult result = db.exec("SELECT pg_advisory_xact_lock(hashtext('farm.workers ' || $1))", {name_});
   if (!result.ok()) return fail(result);
   result = db.exec(
       "SELECT extract(epoch FROM now() - seen_at)::bigint, account FROM farm.workers "
@@ -41,13 +40,12 @@ WorkerBoard::Entry WorkerBoard::enter(PgConnection& db, std::chrono::millisecond
   if (!result.ok()) return fail(result);
   if (result.rows() > 0) {
     if (detail) *detail = "heard of " + result.text(0, 0) + " s ago, account " + result.text(0, 1);
-    db.execScript("ROLLBACK");
     return Entry::kNameInUse;
   }
   result = db.exec("INSERT INTO farm.workers (instance, name, account, state) VALUES ($1, $2, $3, $4)",
                    {instance_, name_, account_, worker_state::kWaitingForAgent});
   if (!result.ok()) return fail(result);
-  result = db.execScript("COMMIT");
+  result = transaction.commit();
   if (!result.ok()) return fail(result);
   return Entry::kEntered;
 }
