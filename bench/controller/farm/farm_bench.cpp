@@ -143,7 +143,7 @@ int throughput(const Settings& settings, const std::string& url, PgConnection& s
 
   QueueSettings queueSettings;
   std::atomic<long long> stored{0}, claims{0}, refused{0}, failures{0}, deadlocks{0};
-  std::mutex timesLock;
+  std::mutex timesLock;  // guards: claimTimes
   std::vector<double> claimTimes;
   std::vector<std::thread> workers;
   const Clock::time_point start = Clock::now();
@@ -287,7 +287,7 @@ bool fill(const std::string& url, long long pages, int connections, std::string*
   PgResult range = db.exec("SELECT min(id), max(id) FROM farm.jobs");
   const long long first = range.number(0, 0), last = range.number(0, 1);
   std::atomic<bool> ok{true};
-  std::mutex errorLock;
+  std::mutex errorLock;  // guards: *error
   std::atomic<long long> next{first};
   constexpr long long kChunk = 500;  // jobs a statement
   std::vector<std::thread> fillers;
