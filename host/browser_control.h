@@ -33,8 +33,10 @@ class BrowserControl {
   // committed its document (or a later navigation the page started did), and
   // before any was asked for; otherwise the browser's error text (ANSI): an
   // address the browser refused (the view then shows a blank document), a
-  // request that failed (the view shows the browser's error page), or an
-  // answer without a document (HTTP 204, a download: the old one stays).
+  // request that failed (the view shows the browser's error page), a
+  // document the server answered with an HTTP error status ("HTTP 404"; the
+  // view shows it), or an answer without a document (HTTP 204, a download:
+  // the old one stays).
   virtual std::string browserNavigationError() = 0;
   // The rendering window ("Internet Explorer_Server").
   virtual WindowHandle renderingWindow() const = 0;

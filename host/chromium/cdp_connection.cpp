@@ -1,6 +1,7 @@
 #include "host/chromium/cdp_connection.h"
 
 #include <cstdlib>
+#include <string_view>
 #include <vector>
 
 #include "host/chromium/protocol_error.h"
@@ -28,6 +29,17 @@ std::string sessionIdOf(const std::string& text) {
   size_t start = at + 13;
   size_t end = text.find('"', start);
   return end == std::string::npos ? "" : text.substr(start, end - start);
+}
+
+// Network events are asked for only for the HTTP status of documents: the
+// others, several for each resource a page loads, are dropped unparsed. An
+// event's text starts with its method; a response's names its type.
+bool isUnreadNetworkEvent(const std::string& text) {
+  constexpr std::string_view kNetwork = "{\"method\":\"Network.";
+  constexpr std::string_view kResponse = "responseReceived\"";
+  if (text.compare(0, kNetwork.size(), kNetwork) != 0) return false;
+  if (text.compare(kNetwork.size(), kResponse.size(), kResponse) != 0) return true;
+  return text.find("\"type\":\"Document\"") == std::string::npos;
 }
 
 }  // namespace
@@ -109,6 +121,7 @@ void Connection::handleMessage(std::string text) {
       return;
     }
   }
+  if (isUnreadNetworkEvent(text)) return;
   json message = json::parse(text, nullptr, false);
   if (message.is_discarded() || !message.is_object()) {
     int64_t id = leadingId(text);

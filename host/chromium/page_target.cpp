@@ -34,6 +34,9 @@ std::shared_ptr<PageTarget> PageTarget::create(const std::shared_ptr<Connection>
     Reply enabled = session.call(method);
     if (!enabled.ok()) return fail(std::string(method) + " failed: " + enabled.message);
   }
+  // Network events tell the main document's HTTP status; no bodies are kept.
+  Reply network = session.call("Network.enable", {{"maxTotalBufferSize", 0}, {"maxResourceBufferSize", 0}});
+  if (!network.ok()) return fail("Network.enable failed: " + network.message);
   session.call("Page.setLifecycleEventsEnabled", {{"enabled", true}});
   session.call("Emulation.setFocusEmulationEnabled", {{"enabled", true}});
   session.call("Target.setAutoAttach", autoAttachParameters());
@@ -157,7 +160,7 @@ void PageTarget::onSessionEvent(Session& session, const std::string& method, con
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (method == "Inspector.targetCrashed") readyState_.crashed();
-    else if (method.rfind("Page.", 0) == 0) readyState_.pageEvent(method, params);
+    else if (method.rfind("Page.", 0) == 0 || method == "Network.responseReceived") readyState_.pageEvent(method, params);
     if (method == "Page.frameNavigated") noteCommit(params["frame"]);
     if (method == "Page.screencastFrame" && screencastAutoAck_)
       session.post("Page.screencastFrameAck", {{"sessionId", params.value("sessionId", 0)}});

@@ -72,6 +72,12 @@ void ReadyStateMachine::settle(Iterator begin, Iterator end) {
   }
 }
 
+std::string ReadyStateMachine::statusError(const std::string& loader) const {
+  for (const auto& [id, status] : statuses_)
+    if (id == loader && status >= 400) return "HTTP " + std::to_string(status);
+  return std::string();
+}
+
 void ReadyStateMachine::pageEvent(const std::string& method, const json& params) {
   // Only the main frame's navigations decide the ready state.
   if (method == "Page.frameNavigated") {
@@ -79,13 +85,14 @@ void ReadyStateMachine::pageEvent(const std::string& method, const json& params)
     if (frame.contains("parentId") || frame.value("id", "") != mainFrameId_) return;
     currentLoader_ = frame.value("loaderId", "");
     loadFired_ = false;
-    // An error page is no page; a document of the page's own is, and ends
-    // what our navigation's failure said; the blank document shown for a
-    // refusal leaves it.
+    // An error page is no page, nor is the server's answer with an HTTP
+    // error; any other document of the page's own is, and ends what our
+    // navigation's failure said; the blank document shown for a refusal
+    // leaves it.
     if (frame.contains("unreachableUrl")) {
       if (error_.empty()) error_ = "error page for " + frame.value("unreachableUrl", "");
     } else if (frame.value("url", "") != "about:blank") {
-      error_.clear();
+      error_ = statusError(currentLoader_);
     }
     crashed_ = false;
     rendererRequested_ = false;
@@ -98,6 +105,17 @@ void ReadyStateMachine::pageEvent(const std::string& method, const json& params)
     return;
   }
   if (params.value("frameId", "") != mainFrameId_) return;
+  if (method == "Network.responseReceived") {
+    // The main document's answer comes before its commit; its status is
+    // kept for it (and taken at once by a document already committed).
+    if (params.value("type", "") != "Document") return;
+    const std::string loader = params.value("loaderId", "");
+    const json& response = params.contains("response") ? params["response"] : json::object();
+    statuses_.emplace_back(loader, response.value("status", 0));
+    if (statuses_.size() > 8) statuses_.pop_front();
+    if (loader == currentLoader_ && error_.empty()) error_ = statusError(loader);
+    return;
+  }
   if (method == "Page.lifecycleEvent") {
     if (params.value("name", "") == "load" && params.value("loaderId", "") == currentLoader_) loadFired_ = true;
   } else if (method == "Page.frameRequestedNavigation") {

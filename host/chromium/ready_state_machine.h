@@ -33,7 +33,8 @@ class ReadyStateMachine {
   // already counted as awaited).
   bool navigateAnswered(uint64_t request, const Reply& reply);
   void reloadAnswered();
-  // A Page.* event of the page session (events of other frames are ignored).
+  // A Page.* event or Network.responseReceived of the page session (events
+  // of other frames are ignored).
   void pageEvent(const std::string& method, const json& params);
   // The renderer crashed.
   void crashed();
@@ -43,8 +44,9 @@ class ReadyStateMachine {
   // later one the page started) committed its document; otherwise the
   // browser's error text: the refusal, the request's error ("net::..."; the
   // error page is shown, or nothing was committed: an HTTP 204, a download),
-  // or the address of an error page that a navigation of the page's own
-  // committed.
+  // the address of an error page that a navigation of the page's own
+  // committed, or "HTTP 404" (any status of 400 or more) when the server
+  // answered the committed document with an error.
   const std::string& navigationError() const { return error_; }
   // 0 before anything was asked for and after a crash; 1 while a navigation
   // is asked for, started or loading; 4 once the main frame's current
@@ -54,6 +56,8 @@ class ReadyStateMachine {
  private:
   template <class Iterator>
   void settle(Iterator begin, Iterator end);  // remembers loaders that are over
+  // The error a committed document's HTTP status makes: "HTTP 404", or "".
+  std::string statusError(const std::string& loader) const;
 
   std::string mainFrameId_;
   bool everRequested_ = false;
@@ -62,6 +66,7 @@ class ReadyStateMachine {
   bool rendererRequested_ = false;  // the page asked to navigate; not started yet
   std::deque<std::string> navigating_;  // loader ids started, not yet committed
   std::deque<std::string> settled_;     // recent loader ids that committed or stopped
+  std::deque<std::pair<std::string, int>> statuses_;  // recent main documents' loader ids and HTTP statuses
   std::string currentLoader_;
   bool loadFired_ = false;
   uint64_t lastRequest_ = 0;

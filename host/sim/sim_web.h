@@ -23,7 +23,7 @@ struct ReadyStep {
 enum class LoadEnding {
   kPage,        // the document `build` makes
   kRefused,     // the browser refused the address: a blank document
-  kErrorPage,   // the request failed: `build` makes the browser's error page
+  kErrorPage,   // the request failed, or the server answered with an HTTP error: `build` makes the page shown
   kNoDocument,  // an answer without a document (HTTP 204, a download): the old one stays
 };
 

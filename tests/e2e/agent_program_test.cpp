@@ -258,6 +258,33 @@ TEST_F(AgentProgramRun, AnAddressThatShowsNoPageIsNotAnsweredAndDoesNotEndTheAge
   EXPECT_EQ(agent_->wait(kStepTimeoutMs), 0) << diagnostics();
 }
 
+// The server's answer with an HTTP error (a 404 of the site, with a page of
+// its own and no "退出") is a page that did not open: refresh mode opens the
+// address again instead of taking it for a logged-out account and ending.
+TEST_F(AgentProgramRun, AnHttpErrorPageIsRetriedAndNeverTakenForALoggedOutAccount) {
+  // Page 1 asked for, the pager shows 2: refresh mode. Its first attempt
+  // meets the 404, its second the listing again.
+  server_.addPage("/flip", "<!doctype html><body><span class=\"current\">2</span> 举报该宝贝 退出</body>");
+  start();
+  ASSERT_TRUE(controller_.waitFor([&] { return controller_.connectionCount() >= 2; }, kStepTimeoutMs))
+      << diagnostics();
+  ASSERT_TRUE(receives(1, "A0000$")) << diagnostics();
+  ASSERT_TRUE(sendToNewest("A0020$" + url("/flip") + "$1$"));
+  ASSERT_TRUE(controller_.waitFor([&] { return server_.requestCount("/flip") >= 1; }, kStepTimeoutMs));
+  server_.addPage("/flip", test_support::Page("<!doctype html><title>404</title><p>Not Found</p>", "text/html", 404));
+  ASSERT_TRUE(controller_.waitFor([&] { return server_.requestCount("/flip") >= 2 || agent_->wait(0); }, 20000))
+      << diagnostics();
+  server_.addPage("/flip", "<!doctype html><body><span class=\"current\">1</span> back 举报该宝贝 退出</body>");
+
+  EXPECT_TRUE(controller_.waitFor([&] { return countReceived("back") > 0 || agent_->wait(0); }, 20000))
+      << diagnostics();
+  EXPECT_EQ(countReceived("A0020$9$"), 0);
+  EXPECT_EQ(countReceived("Not Found"), 0);  // the 404's page was never answered
+  EXPECT_EQ(server_.requestCount("/flip"), 3);
+  agent_->signal(SIGTERM);
+  EXPECT_EQ(agent_->wait(kStepTimeoutMs), 0) << diagnostics();
+}
+
 // The browser killed while the page of a task loads: it is started again,
 // goes back to the task's address, and the page check's retry answers.
 TEST_F(AgentProgramRun, APageTaskInterruptedByABrowserCrashIsAnswered) {

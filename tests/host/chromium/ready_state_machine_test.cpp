@@ -60,6 +60,12 @@ Step committedErrorPage(const std::string& loader, int expected) {
 Step loaded(const std::string& loader, int expected, const std::string& frame = kMain) {
   return event("Page.lifecycleEvent", {{"frameId", frame}, {"loaderId", loader}, {"name", "load"}}, expected);
 }
+Step response(const std::string& loader, int status, int expected, const std::string& frame = kMain,
+              const std::string& type = "Document") {
+  return event("Network.responseReceived",
+               {{"frameId", frame}, {"loaderId", loader}, {"type", type}, {"response", {{"status", status}}}},
+               expected);
+}
 Step stopped(int expected) { return event("Page.frameStoppedLoading", {{"frameId", kMain}}, expected); }
 Step crash(int expected) { return {Step::Kind::kCrash, "", {}, false, expected}; }
 
@@ -152,6 +158,19 @@ TEST(ReadyStateMachine, FollowsEachKindOfNavigation) {
        {event("Page.frameRequestedNavigation", {{"frameId", kMain}, {"disposition", "currentTab"}}, 1),
         started("E1", 1), committedErrorPage("E1", 1), loaded("E1", 4)},
        "error page for http://exa%20mple.com/"},
+      {"the server answers with an HTTP error: its document commits, and is no page",
+       {request(1), started("H1", 1), response("H1", 404, 1), answer("H1", 1), committed("H1", 1), loaded("H1", 4)},
+       "HTTP 404"},
+      {"the status heard after the commit",
+       {request(1), started("H1", 1), answer("H1", 1), committed("H1", 1), response("H1", 500, 1), loaded("H1", 4)},
+       "HTTP 500"},
+      {"an HTTP error, then a page of the page's own",
+       {request(1), started("H1", 1), response("H1", 404, 1), committed("H1", 1), answer("H1", 1), loaded("H1", 4),
+        event("Page.frameRequestedNavigation", {{"frameId", kMain}, {"disposition", "currentTab"}}, 1),
+        started("L2", 1), response("L2", 200, 1), committed("L2", 1), loaded("L2", 4)}},
+      {"errors of a frame's document, an image or an earlier document are not the page's",
+       {request(1), started("L1", 1), response("L0", 410, 1), response("L1", 200, 1), committed("L1", 1),
+        response("F1", 404, 1, "CHILD"), response("L1", 404, 1, kMain, "Image"), answer("L1", 1), loaded("L1", 4)}},
       {"link to a new tab does not touch this page",
        {event("Page.frameRequestedNavigation", {{"frameId", kMain}, {"disposition", "newTab"}}, 4)}},
       {"reload", {request(1), started("R1", 1, "reload"), reloadAnswer(1), committed("R1", 1), loaded("R1", 4)}},

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <functional>
 #include <thread>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -46,6 +47,10 @@ class ReadyState : public ::testing::Test {
     download.headers = {{"Content-Disposition", "attachment; filename=data.bin"}};
     server.addPage("/rs/download", download);
     server.addPage("/rs/nothing", Page("", "text/html", 204));
+    server.addPage("/rs/missing", Page("<title>missing</title><p>no such page</p>", "text/html", 404));
+    server.addPage("/rs/broken", Page("<title>broken</title><p>server error</p>", "text/html", 503));
+    server.addPage("/rs/parts.html", "<title>parts</title><a id=missing href='/rs/missing'>missing</a>"
+                                     "<img src='/rs/missing'><iframe src='/rs/missing'></iframe>");
     Page slow("<title>slow</title>");
     slow.delayMs = 1500;
     server.addPage("/rs/slow.html", slow);
@@ -204,6 +209,24 @@ TEST_F(ReadyState, ARefusedAddressEndsOnABlankDocumentAndSaysWhy) {
     ASSERT_TRUE(fx().navigateAndWait(*control_, fx().url("/rs/start.html")));
     EXPECT_EQ(control_->browserNavigationError(), "");
   }
+}
+
+// The server's answer with an HTTP error shows its document, which is no
+// page: it says so however it was reached, and the next page clears it. An
+// error of an image or a frame is not the page's.
+TEST_F(ReadyState, ADocumentAnsweredWithAnHttpErrorSaysItsStatus) {
+  for (const auto& [path, title, error] : {std::tuple{"/rs/missing", "missing", "HTTP 404"},
+                                           std::tuple{"/rs/broken", "broken", "HTTP 503"}}) {
+    SCOPED_TRACE(path);
+    runAndExpect([&] { control_->browserNavigate(fx().url(path)); }, title, true);
+    EXPECT_EQ(control_->browserNavigationError(), error);
+    runAndExpect([&] { control_->browserRefresh(); }, title, true);
+    EXPECT_EQ(control_->browserNavigationError(), error);
+    runAndExpect([&] { control_->browserNavigate(fx().url("/rs/parts.html")); }, "parts", true);
+    EXPECT_EQ(control_->browserNavigationError(), "");
+  }
+  runAndExpect([&] { click("missing"); }, "missing", true);
+  EXPECT_EQ(control_->browserNavigationError(), "HTTP 404");
 }
 
 TEST_F(ReadyState, BeforeUnloadIsAcceptedAndTheNavigationGoesOn) {
