@@ -7,7 +7,7 @@ packages=(
   clang libclang-rt-14-dev
   qt6-base-dev
   chromium
-  nlohmann-json3-dev libcli11-dev
+  nlohmann-json3-dev libcli11-dev tzdata
   libmodest-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   fonts-noto-cjk

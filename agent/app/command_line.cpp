@@ -84,9 +84,20 @@ base::cli::Program agentProgram(CommandLine& c) {
        checkedText(c.identity.languages, host::chromium::isLanguageList,
                    "language tags separated by commas such as zh-CN,zh"),
        "The languages pages see, first preferred (default " + identity.languages + ")."},
+      {"--timezone", "ZONE", {},
+       checkedText(c.identity.timeZone, host::chromium::isTimeZoneName,
+                   "a time zone of /usr/share/zoneinfo such as Asia/Shanghai"),
+       "The time zone pages see, such as Asia/Shanghai (default: the machine's, now " +
+           host::chromium::machineTimeZone() + ")."},
       {"--snapshots", "DIR", {}, nonEmptyText(c.snapshotDirectory, "a non-empty value"),
        "Keep a PNG of each browser view in DIR, main.png and login.png, replaced when the page changes (at most "
        "once a second); for a machine without a display (default: none)."},
+      {"--self-check", "", {}, base::cli::flag(c.selfCheck),
+       "Start the browser as the agent would, open a built-in page (no network) with a frame of another site and "
+       "a worker, and print one line per thing pages compare and whether it agrees; exit 0 when all do, 1 when "
+       "any does not.",
+       "Checking"},
+      {"--json", "", {}, base::cli::flag(c.json), "With --self-check: the lines as one JSON object.", "Checking"},
   };
   return program;
 }
@@ -94,6 +105,11 @@ base::cli::Program agentProgram(CommandLine& c) {
 base::cli::Outcome parseCommandLine(const std::vector<std::string>& arguments, CommandLine& result) {
   result = CommandLine{};
   base::cli::Outcome outcome = base::cli::parse(agentProgram(result), arguments);
+  if (outcome.kind == base::cli::Outcome::kRun && result.json && !result.selfCheck) {
+    outcome.kind = base::cli::Outcome::kError;
+    outcome.text = "--json goes with --self-check";
+    outcome.speaker = "agent";
+  }
   if (result.profileDirectory.empty()) result.profileDirectory = defaultProfileDirectory();
   return outcome;
 }

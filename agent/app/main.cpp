@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QScreen>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -12,7 +13,9 @@
 
 #include "agent/app/command_line.h"
 #include "agent/app/profile_directory.h"
+#include "agent/app/self_check/self_check.h"
 #include "agent/agent_program.h"
+#include "agent/main_window.h"
 #include "host/qt/application_setup.h"
 #include "host/qt/qt_host.h"
 #include "host/qt/termination_signals.h"
@@ -44,6 +47,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "agent: the browser views are kept as %s/main.png and %s/login.png\n", snapshots.c_str(),
                  snapshots.c_str());
   }
+  if (host::chromium::timeZoneMayNotSuit(commandLine.identity)) {
+    std::fputs("agent: note: pages see Chinese (zh-CN) first in the time zone UTC; a zone such as "
+               "--timezone Asia/Shanghai may suit the account better\n",
+               stderr);
+  }
   if (::geteuid() == 0) {
     std::fputs("agent: warning: running as root, the browser runs without its sandbox; "
                "run the agent as an ordinary user\n",
@@ -57,6 +65,29 @@ int main(int argc, char** argv) {
   char* qtArgv[] = {argv[0], nullptr};
   QApplication application(qtArgc, qtArgv);
   host::qt::configureApplication(application);
+  // Pages see the real screen where there is one big enough for the windows;
+  // without a display, a common desktop's.
+  if (const QScreen* screen = application.primaryScreen();
+      screen && QGuiApplication::platformName() != "offscreen" && screen->size().width() >= 1280 &&
+      screen->size().height() >= 800) {
+    commandLine.identity.screenWidth = screen->size().width();
+    commandLine.identity.screenHeight = screen->size().height();
+  }
+
+  if (commandLine.selfCheck) {
+    agent::app::SelfCheckOptions check;
+    check.browserExecutable = commandLine.browserExecutable;
+    check.profileDirectory = commandLine.profileDirectory;
+    check.identity = commandLine.identity;
+    // The view of the main window's browser control, where pages are read.
+    for (const host::ControlForm& control : agent::mainWindowForm().controls) {
+      if (control.kind != host::ControlKind::kWebBrowser) continue;
+      check.viewWidth = control.width;
+      check.viewHeight = control.height;
+    }
+    check.json = commandLine.json;
+    return agent::app::runSelfCheck(check, std::cout, std::cerr);
+  }
 
   host::qt::QtHost host({commandLine.browserExecutable, commandLine.profileDirectory, commandLine.identity, snapshots});
   if (!host.startBrowser(&error)) {

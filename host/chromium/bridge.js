@@ -728,7 +728,25 @@
   // The budget of the request being run.
   let budget = kDefaultBudget;
 
+  // While a request runs, errors made in this context record no stack
+  // frames, so that a page's getter or function that a read calls finds none
+  // of the bridge in new Error().stack. Only a plain writable
+  // Error.stackTraceLimit is touched: writing one a page made an accessor
+  // would call the page.
+  const ErrorCtor = Error;
+  const getOwnPropertyDescriptor = O.getOwnPropertyDescriptor;
   function run(request) {
+    const limit = getOwnPropertyDescriptor(ErrorCtor, 'stackTraceLimit');
+    const hide = limit !== undefined && limit.writable === true && !('get' in limit);
+    if (hide) ErrorCtor.stackTraceLimit = 0;
+    try {
+      return runRequest(request);
+    } finally {
+      if (hide) ErrorCtor.stackTraceLimit = limit.value;
+    }
+  }
+
+  function runRequest(request) {
     const op = request[0];
     budget = budgetOf(request[5]);
     const releases = request[4] ? handleList(request[4]) : null;

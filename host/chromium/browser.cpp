@@ -10,6 +10,7 @@ Browser::Browser(BrowserSettings settings) : settings_(std::move(settings)) {
   if (!settings_.log) settings_.log = &base::standardErrorLog();
   profile_ = settings_.profileDirectory;
   shared_ = std::make_shared<BrowserShared>(*settings_.log);
+  if (settings_.identity) shared_->locale = settings_.identity->locale();
 }
 
 Browser::~Browser() {
@@ -42,17 +43,19 @@ void Browser::stop() { shutDown(); }
 
 bool Browser::identityArguments(std::vector<std::string>& arguments, std::string* error) {
   if (!settings_.identity) return true;
-  if (userAgent_.empty()) userAgent_ = settings_.identity->userAgent;
   if (userAgent_.empty()) {
-    // The user agent a page sees names the version that runs: ask this
-    // executable, on a profile of its own, before the real start.
+    // The user agent and client hints a page sees name the version that
+    // runs: ask this executable, on a profile of its own, before the real
+    // start.
     std::string why;
-    const std::string own = askUserAgent(settings_.executable, settings_.startTimeoutMs, *settings_.log, &why);
-    if (own.empty()) {
+    OwnUserAgent own;
+    if (!askOwnUserAgent(settings_.executable, settings_.startTimeoutMs, *settings_.log, own, &why)) {
       if (error) *error = "cannot learn the browser's user agent: " + why;
       return false;
     }
-    userAgent_ = withoutHeadlessMarker(own);
+    userAgent_ = settings_.identity->userAgent.empty() ? withoutHeadlessMarker(own.userAgent)
+                                                       : settings_.identity->userAgent;
+    shared_->userAgentOverride = userAgentOverride(userAgent_, own);
   }
   for (std::string& argument : host::chromium::identityArguments(*settings_.identity, userAgent_))
     arguments.push_back(std::move(argument));
@@ -79,9 +82,10 @@ bool Browser::start(std::string* error) {
     profile_ = folder.path();
     temporaryProfile_ = std::move(folder);
   }
-  LaunchOptions options{settings_.executable, profile_, settings_.extraArguments};
+  LaunchOptions options{settings_.executable, profile_, settings_.extraArguments, {}};
   std::string launchError;
   if (!identityArguments(options.extraArguments, &launchError)) return fail(launchError, /*logged=*/true);
+  if (settings_.identity) options.extraEnvironment = identityEnvironment(*settings_.identity);
   process_ = ChromiumProcess::launch(options, &launchError);
   if (!process_) return fail(launchError, /*logged=*/true);
   connection_ = std::make_shared<Connection>(process_->transport(), settings_.callTimeoutMs, log);

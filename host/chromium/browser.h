@@ -56,6 +56,12 @@ struct BrowserShared {
   CookieKeeper cookies;  // refreshed after every completed load of a page
   CollapsingLog dialogLog;
   std::set<std::string> compatLoadFailures;  // said once each; guarded by mutex
+  // What every page and frame session is given, before the page runs: Intl's
+  // default locale ("zh-CN"; "" : the browser's own), and
+  // Emulation.setUserAgentOverride's parameters (null: none). Set before the
+  // first page opens.
+  std::string locale;
+  json userAgentOverride;
 };
 
 // Lives on the GUI thread. Starts Chromium lazily (start(), or the first

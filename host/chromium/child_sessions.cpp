@@ -7,7 +7,12 @@ const json& autoAttachParameters() {
   return parameters;
 }
 
-void setUpChildSession(Connection& connection, Session& parent, const json& params) {
+void postIdentity(Session& session, const SessionIdentity& identity) {
+  if (!identity.locale.empty()) session.post("Emulation.setLocaleOverride", {{"locale", identity.locale}});
+  if (identity.userAgentOverride.is_object()) session.post("Emulation.setUserAgentOverride", identity.userAgentOverride);
+}
+
+void setUpChildSession(Connection& connection, Session& parent, const json& params, const SessionIdentity& identity) {
   auto child = connection.session(params.value("sessionId", ""));
   if (!child) return;
   std::string type = params["targetInfo"].value("type", "");
@@ -16,6 +21,7 @@ void setUpChildSession(Connection& connection, Session& parent, const json& para
     child->post("Page.enable");
     child->post("Runtime.enable");
     child->post("Inspector.enable");
+    postIdentity(*child, identity);
     child->post("Target.setAutoAttach", autoAttachParameters());
     child->post("Runtime.runIfWaitingForDebugger");
     return;

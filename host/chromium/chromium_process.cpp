@@ -98,6 +98,21 @@ void removeStaleSocketFolder(const std::string& profileDirectory) {
   ::rmdir(folder.c_str());  // fails, and keeps it, when anything else is in it
 }
 
+// The program's environment with `extra` (NAME=VALUE) in place of the
+// entries of the same names.
+std::vector<std::string> environmentWith(const std::vector<std::string>& extra) {
+  std::vector<std::string> result;
+  auto nameOf = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+  for (char** entry = environ; *entry; ++entry) {
+    const std::string text = *entry;
+    bool replaced = false;
+    for (const std::string& added : extra) replaced = replaced || nameOf(added) == nameOf(text);
+    if (!replaced) result.push_back(text);
+  }
+  for (const std::string& added : extra) result.push_back(added);
+  return result;
+}
+
 }  // namespace
 
 std::string findChromiumExecutable(const std::string& configured) {
@@ -204,6 +219,10 @@ std::unique_ptr<ChromiumProcess> ChromiumProcess::launch(const LaunchOptions& op
   argv.push_back(executable.data());
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
+  std::vector<std::string> environment = environmentWith(options.extraEnvironment);
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -227,7 +246,7 @@ std::unique_ptr<ChromiumProcess> ChromiumProcess::launch(const LaunchOptions& op
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
   pid_t pid = -1;
-  int spawned = ::posix_spawn(&pid, executable.c_str(), &actions, &attributes, argv.data(), environ);
+  int spawned = ::posix_spawn(&pid, executable.c_str(), &actions, &attributes, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (spawned != 0) return fail("cannot start " + executable + ": " + std::strerror(spawned));

@@ -15,6 +15,8 @@ struct LaunchOptions {
   std::string executable;        // "" to search PATH
   std::string profileDirectory;  // created when missing; REQUIRED non-empty
   std::vector<std::string> extraArguments;
+  // NAME=VALUE entries that replace or join the program's own environment.
+  std::vector<std::string> extraEnvironment;
 };
 
 // The executable to start: `configured` when given (and executable), else the

@@ -39,6 +39,7 @@ std::shared_ptr<PageTarget> PageTarget::create(const std::shared_ptr<Connection>
   if (!network.ok()) return fail("Network.enable failed: " + network.message);
   session.call("Page.setLifecycleEventsEnabled", {{"enabled", true}});
   session.call("Emulation.setFocusEmulationEnabled", {{"enabled", true}});
+  postIdentity(session, {page->shared_->locale, page->shared_->userAgentOverride});
   session.call("Target.setAutoAttach", autoAttachParameters());
   Reply tree = session.call("Page.getFrameTree");
   if (tree.ok()) {
@@ -138,7 +139,7 @@ void PageTarget::setScreencastAutoAcknowledge(bool on) {
 
 void PageTarget::onSessionEvent(Session& session, const std::string& method, const json& params) {
   if (method == "Target.attachedToTarget") {
-    if (auto connection = connection_.lock()) setUpChildSession(*connection, session, params);
+    if (auto connection = connection_.lock()) setUpChildSession(*connection, session, params, {shared_->locale, shared_->userAgentOverride});
     return;
   }
   if (method == "Page.javascriptDialogOpening") answerDialog(session, params, shared_->dialogLog);

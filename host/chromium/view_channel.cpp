@@ -29,28 +29,26 @@ ViewChannel::~ViewChannel() {
 bool ViewChannel::showAt(int width, int height, bool cast) {
   std::shared_ptr<PageTarget> page = control_.page();
   if (!page || width <= 0 || height <= 0) return false;
-  // The surface the cast captures is the page's window: size that, then pin
-  // the viewport to it at scale 1.
+  // The window is the page area with a desktop browser's bars over it, as
+  // outerWidth/outerHeight tell; the cast captures its page area. Nothing is
+  // emulated on top: an override of the viewport or the screen reaches the
+  // main frame only, and frames of other sites would see otherwise.
   if (std::shared_ptr<Connection> connection = control_.browser().connection()) {
     std::shared_ptr<Session> browserSession = connection->browserSession();
     Reply window = browserSession->call("Browser.getWindowForTarget", {{"targetId", page->targetId()}}, kSizingTimeoutMs);
     if (window.ok() && window.result.contains("windowId")) {
       browserSession->call("Browser.setWindowBounds",
                            {{"windowId", window.result["windowId"]},
-                            {"bounds", {{"width", width}, {"height", height}, {"windowState", "normal"}}}},
+                            {"bounds",
+                             {{"width", width + kWindowFrameWidth},
+                              {"height", height + kWindowFrameHeight},
+                              {"windowState", "normal"}}}},
                            kSizingTimeoutMs);
     }
   }
-  // The page sees a screen of the view's size too, never a smaller one.
-  control_.call("Emulation.setDeviceMetricsOverride",
-                {{"width", width},
-                 {"height", height},
-                 {"deviceScaleFactor", 1},
-                 {"mobile", false},
-                 {"screenWidth", width},
-                 {"screenHeight", height}},
-                kSizingTimeoutMs);
-  control_.post("Emulation.setFocusEmulationEnabled", {{"enabled", true}});
+  // Answered before the cast starts: a screenshot asked for while the
+  // window's resize is under way finds no active page.
+  control_.call("Emulation.setFocusEmulationEnabled", {{"enabled", true}}, kSizingTimeoutMs);
   control_.post("Page.stopScreencast");
   if (!cast) return true;
   control_.post("Page.startScreencast", {{"format", "jpeg"},

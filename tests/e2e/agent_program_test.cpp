@@ -11,6 +11,8 @@
 #include <map>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "base/codepage.h"
 #include "tests/e2e/agent_program_controller.h"
 #include "base/temporary_folder.h"
@@ -39,6 +41,8 @@ ChildProcess::Options offscreen(std::vector<std::string> arguments) {
   ChildProcess::Options options;
   options.arguments = std::move(arguments);
   options.unset = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};  // the program picks offscreen itself
+  // A machine in China's zone: no word on the zone at start-up.
+  options.set = {{"TZ", "Asia/Shanghai"}};
   return options;
 }
 
@@ -48,7 +52,7 @@ TEST(AgentProgramCommandLine, HelpNamesEveryOption) {
   const std::string help = agent.output();
   for (const char* option :
        {"--search-origin", "--login-origin", "--browser", "--profile", "--controller-port", "--user-agent", "--lang",
-        "--snapshots"})
+        "--timezone", "--snapshots", "--self-check", "--json"})
     EXPECT_NE(help.find(option), std::string::npos) << option;
   EXPECT_NE(help.find("https://s.taobao.com"), std::string::npos);
 }
@@ -73,6 +77,10 @@ TEST(AgentProgramCommandLine, BadOptionsExitWithCodeTwoAndSayWhy) {
       {{"--lang", "zh-CN;q=0.9"}, "language tags separated by commas"},
       {{"--lang", "zh-CN,,en"}, "language tags separated by commas"},
       {{"--snapshots="}, "non-empty value"},
+      {{"--timezone", "Mars/Olympus_Mons"}, "a time zone of /usr/share/zoneinfo"},
+      {{"--timezone", "../../etc/passwd"}, "a time zone of /usr/share/zoneinfo"},
+      {{"--timezone="}, "a time zone of /usr/share/zoneinfo"},
+      {{"--json"}, "--json goes with --self-check"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments.front());
@@ -108,7 +116,7 @@ class AgentProgramRun : public testing::Test {
     arguments.insert(arguments.end(), extra.begin(), extra.end());
     ChildProcess::Options options = offscreen(arguments);
     // Its temporary files, and its browsers', where the test sees them.
-    options.set = {{"TMPDIR", temporary_.path()}, {"XDG_RUNTIME_DIR", runtime_.path()}};
+    options.set.insert(options.set.end(), {{"TMPDIR", temporary_.path()}, {"XDG_RUNTIME_DIR", runtime_.path()}});
     agent_ = std::make_unique<ChildProcess>(AGENT_PROGRAM, options);
     ASSERT_TRUE(agent_->started());
   }
@@ -397,8 +405,9 @@ std::map<std::string, std::string> reportIn(const std::string& answer) {
 }
 
 // The page in the main window's view sees a desktop browser: no automation
-// flag, no headless marker, Chinese first, a screen and window of the view's
-// size; the options replace the user agent and the languages.
+// flag, no headless marker, Chinese first, a page area of the view's size in
+// a larger window on a larger screen; the options replace the user agent and
+// the languages.
 TEST_F(AgentProgramRun, PagesSeeTheBrowserAPersonUses) {
   struct Case {
     std::vector<std::string> options;
@@ -437,14 +446,108 @@ TEST_F(AgentProgramRun, PagesSeeTheBrowserAPersonUses) {
     EXPECT_EQ(server_.requestHeader("/identity", "Accept-Language"), c.acceptLanguage);
     EXPECT_EQ(seen["webdriver"], "false");
     EXPECT_EQ(seen["languages"], c.languages);
-    // The main window's browser control is 1032x640.
-    EXPECT_EQ(seen["screen"], "1032x640");
+    // The main window's browser control is 1032x640, under the bars of a
+    // desktop browser's window, on a desktop's screen (no display here).
+    EXPECT_EQ(seen["screen"], "1920x1080");
     EXPECT_EQ(seen["inner"], "1032x640");
-    EXPECT_EQ(seen["outer"], "1032x640");
+    EXPECT_EQ(seen["outer"], "1032x727");
 
     agent_->signal(SIGTERM);
     EXPECT_EQ(agent_->wait(kStepTimeoutMs), 0) << diagnostics();
   }
+}
+
+}  // namespace
+
+namespace {
+
+// agent --self-check on this machine's browser: the page, its frame of
+// another site and its worker, each seen through the real agent program.
+class AgentSelfCheck : public testing::Test {
+ protected:
+  // Runs the check with `options` (and TZ in the environment); its exit
+  // code, its output and its errors.
+  struct Run {
+    int code = -1;
+    std::string output, errors;
+  };
+  Run selfCheck(std::vector<std::string> options, const std::string& machineZone = "Asia/Shanghai") {
+    std::vector<std::string> arguments = {"--self-check", "--profile", profile_.path()};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    ChildProcess::Options run = offscreen(arguments);
+    run.set = {{"TZ", machineZone}, {"TMPDIR", temporary_.path()}};
+    ChildProcess agent(AGENT_PROGRAM, run);
+    Run result;
+    result.code = agent.wait(60000).value_or(-1);
+    result.output = agent.output();
+    result.errors = agent.errors();
+    return result;
+  }
+
+  base::TemporaryFolder profile_{"agent-e2e"};
+  base::TemporaryFolder temporary_{"agent-e2e"};
+};
+
+// Every line agrees on this machine, the renderer at most warns, and the
+// lines follow the options: languages, locale and zone in every view.
+TEST_F(AgentSelfCheck, EveryViewAgreesWithTheOptionsGiven) {
+  struct Case {
+    std::vector<std::string> options;
+    std::string languages, locale, zone;
+  };
+  const Case cases[] = {
+      {{"--json"}, "zh-CN,zh", "zh-CN", "Asia/Shanghai"},
+      {{"--json", "--lang", "en-GB,en", "--timezone", "America/New_York"}, "en-GB,en", "en-GB", "America/New_York"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.languages);
+    const Run run = selfCheck(c.options);
+    EXPECT_EQ(run.code, 0) << run.output << run.errors;
+    const nlohmann::json report = nlohmann::json::parse(run.output, nullptr, false);
+    ASSERT_TRUE(report.is_object()) << run.output;
+    EXPECT_EQ(report["agrees"], true);
+    std::map<std::string, nlohmann::json> lines;
+    for (const nlohmann::json& line : report["checks"]) lines[line["name"]] = line;
+    for (const char* name : {"languages", "locale", "time zone", "window", "screen", "user agent", "client hints",
+                             "platform", "webdriver", "permissions", "plug-ins", "traces", "reads", "second load"}) {
+      ASSERT_TRUE(lines.count(name)) << name;
+      EXPECT_EQ(lines[name]["verdict"], "agrees") << name << ": " << lines[name].dump();
+    }
+    EXPECT_NE(lines["renderer"]["verdict"], "differs");
+    EXPECT_EQ(lines["languages"]["seen"], c.languages);
+    EXPECT_EQ(lines["languages"]["headers"].get<std::string>().find("Accept-Language: " + c.languages.substr(0, 5)),
+              0u);
+    EXPECT_EQ(lines["locale"]["seen"].get<std::string>().rfind(c.locale + " ", 0), 0u);
+    EXPECT_EQ(lines["time zone"]["seen"].get<std::string>().rfind(c.zone + ",", 0), 0u);
+    EXPECT_EQ(lines["window"]["seen"].get<std::string>().rfind("page area 1032x640, window 1032x727", 0), 0u);
+  }
+}
+
+// A user agent of another platform and version than the browser that runs:
+// the check says so and exits with 1, in lines a person reads.
+TEST_F(AgentSelfCheck, AUserAgentThatDoesNotFitTheBrowserFailsTheCheck) {
+  const Run run = selfCheck({"--user-agent",
+                             "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+                             "Chrome/120.0.0.0 Safari/537.36"});
+  EXPECT_EQ(run.code, 1) << run.output << run.errors;
+  EXPECT_NE(run.output.find("client hints  DIFFERS"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("platform      DIFFERS"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("languages     ok"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("Some views disagree"), std::string::npos) << run.output;
+}
+
+// Chinese first in UTC: one word on stderr at start-up, none once a zone is
+// given or the languages are others.
+TEST_F(AgentSelfCheck, ChineseInUtcIsPointedOutOnce) {
+  const std::string note = "a zone such as --timezone Asia/Shanghai may suit the account better";
+  const Run utc = selfCheck({}, "Etc/UTC");
+  EXPECT_EQ(utc.code, 0) << utc.output << utc.errors;
+  const size_t said = utc.errors.find(note);
+  EXPECT_NE(said, std::string::npos) << utc.errors;
+  EXPECT_EQ(utc.errors.find(note, said + 1), std::string::npos) << utc.errors;
+  EXPECT_NE(utc.output.find("time zone     ok       UTC"), std::string::npos) << utc.output;
+  EXPECT_EQ(selfCheck({"--timezone", "Asia/Shanghai"}, "Etc/UTC").errors.find(note), std::string::npos);
+  EXPECT_EQ(selfCheck({"--lang", "en-US,en"}, "Etc/UTC").errors.find(note), std::string::npos);
 }
 
 }  // namespace

@@ -172,7 +172,7 @@ TEST(ChromiumLaunch, TheRealBinaryIsPreferredOverDebiansWrapperAndTheCommandLine
     EXPECT_EQ(found, "/usr/lib/chromium/chromium");
   }
   EXPECT_EQ(host::chromium::findChromiumExecutable("chromium"), found);
-  auto args = host::chromium::chromiumArguments({"", "/tmp/profile", {"--extra"}});
+  auto args = host::chromium::chromiumArguments({"", "/tmp/profile", {"--extra"}, {}});
   auto has = [&](const std::string& arg) { return std::find(args.begin(), args.end(), arg) != args.end(); };
   EXPECT_TRUE(has("--remote-debugging-pipe"));
   EXPECT_TRUE(has("--headless"));

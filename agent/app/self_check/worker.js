@@ -1,0 +1,2 @@
+importScripts('/fingerprint.js');
+collectFingerprint().then(seen => postMessage(seen), () => postMessage(null));
