@@ -151,9 +151,9 @@ CheckLine localeLine(const LoadReport& load, const ExpectedIdentity& expected) {
   Line line("locale", seenLocales.substr(0, seenLocales.find(' ')) + " (dates, numbers, collation)");
   for (const char* view : kViews) {
     const std::string locales = text(member(member(load.seen, view), "intlLocales"));
-    for (const std::string& one : split(locales, ' '))
-      line.require(base::equalsIgnoringAsciiCase(one, locale),
-                   viewName(view) + "'s Intl says " + locales + " where the languages start with " + locale);
+    bool agrees = true;
+    for (const std::string& one : split(locales, ' ')) agrees = agrees && base::equalsIgnoringAsciiCase(one, locale);
+    line.require(agrees, viewName(view) + "'s Intl says " + locales + " where the languages start with " + locale);
   }
   return line.done();
 }
