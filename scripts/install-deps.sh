@@ -15,6 +15,7 @@ packages=(
   help2man
   postgresql-15 libpq-dev
   libcurl4-openssl-dev libssl-dev libcpp-httplib-dev
+  iproute2 nftables vde-switch vde-wirefilter
 )
 missing=()
 for p in "${packages[@]}"; do
