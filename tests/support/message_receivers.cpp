@@ -46,6 +46,7 @@ HttpReceiver::HttpReceiver() : server_(std::make_unique<httplib::Server>()) {
   server_->Post(".*", [this](const httplib::Request& request, httplib::Response& response) {
     ReceivedMessage message;
     message.path = request.path;
+    message.target = request.target;
     for (const auto& [name, value] : request.headers) message.headers[lower(name)] = value;
     message.body = request.body;
     message.key = request.get_header_value("Idempotency-Key");

@@ -23,6 +23,7 @@ namespace test_support {
 
 struct ReceivedMessage {
   std::string path;                           // HTTP: the request's path; SMTP: the recipient
+  std::string target;                         // HTTP: the path with its query
   std::map<std::string, std::string> headers;  // names lower-cased
   std::string body;                           // HTTP: the body; SMTP: the mail as sent (headers and text)
   std::string key;                            // Idempotency-Key, or the mail's Message-ID

@@ -93,6 +93,9 @@ bool checkChannel(const Channel& channel, std::string* error) {
   if (channel.target.find("://", 0) + 3 >= channel.target.size()) return fail("--target names no host");
   if (!channel.secretFile.empty() && !channel.secretEnv.empty())
     return fail("give the secret by --secret-file or --secret-env, not both");
+  if (channel.target.find(kSecretMark) != std::string::npos &&
+      (channel.kind == ChannelKind::kEmail || (channel.secretFile.empty() && channel.secretEnv.empty())))
+    return fail(std::string(kSecretMark) + " in --target stands for the secret of --secret-file or --secret-env");
   return true;
 }
 

@@ -16,13 +16,17 @@ enum class ChannelKind {
   kEmail,    // SMTP
 };
 
+// Stands in an HTTP target for the channel's secret, put in at sending time
+// ("https://bots.example/send?key={secret}").
+inline constexpr const char* kSecretMark = "{secret}";
+
 const char* channelKindName(ChannelKind kind);
 std::optional<ChannelKind> channelKindNamed(const std::string& name);
 
 struct Channel {
   std::string name;
   ChannelKind kind = ChannelKind::kWebhook;
-  std::string target;      // http(s) URL; email: smtp(s)://[user@]host[:port]
+  std::string target;      // http(s) URL, perhaps holding kSecretMark; email: smtp(s)://[user@]host[:port]
   std::string secretFile;  // "" when none
   std::string secretEnv;   // "" when none
   std::string mailFrom, mailTo;  // email

@@ -5,6 +5,7 @@
 #include <openssl/hmac.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -104,7 +105,7 @@ bool run(CURL* curl, std::string* error, const char* errorBuffer) {
   return true;
 }
 
-bool post(const Channel& channel, const std::string& body, Headers& headers, std::chrono::milliseconds timeout,
+bool post(const std::string& url, const std::string& body, Headers& headers, std::chrono::milliseconds timeout,
           std::string* error) {
   Curl curl(curl_easy_init());
   if (!curl) {
@@ -113,7 +114,7 @@ bool post(const Channel& channel, const std::string& body, Headers& headers, std
   }
   char errorBuffer[CURL_ERROR_SIZE] = {};
   std::string answer;
-  curl_easy_setopt(curl.get(), CURLOPT_URL, channel.target.c_str());
+  curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl.get(), CURLOPT_POST, 1L);
   curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, body.data());
@@ -235,7 +236,19 @@ bool deliverDigest(const Channel& channel, const std::string& secret, const Dige
     case ChannelKind::kEmail:
       break;
   }
-  return post(channel, body, headers, timeout, error);
+  // A bot's key that stands in its address ("...?key={secret}") is put in
+  // at sending time, so that the table never holds it.
+  std::string url = channel.target;
+  if (const size_t at = url.find(kSecretMark); at != std::string::npos) {
+    char* escaped = curl_easy_escape(nullptr, secret.data(), static_cast<int>(secret.size()));
+    if (!escaped) {
+      if (error) *error = "libcurl could not escape the channel's secret";
+      return false;
+    }
+    url.replace(at, std::strlen(kSecretMark), escaped);
+    curl_free(escaped);
+  }
+  return post(url, body, headers, timeout, error);
 }
 
 }  // namespace controller::farm

@@ -123,6 +123,8 @@ TEST_F(WatchTest, BadInputIsRefusedWithItsReasonAndNothingIsAdded) {
       {with(channel, {"--kind", "email", "--target", "smtp://u:pw@h", "--from", "a@b.c", "--to", "d@e.f"}),
        "--target may not hold a password"},
       {with(channel, {"--kind", "email", "--target", "smtp://h", "--to", "d@e.f"}), "an email channel needs --from"},
+      {with(channel, {"--kind", "chat", "--target", "http://h/?key={secret}"}),
+       "{secret} in --target stands for the secret of --secret-file or --secret-env"},
       {with(channel, {"--kind", "text", "--target", "http://h/", "--secret-file", "f", "--secret-env", "E"}),
        "--secret-file and --secret-env exclude each other"},
       {{"history", "--db", url()}, "history needs --watch"},
@@ -297,10 +299,12 @@ TEST_F(WatchTest, EveryKindOfChannelGetsOneDigestWithItsKeyAndTheWebhookIsSigned
   const std::string secretFile = ::testing::TempDir() + "/hook-secret";
   std::ofstream(secretFile) << "k3y-of-the-hook\n";
   ::setenv("WATCH_TEST_SMTP_PASSWORD", "mail-pa55", 1);
+  ::setenv("WATCH_TEST_BOT_KEY", "b0t k3y", 1);
   const std::vector<std::vector<std::string>> channels = {
       {"--name", "hook", "--kind", "webhook", "--target", http.url("/hook"), "--secret-file", secretFile},
       {"--name", "phone", "--kind", "text", "--target", http.url("/push"), "--max-items", "2"},
-      {"--name", "bot", "--kind", "chat", "--target", http.url("/bot")},
+      {"--name", "bot", "--kind", "chat", "--target", http.url("/bot?key={secret}"), "--secret-env",
+       "WATCH_TEST_BOT_KEY"},
       {"--name", "mail", "--kind", "email", "--target", "smtp://watcher@127.0.0.1:" + std::to_string(smtp.port()),
        "--from", "farm@example.test", "--to", "me@example.test", "--secret-env", "WATCH_TEST_SMTP_PASSWORD"},
   };
@@ -344,6 +348,7 @@ TEST_F(WatchTest, EveryKindOfChannelGetsOneDigestWithItsKeyAndTheWebhookIsSigned
   EXPECT_EQ(push.headers.at("content-type"), "text/plain; charset=utf-8");
   EXPECT_NE(push.body.find("and 1 more"), std::string::npos) << push.body;
   EXPECT_EQ(push.headers.count("x-signature-256"), 0u);
+  EXPECT_EQ(byPath["/bot"].target, "/bot?key=b0t%20k3y") << "the bot's key put in its address";
   const nlohmann::json bot = nlohmann::json::parse(byPath["/bot"].body);
   EXPECT_EQ(bot["msgtype"], "markdown");
   EXPECT_NE(bot["markdown"]["content"].get<std::string>().find("[衬衫 a](http://m.test/item.htm?id=a) ¥60.00 → ¥50.00"),
@@ -366,6 +371,7 @@ TEST_F(WatchTest, EveryKindOfChannelGetsOneDigestWithItsKeyAndTheWebhookIsSigned
   for (const std::string& shown : {status.out + status.err, channelsShown.out}) {
     EXPECT_EQ(shown.find("k3y"), std::string::npos);
     EXPECT_EQ(shown.find("pa55"), std::string::npos);
+    EXPECT_EQ(shown.find("b0t"), std::string::npos);
   }
   EXPECT_NE(channelsShown.out.find("secret from $WATCH_TEST_SMTP_PASSWORD"), std::string::npos) << channelsShown.out;
 }
