@@ -110,9 +110,11 @@ class WatchReplay : public FarmRun {
     ASSERT_TRUE(answer && answer->status == 200);
   }
 
-  // Makes the watch due and waits for its run to be judged; the run's id.
+  // Makes the watch due (a new watch is due already) and waits for its run
+  // to be judged; the run's id. Only made due while no run is under way, so
+  // that no run reads pages of two epochs.
   long long runOnce(int runs) {
-    value("UPDATE farm.watches SET next_run_at = now() RETURNING 1");
+    if (runs > 1) value("UPDATE farm.watches SET next_run_at = now() RETURNING 1");
     EXPECT_TRUE(eventually("SELECT count(*) = " + std::to_string(runs) + " FROM farm.watch_runs", 120000))
         << diagnostics();
     return std::atoll(value("SELECT max(job_id) FROM farm.watch_runs").c_str());
