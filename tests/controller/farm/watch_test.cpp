@@ -65,7 +65,7 @@ class WatchTest : public FarmDatabaseTest {
 
   // Runs the watch's next run as a worker would: the tick's job, its one
   // page holding `prices` (a price below 0: no price), judged as it ends.
-  long long run(const Prices& prices) {
+  long long run(const Prices& prices, bool endOfListing = false) {
     EXPECT_EQ(value("UPDATE farm.watches SET next_run_at = now() - interval '1 second' RETURNING 1"), "1");
     EXPECT_EQ(tick(), 1);
     JobQueue queue(db_, QueueSettings{});
@@ -86,6 +86,7 @@ class WatchTest : public FarmDatabaseTest {
     page.url = job.url;
     page.itemsJson = items.dump();
     page.items = static_cast<int>(prices.size());
+    page.endOfListing = endOfListing;
     bool finished = false;
     EXPECT_EQ(queue.storePage(job.lease, page, &finished, &error), QueueOutcome::kOk) << error;
     EXPECT_TRUE(finished);
@@ -291,6 +292,18 @@ TEST_F(WatchTest, RunsAreJudgedAsTheirLastPageIsStoredAndOnlyCompleteOnesMoveHis
   Outcome series = farm({"history", "--db", url(), "--watch", "1", "--item", "a", "--format", "jsonl"});
   EXPECT_EQ(std::count(series.out.begin(), series.out.end(), '\n'), 5) << series.out;  // the complete runs
   EXPECT_NE(series.out.find("\"price\":45"), std::string::npos) << series.out;
+}
+
+// A listing shorter than the pages asked for ends its job as done: the run
+// is complete, and the pages it could not have are not missing.
+TEST_F(WatchTest, ARunWhoseListingEndsBeforeItsLastPageIsComplete) {
+  addWatch({"--alert", "new,gone"});
+  value("UPDATE farm.watches SET pages = 3 RETURNING 1");
+  run({{"a", 1}, {"b", 2}}, true);
+  const long long second = run({{"a", 1}, {"c", 3}}, true);
+  EXPECT_EQ(value("SELECT string_agg(complete::text, ',' ORDER BY job_id) FROM farm.watch_runs"), "true,true");
+  EXPECT_EQ(alerted(second), "new c");
+  EXPECT_EQ(value("SELECT count(*) FROM farm.pages"), "2") << "one page a run";
 }
 
 TEST_F(WatchTest, EveryKindOfChannelGetsOneDigestWithItsKeyAndTheWebhookIsSigned) {
