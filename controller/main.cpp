@@ -17,14 +17,6 @@
 #include "controller/jobs/search_job.h"
 #include "controller/jobs/serve_job.h"
 
-namespace {
-
-std::chrono::milliseconds toMilliseconds(double seconds) {
-  return std::chrono::milliseconds(static_cast<long long>(seconds * 1000.0 + 0.5));
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
   using namespace controller;
   // A write past the file-size limit fails with EFBIG instead of ending the
@@ -37,13 +29,13 @@ int main(int argc, char** argv) {
   if (options.command == Command::kFarm) return farm::runFarm(options.farm, std::cout, std::cerr);
   std::string error;
   // Rules are checked before anything starts or is written.
-  ExtractionRules rules;
-  if (!options.rulesFile.empty() && !loadExtractionRules(options.rulesFile, rules, &error)) {
+  ExtractionRules loaded;
+  const ExtractionRules* rules = chosenRules(options.rulesFile, loaded, &error);
+  if (!rules) {
     std::cerr << "controller: " << error << "\n";
     return kExitUsage;
   }
-  const ExtractionRules& chosenRules = options.rulesFile.empty() ? builtInRules() : rules;
-  if (options.command == Command::kExtract) return runExtract(options.jobDir, chosenRules, std::cout, std::cerr);
+  if (options.command == Command::kExtract) return runExtract(options.jobDir, *rules, std::cout, std::cerr);
   if (options.command == Command::kReport) return runReport(options.jobDir, std::cout, std::cerr);
 
   base::SignalWatch signals;
@@ -57,8 +49,8 @@ int main(int argc, char** argv) {
   if (signals.fd() >= 0 && options.command != Command::kServe) link.watch(signals.fd());
 
   JobContext job{link, std::cout, std::cerr};
-  job.wait = toMilliseconds(options.waitSeconds);
-  job.timeout = toMilliseconds(options.timeoutSeconds);
+  job.wait = millisecondsOf(options.waitSeconds);
+  job.timeout = millisecondsOf(options.timeoutSeconds);
   job.verbose = options.verbose;
   job.signals = &signals;
   if (options.verbose) std::cerr << "[link] listening on 127.0.0.1:" << link.port() << "\n";
@@ -78,8 +70,8 @@ int main(int argc, char** argv) {
       request.loginUrl = options.loginUrl;
       request.paceMs = options.paceMs;
       request.paceJitterMs = options.paceJitterMs;
-      request.rules = &chosenRules;
-      request.wallTimeout = toMilliseconds(options.wallTimeoutSeconds);
+      request.rules = rules;
+      request.wallTimeout = millisecondsOf(options.wallTimeoutSeconds);
       request.snapshotDir = options.snapshotDir;
       return runSearch(job, request);
     }

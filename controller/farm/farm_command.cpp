@@ -24,10 +24,6 @@
 namespace controller::farm {
 namespace {
 
-std::chrono::milliseconds toMilliseconds(double seconds) {
-  return std::chrono::milliseconds(static_cast<long long>(seconds * 1000.0 + 0.5));
-}
-
 int databaseError(std::ostream& err, const std::string& error) {
   err << "controller farm: " << error << "\n";
   return kExitDatabase;
@@ -118,7 +114,7 @@ int runWork(const FarmOptions& options, const ExtractionRules& rules, std::ostre
   // Another run of the same name would share its leases and its line in
   // status: a name is refused while a worker of that name is heard of.
   WorkerBoard board(name, *options.account);
-  const std::chrono::milliseconds lease = toMilliseconds(options.leaseSeconds);
+  const std::chrono::milliseconds lease = millisecondsOf(options.leaseSeconds);
   switch (board.enter(connection.db(), lease, &error)) {
     case WorkerBoard::Entry::kEntered:
       break;
@@ -135,19 +131,19 @@ int runWork(const FarmOptions& options, const ExtractionRules& rules, std::ostre
   JobContext job{link, out, err};
   job.verbose = options.verbose;
   job.signals = &signals;
-  job.timeout = toMilliseconds(options.timeoutSeconds);
+  job.timeout = millisecondsOf(options.timeoutSeconds);
   WorkerSettings settings;
   settings.account = *options.account;
   settings.name = name;
   settings.instance = board.instance();
   settings.answerTimeout = job.timeout;
-  settings.loginCheckEvery = toMilliseconds(options.loginCheckSeconds);
-  settings.idlePollMax = toMilliseconds(options.idlePollSeconds);
-  settings.wallTimeout = toMilliseconds(options.wallTimeoutSeconds);
+  settings.loginCheckEvery = millisecondsOf(options.loginCheckSeconds);
+  settings.idlePollMax = millisecondsOf(options.idlePollSeconds);
+  settings.wallTimeout = millisecondsOf(options.wallTimeoutSeconds);
   if (!options.snapshotDir.empty()) settings.snapshotPath = options.snapshotDir + "/main.png";
   settings.queue.lease = lease;
   settings.queue.maxAttempts = options.maxAttempts;
-  settings.queue.retryDelay = toMilliseconds(options.retryDelaySeconds);
+  settings.queue.retryDelay = millisecondsOf(options.retryDelaySeconds);
   settings.rules = &rules;
   FarmWorker worker(job, connection, settings);
   return worker.run();
@@ -166,11 +162,12 @@ int runFarm(const FarmOptions& options, std::ostream& out, std::ostream& err) {
   std::string error;
   // Rules are checked before anything starts.
   ExtractionRules loaded;
-  if (!options.rulesFile.empty() && !loadExtractionRules(options.rulesFile, loaded, &error)) {
+  const ExtractionRules* chosen = chosenRules(options.rulesFile, loaded, &error);
+  if (!chosen) {
     err << "controller farm: " << error << "\n";
     return kExitUsage;
   }
-  const ExtractionRules& rules = options.rulesFile.empty() ? builtInRules() : loaded;
+  const ExtractionRules& rules = *chosen;
   switch (options.command) {
     case FarmCommand::kInit:
       return runInit(options, out, err);

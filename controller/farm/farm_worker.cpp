@@ -515,18 +515,16 @@ void FarmWorker::giveBack(const char* why) {
 
 void FarmWorker::findItems(PageRecord& record) {
   PageExtraction extraction = extractor_.extract(record.html, record.url);
+  // Duplicates depend on the pages before: export tells them.
+  const std::vector<ItemRecord> items =
+      pageItemRecords(*settings_.rules, record.page, std::move(extraction.items), nullptr);
   record.itemsJson = "[";
-  int position = 0;
-  for (ExtractedItem& item : extraction.items) {
-    ItemRecord line;
-    line.page = record.page;
-    line.position = ++position;
-    line.item = std::move(item);
-    if (position > 1) record.itemsJson += ',';
-    record.itemsJson += itemJsonLine(*settings_.rules, line);
+  for (const ItemRecord& item : items) {
+    if (item.position > 1) record.itemsJson += ',';
+    record.itemsJson += itemJsonLine(*settings_.rules, item);
   }
   record.itemsJson += "]";
-  record.items = position;
+  record.items = static_cast<int>(items.size());
   record.totalPages = extraction.totalPages;
 }
 

@@ -190,6 +190,11 @@ bool loadExtractionRules(const std::string& path, ExtractionRules& rules, std::s
 
 std::string_view builtInRulesText() { return kBuiltInRulesText; }
 
+const ExtractionRules* chosenRules(const std::string& path, ExtractionRules& loaded, std::string* error) {
+  if (path.empty()) return &builtInRules();
+  return loadExtractionRules(path, loaded, error) ? &loaded : nullptr;
+}
+
 const ExtractionRules& builtInRules() {
   static const ExtractionRules rules = [] {
     ExtractionRules built;

@@ -44,6 +44,11 @@ bool parseExtractionRules(std::string_view json, const std::string& source, Extr
 // Reads a rules file; false with `error` when it cannot be read or parsed.
 bool loadExtractionRules(const std::string& path, ExtractionRules& rules, std::string* error);
 
+// The rules a command runs with: those of the file `path` (read into
+// `loaded`), or the built-in ones for "". Null with `error` when the file
+// cannot be used.
+const ExtractionRules* chosenRules(const std::string& path, ExtractionRules& loaded, std::string* error);
+
 // The rules for the simulator's listing pages, and their JSON text.
 const ExtractionRules& builtInRules();
 std::string_view builtInRulesText();

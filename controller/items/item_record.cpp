@@ -40,6 +40,23 @@ std::string itemJsonLine(const ExtractionRules& rules, const ItemRecord& record)
   return line.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+std::vector<ItemRecord> pageItemRecords(const ExtractionRules& rules, int page, std::vector<ExtractedItem> items,
+                                        FirstSeenIds* seen) {
+  std::vector<ItemRecord> records;
+  records.reserve(items.size());
+  for (ExtractedItem& item : items) {
+    ItemRecord record;
+    record.page = page;
+    record.position = static_cast<int>(records.size()) + 1;
+    if (seen && rules.idField >= 0) {
+      record.duplicateOfPage = seen->see(item.values[static_cast<size_t>(rules.idField)], page);
+    }
+    record.item = std::move(item);
+    records.push_back(std::move(record));
+  }
+  return records;
+}
+
 std::optional<int> FirstSeenIds::see(const std::string& id, int page) {
   if (id.empty()) return std::nullopt;
   auto [it, inserted] = pages_.try_emplace(id, page);

@@ -29,6 +29,14 @@ std::vector<std::string> itemColumns(const ExtractionRules& rules);
 // with the columns as keys; numbers as JSON numbers, a missing one null.
 std::string itemJsonLine(const ExtractionRules& rules, const ItemRecord& record);
 
+class FirstSeenIds;
+
+// The records of one page's items, in page order (positions from 1); with
+// `seen` (may be null), an item whose id an earlier page showed notes that
+// page, and the ids count as seen from now on.
+std::vector<ItemRecord> pageItemRecords(const ExtractionRules& rules, int page, std::vector<ExtractedItem> items,
+                                        FirstSeenIds* seen);
+
 // Remembers the page on which each id was first seen. An empty id is never
 // remembered and never a duplicate.
 class FirstSeenIds {

@@ -53,19 +53,13 @@ ItemsWriter::PageItems ItemsWriter::extractPage(int page, std::string_view html,
   PageItemCounts& counts = found.counts;
   std::string& lines = found.lines;
   counts.totalPages = extraction.totalPages;
-  int position = 0;
-  for (ExtractedItem& item : extraction.items) {
-    ItemRecord record;
-    record.page = page;
-    record.position = ++position;
-    if (rules_.idField >= 0) record.duplicateOfPage = seen_.see(item.values[static_cast<size_t>(rules_.idField)], page);
-    record.item = std::move(item);
+  for (const ItemRecord& record : pageItemRecords(rules_, page, std::move(extraction.items), &seen_)) {
     (record.duplicateOfPage ? counts.duplicates : counts.newItems)++;
     lines += itemJsonLine(rules_, record);
     lines += '\n';
   }
-  counts.items = position;
-  itemCount_ += position;
+  counts.items = counts.newItems + counts.duplicates;
+  itemCount_ += counts.items;
   return found;
 }
 

@@ -95,6 +95,10 @@ bool logLinkEvent(JobContext& job, const LinkEvent& event) {
   return false;
 }
 
+std::chrono::milliseconds millisecondsOf(double seconds) {
+  return std::chrono::milliseconds(static_cast<long long>(seconds * 1000.0 + 0.5));
+}
+
 std::string secondsText(std::chrono::milliseconds duration) {
   char text[32];
   long long ms = duration.count();

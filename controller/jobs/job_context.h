@@ -50,6 +50,9 @@ AnswerOutcome nextAnswer(JobContext& job, Clock::time_point deadline, AgentMessa
 // the deadline.
 bool logLinkEvent(JobContext& job, const LinkEvent& event);
 
+// Seconds given on a command line as a duration, to the millisecond.
+std::chrono::milliseconds millisecondsOf(double seconds);
+
 // Seconds as people write them: "60", "0.5".
 std::string secondsText(std::chrono::milliseconds duration);
 
