@@ -13,10 +13,12 @@
 // given that file runs it alone.
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -173,6 +175,37 @@ constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD";
 constexpr std::string_view kReplacementGb18030 = "\x84\x31\xA4\x37";
 constexpr std::string_view kReplacementUtf32("\xFD\xFF\x00\x00", 4);
 
+// `text` in GB18030 as iconv converts it, but for the six characters beyond
+// the BMP that glibc gives the two-byte codes FE51, FE52, FE53, FE6C, FE76 and
+// FE91 (where GB18030 keeps private use characters): the code page gives them
+// their own four-byte codes, which glibc and other decoders read back as the
+// same characters. UTF-8 starts each of them afresh, and iconv replaces byte
+// by byte, so converting the text between them piece by piece is converting
+// it whole.
+std::string expectedAnsi(std::string_view text, Iconv& toGb18030, std::string_view replacement) {
+  static constexpr uint32_t kTwoByteInGlibc[] = {0x20087, 0x20089, 0x200CC, 0x215D7, 0x2298F, 0x241FE};
+  std::string out;
+  size_t from = 0;
+  for (size_t i = 0; i + 4 <= text.size(); ++i) {
+    if (static_cast<unsigned char>(text[i]) != 0xF0) continue;
+    uint32_t c = (text[i + 1] & 0x3Fu) << 12 | (text[i + 2] & 0x3Fu) << 6 | (text[i + 3] & 0x3Fu);
+    bool continuation = true;
+    for (size_t k = 1; k < 4; ++k) continuation = continuation && (text[i + k] & 0xC0) == 0x80;
+    if (!continuation) continue;
+    if (std::find(std::begin(kTwoByteInGlibc), std::end(kTwoByteInGlibc), c) == std::end(kTwoByteInGlibc)) continue;
+    out += toGb18030.convert(text.substr(from, i - from), replacement);
+    uint32_t index = c - 0x10000;
+    out += static_cast<char>(0x90 + index / 12600);
+    out += static_cast<char>(0x30 + index / 1260 % 10);
+    out += static_cast<char>(0x81 + index / 10 % 126);
+    out += static_cast<char>(0x30 + index % 10);
+    i += 3;
+    from = i + 1;
+  }
+  out += toGb18030.convert(text.substr(from), replacement);
+  return out;
+}
+
 // `valid` (well-formed UTF-8) as it comes back from the code page: each
 // character that GB18030 does not hold (glibc has no place for a few private
 // use code points) comes back as one U+FFFD per byte.
@@ -289,7 +322,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // UTF-8 to the code page: as iconv converts it, alone and after a text
   // already in the buffer (which moves where the buffer grows).
-  const std::string ansi = toGb18030.convert(text, kReplacementGb18030);
+  const std::string ansi = expectedAnsi(text, toGb18030, kReplacementGb18030);
   expectEqual("utf8ToAnsi", base::utf8ToAnsi(text), ansi);
   std::string appended(prefixLength, 'p');
   base::appendUtf8AsAnsi(text, appended);
