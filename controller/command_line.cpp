@@ -365,7 +365,11 @@ base::cli::Program controllerProgram(ControllerOptions& o) {
       {"--rules", "FILE", {"farm work", "farm export"}, nonEmptyText(f.rulesFile, "a file"),
        "Where the items are on a page, as for \"search\" (default: the built-in rules).", work},
       {"--job", "ID", {"farm export"}, jobId(f.job), "The job to export.", "Options of export"},
-      {"--out", "DIR", {"farm export"}, nonEmptyText(f.outDir, "a directory"), "The folder to write.",
+      {"--out", "DIR", {"farm export"}, nonEmptyText(f.outDir, "a directory"),
+       "The folder to write; one that holds an earlier job's files is refused unless --force.", "Options of export"},
+      {"--force", "", {"farm export"}, flag(f.force),
+       "Remove the files an earlier job wrote into DIR (pages, extras, manifests, items files, report) first; other "
+       "files in DIR are left alone.",
        "Options of export"},
       {"--older-than", "AGE", {"farm prune"}, age(f.olderThanSeconds),
        "Prune jobs finished longer ago than AGE: 90d, 12h, 30min, 2w or 45s.", "Options of prune"},

@@ -73,7 +73,7 @@ int runExport(const FarmOptions& options, const ExtractionRules& rules, std::ost
   PgConnection db;
   std::string error;
   if (!connect(db, options, &error) || !checkSchema(db, &error)) return databaseError(err, error);
-  int code = exportJob(db, options.job, options.outDir, out, err);
+  int code = exportJob(db, options.job, options.outDir, options.force, out, err);
   // The items files, and the item counts of the manifest, as search has them.
   if (code == kExitOk) code = runExtract(options.outDir, rules, out, err);
   return code;

@@ -2,12 +2,22 @@
 
 #include "base/codepage.h"
 #include "controller/exit_codes.h"
+#include "controller/files/job_folder.h"
 #include "controller/files/page_store.h"
 #include "controller/jobs/page_reader.h"
 
 namespace controller::farm {
 
-int exportJob(PgConnection& db, long long job, const std::string& directory, std::ostream& out, std::ostream& err) {
+int exportJob(PgConnection& db, long long job, const std::string& directory, bool replace, std::ostream& out,
+              std::ostream& err) {
+  // A folder of mixed jobs would read as one: refused before anything is
+  // asked of the database.
+  const std::vector<std::string> earlier = jobFiles(directory);
+  if (!earlier.empty() && !replace) {
+    err << "controller farm: " << directory << " holds the files of an earlier job (" << describeFiles(earlier)
+        << "): give --force to replace them, or another --out\n";
+    return kExitUsage;
+  }
   PgResult header = db.exec(
       "SELECT pages, state, to_char(pruned_at, 'YYYY-MM-DD HH24:MI TZ'), items_kept FROM farm.jobs WHERE id = $1",
       {job});
@@ -31,8 +41,12 @@ int exportJob(PgConnection& db, long long job, const std::string& directory, std
     err << "controller farm: " << numbers.error() << "\n";
     return kExitDatabase;
   }
-  PageStore store;
   std::string error;
+  if (!earlier.empty() && !removeJobFiles(directory, &error)) {
+    err << "controller farm: " << error << "\n";
+    return kExitOutputError;
+  }
+  PageStore store;
   if (!store.open(directory, &error)) {
     err << "controller farm: " << error << "\n";
     return kExitOutputError;

@@ -10,7 +10,10 @@
 namespace controller::farm {
 
 // Writes job `job`'s pages into `directory`; reports on `out` and `err`.
-// Returns the exit code.
-int exportJob(PgConnection& db, long long job, const std::string& directory, std::ostream& out, std::ostream& err);
+// A directory holding the files of an earlier job (see isJobFileName) is
+// refused with kExitUsage unless `replace`, which removes those files, and
+// only those, once the job is found. Returns the exit code.
+int exportJob(PgConnection& db, long long job, const std::string& directory, bool replace, std::ostream& out,
+              std::ostream& err);
 
 }  // namespace controller::farm

@@ -55,6 +55,7 @@ struct FarmOptions {
   // export
   long long job = 0;
   std::string outDir;
+  bool force = false;  // replace the files of an earlier job in outDir
   // watch, channel, history, notify (db and verbose above count for them too)
   WatchOptions watch;
   // prune

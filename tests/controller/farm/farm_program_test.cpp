@@ -173,6 +173,22 @@ TEST_F(FarmProgramTest, AJobGoesFromAddToExportAsTheSearchJobWritesItsPages) {
   EXPECT_EQ(item.value("url", ""), "http://m.test/i?id=77");
   EXPECT_EQ(item.value("price_value", 0.0), 59.0);
   EXPECT_NE(fileText(out / "items.csv").find("连衣裙"), std::string::npos);
+
+  // Into a folder of an earlier job, as search: refused, or with --force its
+  // files replaced and the user's own left alone.
+  std::ofstream(out / "report.html") << "<p>an earlier job's report</p>";
+  std::ofstream(out / "notes.txt") << "mine";
+  Outcome again = farm({"export", "--db", url(), "--job", "1", "--out", out.string()});
+  EXPECT_EQ(again.code, 2);
+  EXPECT_EQ(again.err, "controller farm: " + out.string() +
+                           " holds the files of an earlier job (items.csv, items.jsonl, manifest.jsonl, ... (5 files)): "
+                           "give --force to replace them, or another --out\n");
+  EXPECT_TRUE(std::filesystem::exists(out / "report.html"));
+  Outcome forced = farm({"export", "--db", url(), "--job", "1", "--out", out.string(), "--force"});
+  EXPECT_EQ(forced.code, 0) << forced.err;
+  EXPECT_FALSE(std::filesystem::exists(out / "report.html"));
+  EXPECT_EQ(fileText(out / "notes.txt"), "mine");
+  EXPECT_EQ(fileText(out / "page-001.html"), html);
   std::filesystem::remove_all(out);
 
   Outcome missing = farm({"export", "--db", url(), "--job", "7", "--out", out.string()});
