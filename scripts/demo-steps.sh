@@ -1,8 +1,11 @@
 # Steps the demo scripts share; sourced by them, from the repository's root,
 # after they have set `bin` (the build's folder) and `pids` (what cleanup stops).
 
-# Installs what is missing and builds the agent, the controller and the simulator.
+# Installs what is missing and builds the agent, the controller and the
+# simulator; with DEMO_BUILD_DIR set, the programs of that build are used as
+# they are.
 build_programs() {
+  [ -z "${DEMO_BUILD_DIR:-}" ] || return 0
   bash scripts/install-deps.sh
   cmake --preset default >/dev/null
   cmake --build --preset default --target agent controller marketsim >/dev/null

@@ -41,10 +41,13 @@ fi
 source scripts/demo-steps.sh
 build_programs
 
-bin="$root/build/default"
+bin="${DEMO_BUILD_DIR:-$root/build/default}"
 work="$root/build/demo"
 mkdir -p "$work"
-rm -rf "$out" "$work/profile"
+# Only what this script made goes: the profile here, and in the output folder
+# the files of an earlier job, which the controller's --force removes (a
+# user's own files there stay).
+rm -rf "$work/profile"
 
 pids=()
 cleanup() {
@@ -57,7 +60,7 @@ start_simulator demo "$work"
 
 # The controller listens before the agent starts: the agent connects once at start-up.
 "$bin/controller/controller" --port "$port" --wait 120 --timeout 90 \
-  search --url "$origin/search?q=123" --pages "$pages" --out "$out" &
+  search --url "$origin/search?q=123" --pages "$pages" --out "$out" --force &
 controller=$!
 
 "$bin/agent/app/agent" --controller-port "$port" --profile "$work/profile" \

@@ -24,10 +24,13 @@ done
 source scripts/demo-steps.sh
 build_programs
 
-bin="$root/build/default"
+bin="${DEMO_BUILD_DIR:-$root/build/default}"
 controller="$bin/controller/controller"
 work="$root/build/farm-demo"
-rm -rf "$work" && mkdir -p "$work"
+# Only what this script made goes: its logs and profiles (an export folder
+# inside keeps what is not an earlier export's).
+mkdir -p "$work"
+rm -rf "$work"/profile-* "$work"/*.log "$work"/marketsim.out
 
 pids=()
 cleanup() {
@@ -81,6 +84,5 @@ if [ "$status" -ne 0 ]; then
   echo "farm-demo: the jobs did not all finish (see the logs in $work)" >&2
   exit 1
 fi
-rm -rf "$out"
-"$controller" farm export --db "$db" --job "$first" --out "$out"
+"$controller" farm export --db "$db" --job "$first" --out "$out" --force
 echo "done: job $first's pages are in $out"
