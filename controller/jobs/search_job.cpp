@@ -38,6 +38,35 @@ struct StartingPoint {
   uint64_t manifestBytes = 0;  // resume: the whole lines to keep
   std::vector<SavedPage> saved;  // resume: the pages kept
   bool clear = false;          // the files of an earlier job are to go
+  bool madeFolder = false;     // --out did not exist before this run
+};
+
+// A new job that ends before its manifest holds a line (no page came, or the
+// login check failed) leaves no files behind, nor the folder it made: the
+// folder is as it was, and the same command can run again. A resumed job
+// keeps its manifest whatever happens.
+class EmptyRunCleanup {
+ public:
+  EmptyRunCleanup(const SearchRequest& request, const StartingPoint& start)
+      : directory_(request.outDir), active_(!request.resume), madeFolder_(start.madeFolder) {}
+  EmptyRunCleanup(const EmptyRunCleanup&) = delete;
+  EmptyRunCleanup& operator=(const EmptyRunCleanup&) = delete;
+  ~EmptyRunCleanup() {
+    if (!active_) return;
+    namespace fs = std::filesystem;
+    const fs::path folder(directory_);
+    std::error_code ec;
+    const uintmax_t manifest = fs::file_size(folder / "manifest.jsonl", ec);
+    if (!ec && manifest > 0) return;
+    // Without a page, items.jsonl is empty and items.csv a header alone.
+    for (const char* name : {"manifest.jsonl", "items.jsonl", "items.csv"}) fs::remove(folder / name, ec);
+    if (madeFolder_) fs::remove(folder, ec);  // only when empty
+  }
+
+ private:
+  std::string directory_;
+  bool active_;
+  bool madeFolder_;
 };
 
 // The job files of an earlier run, an empty manifest (of a run stopped
@@ -58,6 +87,7 @@ int checkFolder(JobContext& job, const SearchRequest& request, StartingPoint& st
   start.url = base::utf8ToAnsi(request.url);
   // Made now so that a folder that cannot be made is told at once.
   std::error_code ec;
+  start.madeFolder = !std::filesystem::exists(request.outDir, ec);
   std::filesystem::create_directories(request.outDir, ec);
   if (ec || !std::filesystem::is_directory(request.outDir, ec)) {
     job.err << "cannot create the directory " << request.outDir << (ec ? ": " + ec.message() : "") << "\n";
@@ -286,7 +316,13 @@ int runSearch(JobContext& job, const SearchRequest& request) {
   const ExtractionRules& rules = request.rules ? *request.rules : builtInRules();
   StartingPoint start;
   int code = checkFolder(job, request, start);
-  if (code != kExitOk) return code;
+  if (code != kExitOk) {
+    // A folder made only to be refused goes again.
+    std::error_code ignored;
+    if (start.madeFolder) std::filesystem::remove(request.outDir, ignored);
+    return code;
+  }
+  const EmptyRunCleanup cleanup(request, start);
   if (!start.saved.empty() && start.saved.back().endOfListing) {
     job.out << "all pages of the listing are saved in " << request.outDir << " already ("
             << listingEndText(start.saved.back().page) << ")\n";

@@ -90,6 +90,36 @@ TEST(ControllerProgram, NoAgentWithinTheWait) {
   EXPECT_EQ(child.errors(), "waited 0.3 s for the agent; it never connected — start the controller before the agent\n");
 }
 
+// A new job that ends before its first page (here: no answer within
+// --timeout) leaves no files, and no folder when it made it; in a folder of
+// the user's, their own files alone stay.
+TEST(ControllerProgram, AJobEndingBeforeItsFirstPageLeavesNoFiles) {
+  const std::filesystem::path base =
+      std::filesystem::path(::testing::TempDir()) / ("controller-empty-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(base);
+  std::filesystem::create_directories(base / "kept");
+  std::ofstream(base / "kept" / "notes.txt") << "mine";
+  for (const std::filesystem::path& out : {base / "made", base / "kept"}) {
+    SCOPED_TRACE(out.string());
+    ChildProcess job(CONTROLLER_EXECUTABLE, {"--port", "0", "--verbose", "--timeout", "0.3", "search",
+                                             "--no-login-check", "--url", "http://127.0.0.1:9/search?q=1", "--pages",
+                                             "2", "--out", out.string()});
+    const int port = listeningPort(job);
+    ASSERT_NE(port, 0) << job.errors();
+    FakeAgent agent(static_cast<uint16_t>(port), [](const std::vector<std::string>&) -> std::vector<FakeAction> {
+      return {};  // never answers
+    });
+    agent.start();
+    EXPECT_EQ(job.wait(30000), 5) << job.errors();
+    agent.stop();
+  }
+  EXPECT_FALSE(std::filesystem::exists(base / "made"));
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(base / "kept")) names.push_back(entry.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"notes.txt"});
+  std::filesystem::remove_all(base);
+}
+
 TEST(ControllerProgram, StopsOnSigint) {
   ChildProcess child(CONTROLLER_EXECUTABLE, {"--port", "0", "serve"});
   ASSERT_EQ(child.firstLine().rfind("listening on 127.0.0.1:", 0), 0u);
