@@ -10,14 +10,6 @@ namespace controller::farm {
 
 int exportJob(PgConnection& db, long long job, const std::string& directory, bool replace, std::ostream& out,
               std::ostream& err) {
-  // A folder of mixed jobs would read as one: refused before anything is
-  // asked of the database.
-  const std::vector<std::string> earlier = jobFiles(directory);
-  if (!earlier.empty() && !replace) {
-    err << "controller farm: " << directory << " holds the files of an earlier job (" << describeFiles(earlier)
-        << "): give --force to replace them, or another --out\n";
-    return kExitUsage;
-  }
   PgResult header = db.exec(
       "SELECT pages, state, to_char(pruned_at, 'YYYY-MM-DD HH24:MI TZ'), items_kept FROM farm.jobs WHERE id = $1",
       {job});
@@ -33,6 +25,14 @@ int exportJob(PgConnection& db, long long job, const std::string& directory, boo
     err << "controller farm: the pages of job " << job << " were pruned on " << header.text(0, 2)
         << (header.text(0, 3) == "t" ? " (its items are kept in farm.items)" : "") << "\n";
     return kExitNoSuchJob;
+  }
+  // A folder of mixed jobs would read as one: refused once the job is
+  // known to be there.
+  const std::vector<std::string> earlier = jobFiles(directory);
+  if (!earlier.empty() && !replace) {
+    err << "controller farm: " << directory << " holds the files of an earlier job (" << describeFiles(earlier)
+        << "): give --force to replace them, or another --out\n";
+    return kExitUsage;
   }
   const long long wanted = header.number(0, 0);
   const std::string state = header.text(0, 1);
