@@ -535,7 +535,7 @@ TEST_F(WorkerTest, TheListingsLastPageEndsTheJobAsDone) {
 
     const std::string dir = ::testing::TempDir() + "/farm-listing-end-" + std::to_string(::getpid());
     std::ostringstream out, err;
-    ASSERT_EQ(exportJob(db_, id, dir, out, err), 0) << err.str();
+    ASSERT_EQ(exportJob(db_, id, dir, /*replace=*/true, out, err), 0) << err.str();
     EXPECT_NE(out.str().find("job " + std::to_string(id) + " is done: the listing has only " +
                              std::to_string(c.lastPage) + " pages"),
               std::string::npos)
