@@ -133,7 +133,7 @@ TakeValue folder(std::string& target) {
   };
 }
 
-const char* kSearchHelp = R"(Asks for pages 1..N of a search listing: page 1 is opened at URL, later pages are reached by the agent clicking "下一页". First it checks that the agent's browser is logged in (an A0010 task for the site's root page, or --login-url).
+const char* kSearchHelp = R"(Asks for pages 1..N of a search listing: page 1 is opened at URL, later pages are reached by the agent clicking "下一页". First it checks that the agent's browser is logged in (an A0010 task for the site's root page, or --login-url). A page without a "下一页" link, or whose pager counts no more pages, is the listing's last: the job ends there as done ("the listing has only 3 pages"), its manifest line marked "end_of_listing": true.
 
 Each page is saved in DIR as page-NNN.html (the page's body HTML in UTF-8) with one line in DIR/manifest.jsonl:
    {"page", "bytes" (length as the agent sent it, GB18030),
