@@ -41,12 +41,15 @@ std::string durationText(long long seconds) {
   return std::to_string(seconds) + "s";
 }
 
-std::string relative(long long seconds) {
-  const bool past = seconds < 0;
-  const long long s = past ? -seconds : seconds;
-  std::string text = s < 120 ? std::to_string(s) + " s" : s < 7200 ? std::to_string(s / 60) + " min" : s < 172800 ? std::to_string(s / 3600) + " h" : std::to_string(s / 86400) + " d";
-  return past ? text + " ago" : "in " + text;
+std::string span(long long seconds) {
+  if (seconds < 120) return std::to_string(seconds) + " s";
+  if (seconds < 7200) return std::to_string(seconds / 60) + " min";
+  if (seconds < 172800) return std::to_string(seconds / 3600) + " h";
+  return std::to_string(seconds / 86400) + " d";
 }
+
+// When a time in `seconds` from now (below 0: past) is, as people say it.
+std::string relative(long long seconds) { return seconds > 0 ? "in " + span(seconds) : span(-seconds) + " ago"; }
 
 int addWatch(const WatchOptions& options, std::ostream& out, std::ostream& err) {
   PgConnection db;
@@ -113,7 +116,8 @@ int listWatches(const WatchOptions& options, std::ostream& out, std::ostream& er
     if (!result.text(row, 1).empty()) out << " \"" << result.text(row, 1) << "\"";
     out << "  " << result.text(row, 2) << ", every " << durationText(result.number(row, 3));
     if (result.text(row, 2) == "active") {
-      out << (result.text(row, 8) == "t" ? ", running now" : ", next run " + relative(result.number(row, 4)));
+      const long long next = result.number(row, 4);
+      out << (result.text(row, 8) == "t" ? ", running now" : next > 0 ? ", next run " + relative(next) : ", due now");
     }
     out << ", " << result.number(row, 6) << " run(s)";
     const std::string last = result.text(row, 7);

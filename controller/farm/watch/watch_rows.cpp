@@ -202,11 +202,15 @@ void addWatchRows(base::cli::Program& program, WatchOptions& w) {
       {"--alert", "RULES", {add},
        withReason([&w](const std::string& value, std::string* why) { return parseAlertOption(value, w.alerts, why); }),
        "Which changes go to the channels, separated by commas (default new,gone,back,price_drop,price_rise):\n"
-       " new              an item this watch never saw\n"
-       " gone             seen before, missing from --gone-after complete runs in a row\n"
-       " back             a gone item seen again\n"
-       " price_drop[:N%|:N], price_rise[:N%|:N]   the price moved (by at least N% or N)\n"
-       " below:PRICE, above:PRICE   the price crossed the line; again each time it crosses it after going back\n"
+       " new           an item this watch never saw\n"
+       " gone          seen before, missing from --gone-after complete\n"
+       "               runs in a row\n"
+       " back          a gone item seen again\n"
+       " price_drop[:N%|:N], price_rise[:N%|:N]\n"
+       "               the price moved (by at least N% or N)\n"
+       " below:PRICE, above:PRICE\n"
+       "               the price crossed the line; again each time it\n"
+       "               crosses it after going back\n"
        "Runs that are not complete (no items or less than a fifth of the last complete run's: an anomaly; pages "
        "missing or without items) are always alerted.",
        section},
