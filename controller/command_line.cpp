@@ -282,6 +282,14 @@ base::cli::Program controllerProgram(ControllerOptions& o) {
                "the system.",
        .needs = {"--older-than"},
        .needsWhy = "such as 90d"},
+      {.path = "farm dashboard",
+       .id = int(F::kDashboard),
+       .usage = "farm dashboard --db URL [--listen HOST:PORT] [--token-file FILE]",
+       .help = "Serves the farm's dashboard in a browser, live: jobs, pages per minute, workers, accounts waiting "
+               "for a person, dead jobs, watches, and the actions retry, cancel, pause and resume; every view also "
+               "as JSON under /api/. Prints its address, then serves until SIGINT or SIGTERM. It listens on "
+               "127.0.0.1:8080 unless told otherwise; any address other than the machine's own needs "
+               "--token-file."},
   };
 
   const std::string search = "Search options";
@@ -376,6 +384,11 @@ base::cli::Program controllerProgram(ControllerOptions& o) {
       {"--keep-items", "", {"farm prune"}, flag(f.keepItems),
        "Keep the pages' rows and their items; remove only the HTML, most of the space.", "Options of prune"},
       {"--dry-run", "", {"farm prune"}, flag(f.dryRun), "Say what would go; change nothing.", "Options of prune"},
+      {"--listen", "HOST:PORT", {"farm dashboard"}, nonEmptyText(f.listen, "HOST:PORT"),
+       "Where to listen (127.0.0.1:8080; port 0 takes a free one).", "Options of dashboard"},
+      {"--token-file", "FILE", {"farm dashboard"}, nonEmptyText(f.tokenFile, "a file"),
+       "A file whose first line is the token a browser must give (a login form, or an Authorization: Bearer "
+       "header); needed to listen on any other address than 127.0.0.1.", "Options of dashboard"},
   };
   farm::addWatchRows(program, f.watch);
   return program;

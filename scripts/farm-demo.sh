@@ -1,21 +1,26 @@
 #!/usr/bin/env bash
 # The job farm on one machine: installs what is needed, builds, starts a
 # throwaway PostgreSQL, the marketplace simulator and three workers with an
-# agent each (own profile, own port), queues three searches of 10 pages,
-# prints "controller farm status" until all are done, exports one job and
-# stops everything.
+# agent each (own profile, own port) and the farm's dashboard (its address
+# printed, http://127.0.0.1:8080/ by default), queues three searches of 10
+# pages, prints "controller farm status" until all are done, exports one job
+# and stops everything; with --keep it leaves all running until Ctrl-C.
 #
-#   bash scripts/farm-demo.sh [--pages N] [--out DIR]
+#   bash scripts/farm-demo.sh [--pages N] [--out DIR] [--dashboard HOST:PORT] [--keep]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
 pages=10
 out="$root/build/farm-demo/export"
+dashboard_listen=127.0.0.1:8080
+keep=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --pages) pages="$2"; shift 2 ;;
     --out) out="$2"; shift 2 ;;
+    --dashboard) dashboard_listen="$2"; shift 2 ;;
+    --keep) keep=1; shift ;;
     -h|--help) sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "farm-demo: unknown option $1 (try --help)" >&2; exit 2 ;;
   esac
@@ -44,6 +49,17 @@ trap cleanup EXIT
 start_postgres "$work"
 
 start_simulator farm-demo "$work"
+
+"$controller" farm dashboard --db "$db" --listen "$dashboard_listen" >"$work/dashboard.log" 2>&1 &
+pids+=($!)
+dashboard=""
+for _ in $(seq 1 100); do
+  dashboard=$(sed -n 's/^dashboard at \(http:.*\)$/\1/p' "$work/dashboard.log" | head -n 1)
+  [ -n "$dashboard" ] && break
+  sleep 0.1
+done
+[ -n "$dashboard" ] || { echo "farm-demo: the dashboard did not start:" >&2; cat "$work/dashboard.log" >&2; exit 1; }
+echo "the farm's dashboard: $dashboard"
 
 # Each worker listens first (a free port, on its first line), then its agent
 # starts and connects to it.
@@ -86,3 +102,7 @@ if [ "$status" -ne 0 ]; then
 fi
 "$controller" farm export --db "$db" --job "$first" --out "$out" --force
 echo "done: job $first's pages are in $out"
+if [ "$keep" -eq 1 ]; then
+  echo "all stays running; the dashboard is at $dashboard (Ctrl-C stops everything)"
+  wait
+fi

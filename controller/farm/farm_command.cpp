@@ -9,6 +9,7 @@
 #include "controller/exit_codes.h"
 #include "controller/jobs/extract_job.h"
 #include "controller/items/extraction_rules.h"
+#include "controller/farm/dashboard/dashboard_command.h"
 #include "controller/farm/farm_export.h"
 #include "controller/farm/farm_options.h"
 #include "controller/farm/farm_prune.h"
@@ -181,6 +182,8 @@ int runFarm(const FarmOptions& options, std::ostream& out, std::ostream& err) {
       return runExport(options, rules, out, err);
     case FarmCommand::kPrune:
       return runPrune(options, out, err);
+    case FarmCommand::kDashboard:
+      return runDashboard(options, out, err);
     default:
       break;
   }

@@ -17,6 +17,7 @@ enum class FarmCommand {
   kStatus,
   kExport,
   kPrune,
+  kDashboard,
   // The watches' commands: their options are in FarmOptions::watch.
   kWatchAdd,
   kWatchList,
@@ -62,6 +63,9 @@ struct FarmOptions {
   long long olderThanSeconds = -1;
   bool keepItems = false;
   bool dryRun = false;
+  // dashboard
+  std::string listen = "127.0.0.1:8080";
+  std::string tokenFile;  // "" for none
 };
 
 }  // namespace controller::farm

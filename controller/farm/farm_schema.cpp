@@ -256,6 +256,35 @@ CREATE INDEX pages_without_items ON farm.pages (stored_at) WHERE items = 0;
 COMMENT ON COLUMN farm.jobs.pruned_at IS 'when prune removed the pages of this finished job';
 COMMENT ON COLUMN farm.jobs.items_kept IS 'prune --keep-items: the pages'' rows and items stay, their HTML went';
 )sql",
+      // 7: the dashboard: what its operators did, and a notification on every
+      // change it shows (once per statement, so a busy farm sends few).
+      R"sql(
+CREATE TABLE farm.dashboard_actions (
+  id         bigserial PRIMARY KEY,
+  at         timestamptz NOT NULL DEFAULT now(),
+  action     text NOT NULL,
+  target     bigint NOT NULL,
+  from_addr  text NOT NULL,
+  session    text NOT NULL,
+  outcome    text NOT NULL
+);
+CREATE FUNCTION farm.announce_change() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+  PERFORM pg_notify('farm_changes', TG_TABLE_NAME);
+  RETURN NULL;
+END $$;
+CREATE TRIGGER jobs_changed AFTER INSERT OR UPDATE OR DELETE ON farm.jobs
+  FOR EACH STATEMENT EXECUTE FUNCTION farm.announce_change();
+CREATE TRIGGER pages_changed AFTER INSERT OR DELETE ON farm.pages
+  FOR EACH STATEMENT EXECUTE FUNCTION farm.announce_change();
+CREATE TRIGGER workers_changed AFTER INSERT OR UPDATE OR DELETE ON farm.workers
+  FOR EACH STATEMENT EXECUTE FUNCTION farm.announce_change();
+CREATE TRIGGER watches_changed AFTER INSERT OR UPDATE OR DELETE ON farm.watches
+  FOR EACH STATEMENT EXECUTE FUNCTION farm.announce_change();
+CREATE TRIGGER watch_runs_changed AFTER INSERT OR UPDATE OR DELETE ON farm.watch_runs
+  FOR EACH STATEMENT EXECUTE FUNCTION farm.announce_change();
+COMMENT ON TABLE farm.dashboard_actions IS 'every action asked of the dashboard: when, from which address, and how it went';
+)sql",
   };
   return all;
 }

@@ -1,0 +1,26 @@
+// What an operator can do from the dashboard: retry a dead job, cancel a
+// pending or leased job, pause or resume a watch. Each is one transaction
+// that also logs it in farm.dashboard_actions with when, from which address
+// and session, and how it went.
+#pragma once
+
+#include <string>
+
+#include "controller/farm/pg_connection.h"
+
+namespace controller::farm {
+
+struct DashboardAction {
+  std::string name;  // "retry", "cancel", "pause", "resume"
+  long long target = 0;  // a job's or a watch's id
+  std::string from;      // the client's address
+  std::string session;   // the dashboard session that asked
+};
+
+enum class ActionOutcome { kDone, kNotApplicable, kUnknownAction, kDatabaseError };
+
+// Does the action; kNotApplicable when the target is not in a state it
+// applies to (a retry of a job that is not dead). `message` says what happened.
+ActionOutcome performAction(PgConnection& db, const DashboardAction& action, std::string* message);
+
+}  // namespace controller::farm

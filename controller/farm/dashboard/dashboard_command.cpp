@@ -1,0 +1,98 @@
+#include "controller/farm/dashboard/dashboard_command.h"
+
+#include <poll.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "base/net/signal_watch.h"
+#include "controller/exit_codes.h"
+#include "controller/farm/dashboard/dashboard_server.h"
+#include "controller/farm/farm_schema.h"
+#include "controller/farm/pg_connection.h"
+
+namespace controller::farm {
+namespace {
+
+// "HOST:PORT", "[V6]:PORT"; false when it is neither.
+bool splitListen(const std::string& listen, std::string& host, int& port) {
+  const size_t colon = listen.rfind(':');
+  if (colon == std::string::npos || colon == 0) return false;
+  host = listen.substr(0, colon);
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  const std::string digits = listen.substr(colon + 1);
+  if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos) return false;
+  port = std::stoi(digits);
+  return port <= 65535;
+}
+
+// The token: the file's first line, at least 16 characters.
+bool readToken(const std::string& file, std::string& token, std::string* error) {
+  std::ifstream in(file);
+  if (!in) {
+    *error = "cannot read the token file " + file;
+    return false;
+  }
+  std::getline(in, token);
+  while (!token.empty() && (token.back() == '\r' || token.back() == ' ')) token.pop_back();
+  if (token.size() < 16) {
+    *error = "the token in " + file + " is shorter than 16 characters";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int runDashboard(const FarmOptions& options, std::ostream& out, std::ostream& err) {
+  DashboardSettings settings;
+  settings.db = options.db;
+  if (!splitListen(options.listen, settings.host, settings.port)) {
+    err << "controller farm: --listen takes HOST:PORT, such as 127.0.0.1:8080\n";
+    return kExitUsage;
+  }
+  std::string error;
+  if (!options.tokenFile.empty() && !readToken(options.tokenFile, settings.token, &error)) {
+    err << "controller farm: " << error << "\n";
+    return kExitUsage;
+  }
+  if (settings.token.empty() && !isLoopbackHost(settings.host)) {
+    err << "controller farm: the dashboard listens on " << settings.host
+        << " only with --token-file FILE (its actions change the farm); without it, it listens on 127.0.0.1\n";
+    return kExitUsage;
+  }
+  {
+    PgConnection db;
+    if (!db.open(options.db, &error) || !checkSchema(db, &error)) {
+      err << "controller farm: " << error << "\n";
+      return kExitDatabase;
+    }
+  }
+  base::SignalWatch signals;  // before any thread starts, so that all of them block the signals
+  DashboardServer server(settings);
+  if (!server.bind(&error)) {
+    err << "controller farm: " << error << "\n";
+    return kExitFailure;
+  }
+  const bool v6 = settings.host.find(':') != std::string::npos;
+  out << "dashboard at http://" << (v6 ? "[" + settings.host + "]" : settings.host) << ":" << server.port() << "/"
+      << std::endl;
+  std::thread stopper([&] {
+    pollfd wait{signals.fd(), POLLIN, 0};
+    while (::poll(&wait, 1, -1) < 0) {
+    }
+    signals.take();
+    server.stop();
+  });
+  server.run();
+  // run() also ends when listening fails; the stopper then still waits.
+  if (stopper.joinable()) {
+    ::raise(SIGTERM);
+    stopper.join();
+  }
+  return kExitOk;
+}
+
+}  // namespace controller::farm

@@ -1,0 +1,13 @@
+// "farm dashboard": checks the address and the token file, serves the
+// dashboard and prints its address, until SIGINT or SIGTERM.
+#pragma once
+
+#include <ostream>
+
+#include "controller/farm/farm_options.h"
+
+namespace controller::farm {
+
+int runDashboard(const FarmOptions& options, std::ostream& out, std::ostream& err);
+
+}  // namespace controller::farm

@@ -1,0 +1,222 @@
+// The farm's dashboard, the real controller program on a throwaway
+// PostgreSQL, opened in a real headless Chromium through our own browser
+// layer (the control and PageDriver the agent uses): the overview's numbers
+// are the database's, page texts run nothing, a job added with "farm add"
+// appears without a reload, actions need the session's token and are logged.
+// Screenshots at 390 and 1920 px are left in the build folder to look at.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <regex>
+
+#include "base/temporary_folder.h"
+#include "farm_database.h"
+#include "page/page_driver.h"
+#include "tests/support/browser_fixture.h"
+#include "tests/support/child_process.h"
+
+namespace {
+
+using test_support::BrowserFixture;
+using test_support::ChildProcess;
+
+std::string decodeBase64(const std::string& text) {
+  std::string out;
+  unsigned bits = 0;
+  int count = 0;
+  for (char c : text) {
+    int value = c >= 'A' && c <= 'Z' ? c - 'A' : c >= 'a' && c <= 'z' ? c - 'a' + 26 : c >= '0' && c <= '9' ? c - '0' + 52
+              : c == '+' ? 62 : c == '/' ? 63 : -1;
+    if (value < 0) continue;
+    bits = (bits << 6) | static_cast<unsigned>(value);
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      out += static_cast<char>((bits >> count) & 0xFF);
+    }
+  }
+  return out;
+}
+
+// The texts a marketplace page could put in front of the operator.
+const char* kHostileImage = "<img src=x onerror=\"window.pwned='img'\">";
+const char* kHostileScript = "</script><script>window.pwned='script'</script>";
+
+class Dashboard : public farm_testing::FarmDatabaseTest {
+ protected:
+  void SetUp() override {
+    FarmDatabaseTest::SetUp();
+    if (HasFatalFailure()) return;
+    // Two pending, one leased, three done, two dead (one of them hostile).
+    ASSERT_TRUE(db_.execScript(
+                       "INSERT INTO farm.jobs (url, pages, state) VALUES "
+                       "('http://m.test/search?q=1', 3, 'pending'), ('http://m.test/search?q=2', 3, 'pending'), "
+                       "('http://m.test/search?q=3', 3, 'leased'), ('http://m.test/search?q=4', 1, 'done'), "
+                       "('http://m.test/search?q=5', 1, 'done'), ('http://m.test/search?q=6', 1, 'done')")
+                    .ok());
+    ASSERT_TRUE(db_.exec("INSERT INTO farm.jobs (url, pages, state, last_error, finished_at) VALUES "
+                         "($1, 2, 'dead', $2, now()), ('http://m.test/search?q=8', 2, 'dead', 'page 1: no answer', now())",
+                         {kHostileScript, kHostileImage})
+                    .ok());
+    ASSERT_TRUE(db_.exec("INSERT INTO farm.workers (name, account, state, detail, instance) VALUES "
+                         "('w1', 'shop-a', 'waiting for a login', $1, 'w1-1')",
+                         {kHostileImage})
+                    .ok());
+    dashboard_ = std::make_unique<ChildProcess>(
+        CONTROLLER_EXECUTABLE,
+        ChildProcess::Options{{"farm", "dashboard", "--db", url(), "--listen", "127.0.0.1:0"}, {}, {}, 5000});
+    const std::string line = dashboard_->firstLine(20000);
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(line, match, std::regex("dashboard at (http://127\\.0\\.0\\.1:(\\d+))/")))
+        << line << dashboard_->errors();
+    origin_ = match[1];
+    port_ = std::stoi(match[2]);
+    control_ = fx().newControl();
+    ASSERT_TRUE(fx().navigateAndWait(*control_, origin_ + "/"));
+    ASSERT_TRUE(driver_.bindToWindow(fx().lastControlWindow()));
+    ASSERT_TRUE(waitFor("document.body.dataset.version >= 1")) << dashboard_->errors();
+  }
+
+  static BrowserFixture& fx() { return BrowserFixture::instance(); }
+  std::string evaluate(const std::string& expression) { return driver_.evaluateScript(expression); }
+  bool waitFor(const std::string& condition, int timeoutMs = 20000) {
+    return fx().waitUntil([&] { return evaluate("String(!!(" + condition + "))") == "true"; }, timeoutMs);
+  }
+  // Runs an async expression in the page and waits for its text.
+  std::string evaluateAsync(const std::string& expression) {
+    evaluate("(window.answer = undefined, Promise.resolve(" + expression + ").then(v => window.answer = String(v)), '')");
+    EXPECT_TRUE(waitFor("window.answer !== undefined"));
+    return evaluate("window.answer");
+  }
+  std::string text(const std::string& id) { return evaluate("document.getElementById('" + id + "').textContent"); }
+
+  void screenshot(int width, const std::string& file) {
+    ASSERT_TRUE(control_->call("Emulation.setDeviceMetricsOverride",
+                               {{"width", width}, {"height", 900}, {"deviceScaleFactor", 1}, {"mobile", width < 500}})
+                    .ok());
+    auto shot = control_->call("Page.captureScreenshot", {{"format", "png"}, {"captureBeyondViewport", true}});
+    ASSERT_TRUE(shot.ok()) << shot.message;
+    std::ofstream(file, std::ios::binary) << decodeBase64(shot.result.value("data", std::string()));
+  }
+
+  std::unique_ptr<ChildProcess> dashboard_;
+  std::string origin_;
+  int port_ = 0;
+  std::unique_ptr<host::chromium::ChromiumBrowserControl> control_;
+  page::PageDriver driver_{fx().desktop()};
+};
+
+TEST_F(Dashboard, TheOverviewShowsTheDatabasesNumbersAndRunsNoPageText) {
+  for (const char* state : {"pending", "leased", "done", "dead"}) {
+    EXPECT_EQ(text(std::string("jobs-") + state),
+              value(std::string("SELECT count(*) FROM farm.jobs WHERE state = '") + state + "'"))
+        << state;
+  }
+  EXPECT_EQ(text("jobs-total"), value("SELECT count(*) FROM farm.jobs"));
+  EXPECT_NE(text("waiting").find("shop-a"), std::string::npos);
+  // The hostile texts are shown as text and nothing of them ran.
+  const std::string dead = text("dead");
+  EXPECT_NE(dead.find(kHostileScript), std::string::npos) << dead;
+  EXPECT_NE(dead.find(kHostileImage), std::string::npos) << dead;
+  EXPECT_NE(text("workers").find(kHostileImage), std::string::npos);
+  EXPECT_EQ(evaluate("typeof window.pwned"), "undefined");
+  EXPECT_EQ(evaluate("document.querySelectorAll('main img, main script').length"), "0");
+  // Nothing came from outside the dashboard.
+  EXPECT_EQ(evaluate("performance.getEntriesByType('resource').every(e => e.name.startsWith(location.origin))"), "true");
+
+  screenshot(1920, DASHBOARD_SCREENSHOTS "/dashboard-1920.png");
+  screenshot(390, DASHBOARD_SCREENSHOTS "/dashboard-390.png");
+  // At phone width nothing is wider than the screen.
+  EXPECT_EQ(evaluate("document.documentElement.scrollWidth <= 390"), "true");
+}
+
+TEST_F(Dashboard, AnswersCarryTheSecurityHeaders) {
+  httplib::Client client("127.0.0.1", port_);
+  for (const char* path : {"/", "/api/overview", "/app.js", "/nowhere"}) {
+    auto response = client.Get(path);
+    ASSERT_TRUE(response) << path;
+    EXPECT_EQ(response->get_header_value("X-Content-Type-Options"), "nosniff") << path;
+    EXPECT_EQ(response->get_header_value("Referrer-Policy"), "no-referrer") << path;
+    const std::string csp = response->get_header_value("Content-Security-Policy");
+    EXPECT_NE(csp.find("script-src 'self'"), std::string::npos) << path;
+    EXPECT_NE(csp.find("frame-ancestors 'none'"), std::string::npos) << path;
+    EXPECT_EQ(csp.find("unsafe-inline"), std::string::npos) << path;
+  }
+  EXPECT_EQ(client.Get("/nowhere")->status, 404);
+  EXPECT_EQ(client.Get("/api/jobs/abc")->status, 404);
+  // A request beyond the bounds is refused, and the dashboard still answers.
+  EXPECT_EQ(client.Get(("/api/overview?q=" + std::string(20000, 'x')).c_str())->status, 414);
+  EXPECT_EQ(client.Post("/api/actions/retry/1", std::string(100000, 'x'), "text/plain")->status, 413);
+  EXPECT_EQ(client.Get("/api/overview")->status, 200);
+}
+
+TEST_F(Dashboard, AJobAddedWithFarmAddAppearsWithoutAReload) {
+  evaluate("window.sameDocument = 'yes'");
+  const std::string before = text("jobs-pending");
+  const auto start = std::chrono::steady_clock::now();
+  ChildProcess add(CONTROLLER_EXECUTABLE, {"farm", "add", "--db", url(), "--url", "http://m.test/search?q=new", "--pages", "2"});
+  ASSERT_EQ(add.wait(20000), 0) << add.errors();
+  const std::string expected = std::to_string(std::stoi(before) + 1);
+  ASSERT_TRUE(waitFor("document.getElementById('jobs-pending').textContent === '" + expected + "'"));
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  std::printf("the new job showed %lld ms after farm add started\n", static_cast<long long>(took.count()));
+  EXPECT_EQ(evaluate("window.sameDocument"), "yes");
+}
+
+TEST_F(Dashboard, ActionsNeedTheSessionsTokenAndAreLogged) {
+  const std::string hostile = value("SELECT id FROM farm.jobs WHERE url LIKE '</script>%'");
+  // Without the token, and with another one, the POST is refused and the job stays dead.
+  EXPECT_EQ(evaluateAsync("fetch('/api/actions/retry/" + hostile + "', {method: 'POST'}).then(r => r.status)"), "403");
+  EXPECT_EQ(evaluateAsync("fetch('/api/actions/retry/" + hostile +
+                          "', {method: 'POST', headers: {'X-CSRF-Token': 'ab'.repeat(32)}}).then(r => r.status)"),
+            "403");
+  EXPECT_EQ(value("SELECT state FROM farm.jobs WHERE id = " + hostile), "dead");
+  // The page's own button carries it: the job is pending again, and the action is logged.
+  ASSERT_TRUE(driver_.clickButton("id=retry-" + hostile));
+  ASSERT_TRUE(fx().waitUntil([&] { return value("SELECT state FROM farm.jobs WHERE id = " + hostile) == "pending"; }));
+  EXPECT_EQ(value("SELECT action || ' ' || target || ' ' || from_addr || ' ' || outcome FROM farm.dashboard_actions "
+                  "WHERE outcome <> 'unknown action' ORDER BY id DESC LIMIT 1"),
+            "retry " + hostile + " 127.0.0.1 job moved to pending");
+  ASSERT_TRUE(waitFor("!document.getElementById('dead').textContent.includes('window.pwned=\\'script\\'')"));
+  // Once more: the job is no longer dead, so nothing changes, and the page says why.
+  EXPECT_EQ(evaluateAsync("fetch('/api/actions/retry/" + hostile + "', {method: 'POST', headers: {'X-CSRF-Token': "
+                          "document.querySelector('meta[name=csrf-token]').content}}).then(r => r.status)"),
+            "409");
+}
+
+// Without a token file, only the machine's own address; with one, every
+// request needs it.
+TEST_F(Dashboard, OtherAddressesNeedATokenFile) {
+  ChildProcess open(CONTROLLER_EXECUTABLE, {"farm", "dashboard", "--db", url(), "--listen", "0.0.0.0:0"});
+  EXPECT_EQ(open.wait(20000), 2);
+  EXPECT_NE(open.errors().find("--token-file"), std::string::npos) << open.errors();
+
+  base::TemporaryFolder folder("dashboard-token");
+  const std::string tokenFile = folder.path() + "/token";
+  std::ofstream(tokenFile) << "0123456789abcdef0123\n";
+  ChildProcess guarded(CONTROLLER_EXECUTABLE,
+                       ChildProcess::Options{{"farm", "dashboard", "--db", url(), "--listen", "127.0.0.1:0",
+                                              "--token-file", tokenFile}, {}, {}, 5000});
+  std::smatch match;
+  const std::string line = guarded.firstLine(20000);
+  ASSERT_TRUE(std::regex_match(line, match, std::regex("dashboard at http://127\\.0\\.0\\.1:(\\d+)/"))) << line;
+  httplib::Client client("127.0.0.1", std::stoi(match[1]));
+  EXPECT_EQ(client.Get("/api/overview")->status, 401);
+  EXPECT_EQ(client.Get("/")->status, 303);
+  EXPECT_EQ(client.Get("/api/overview", {{"Authorization", "Bearer wrong-token-0123456789"}})->status, 401);
+  EXPECT_EQ(client.Get("/api/overview", {{"Authorization", "Bearer 0123456789abcdef0123"}})->status, 200);
+  // The login form sets an HttpOnly, SameSite=Strict cookie that lets the browser in.
+  auto login = client.Post("/login", "token=0123456789abcdef0123", "application/x-www-form-urlencoded");
+  ASSERT_TRUE(login);
+  EXPECT_EQ(login->status, 303);
+  const std::string setCookie = login->get_header_value("Set-Cookie");
+  EXPECT_NE(setCookie.find("HttpOnly"), std::string::npos);
+  EXPECT_NE(setCookie.find("SameSite=Strict"), std::string::npos);
+  EXPECT_EQ(client.Get("/api/overview", {{"Cookie", setCookie.substr(0, setCookie.find(';'))}})->status, 200);
+  EXPECT_EQ(client.Post("/login", "token=nope", "application/x-www-form-urlencoded")->status, 403);
+}
+
+}  // namespace
