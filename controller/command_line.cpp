@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "base/command_line/option_values.h"
+#include "base/codepage.h"
 #include "base/number_text.h"
 #include "controller/farm/farm_prune.h"
 #include "controller/farm/pg_connection.h"
@@ -23,8 +24,23 @@ using farm::FarmCommand;
 // The commands that serve an agent or read a job's folder (not the farm's).
 const std::vector<std::string> kJobCommands = {"login-state", "search", "serve", "extract", "report"};
 
+// Texts that go into UTF-8 files, messages and the database: bytes that are
+// not UTF-8 are refused before they reach any of them.
+bool isUtf8(const std::string& name, const std::string& value, std::string* error) {
+  if (base::validUtf8(value) == value) return true;
+  *error = name + " takes UTF-8 text, and its value holds bytes that are not UTF-8";
+  return false;
+}
+
+TakeValue utf8Only(TakeValue take) {
+  return [take](const std::string& name, const std::string& value, std::string* error) {
+    return isUtf8(name, value, error) && take(name, value, error);
+  };
+}
+
 TakeValue taskUrl(std::string& target) {
   return [&target](const std::string& name, const std::string& value, std::string* error) {
+    if (!isUtf8(name, value, error)) return false;
     std::string reason;
     if (!isTaskUrl(value, &reason)) {
       *error = name + ": " + reason;
@@ -57,6 +73,7 @@ TakeValue pace(int& ms, int& jitterMs) {
 template <typename Target>
 TakeValue name(Target& target) {
   return [&target](const std::string& option, const std::string& value, std::string* error) {
+    if (!isUtf8(option, value, error)) return false;
     bool usable = !value.empty() && value.size() <= 200 && value.front() != ' ' && value.back() != ' ';
     for (unsigned char c : value)
       if (c < 0x20 || c == 0x7F) usable = false;
@@ -299,7 +316,7 @@ base::cli::Program controllerProgram(ControllerOptions& o) {
       {"--url", "URL", {"login-state", "search"}, taskUrl(o.url),
        "The page to open: login-state's page, or page 1 of search's listing."},
       {"--pages", "N", {"search"}, wholeNumber(o.pages, 1, 100000), "Ask for pages 1..N (up to 100000)."},
-      {"--out", "DIR", {"search"}, nonEmptyText(o.outDir, "a directory"), "The job's folder."},
+      {"--out", "DIR", {"search"}, utf8Only(nonEmptyText(o.outDir, "a directory")), "The job's folder."},
       {"--rules", "FILE", {"search", "extract"}, nonEmptyText(o.rulesFile, "a file"),
        "The rules that say where the items are, as JSON:\n"
        "   {\"item\": \"div.item\",\n"
@@ -373,7 +390,7 @@ base::cli::Program controllerProgram(ControllerOptions& o) {
       {"--rules", "FILE", {"farm work", "farm export"}, nonEmptyText(f.rulesFile, "a file"),
        "Where the items are on a page, as for \"search\" (default: the built-in rules).", work},
       {"--job", "ID", {"farm export"}, jobId(f.job), "The job to export.", "Options of export"},
-      {"--out", "DIR", {"farm export"}, nonEmptyText(f.outDir, "a directory"),
+      {"--out", "DIR", {"farm export"}, utf8Only(nonEmptyText(f.outDir, "a directory")),
        "The folder to write; one that holds an earlier job's files is refused unless --force.", "Options of export"},
       {"--force", "", {"farm export"}, flag(f.force),
        "Remove the files an earlier job wrote into DIR (pages, extras, manifests, items files, report) first; other "

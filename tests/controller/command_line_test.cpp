@@ -123,6 +123,11 @@ TEST(CommandLine, RejectsUnusableArgumentsWithAReason) {
       {{"search", "--pace", "100:"}, "--pace takes MS or MS:JITTER in milliseconds (up to 3600000), not '100:'"},
       {{"search", "--login-url", "ftp://h/"}, "--login-url: the URL must start with http:// or https://"},
       {{"search", "--url", "http://"}, "--url: the URL has no host"},
+      // Bytes that are not UTF-8 (a Latin-1 "é") never reach a file or the database.
+      {{"search", "--url", "http://h/s?q=caf\xe9", "--pages", "1", "--out", "d"},
+       "--url takes UTF-8 text, and its value holds bytes that are not UTF-8"},
+      {{"search", "--url", "http://h/s?q=1", "--pages", "1", "--out", "caf\xe9"},
+       "--out takes UTF-8 text, and its value holds bytes that are not UTF-8"},
       {{"search", "--url", "http://127.0.0.1:99999/s?q=1"},
        "--url: the URL has a port that is not a number from 0 to 65535"},
       {{"search", "--wall-timeout", "0"}, "--wall-timeout takes a number of seconds above 0, not '0'"},
@@ -173,6 +178,10 @@ TEST(CommandLine, RejectsUnusableFarmArgumentsInTheFarmsName) {
            "…' (131,072 characters)"},
       {{"farm", "work", "--db", db, "--account", "a\nb"},
        "--account takes a name of 1 to 200 printable characters, not 'a\\nb'"},
+      {{"farm", "add", "--db", db, "--url", "http://h/s?q=1", "--pages", "1", "--account", "caf\xe9"},
+       "--account takes UTF-8 text, and its value holds bytes that are not UTF-8"},
+      {{"farm", "export", "--db", db, "--job", "1", "--out", "\xff"},
+       "--out takes UTF-8 text, and its value holds bytes that are not UTF-8"},
       {{"farm", "add", "--db", db, "--url", "http://h/", "--pages", "2", "--priority", "high"},
        "--priority takes a whole number from -1000000 to 1000000, not 'high'"},
   };

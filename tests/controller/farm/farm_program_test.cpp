@@ -54,6 +54,10 @@ TEST_F(FarmProgramTest, BadInputIsRefusedBeforeAnythingIsQueued) {
       {{"add", "--url", "ftp://m.test/s?q=1", "--pages", "2"}, "--url: the URL must start with http:// or https://"},
       // What the agent would refuse, in the agent's own terms.
       {{"add", "--url", "http://", "--pages", "2"}, "--url: the URL has no host"},
+      {{"add", "--url", "http://m.test/s?q=caf\xe9", "--pages", "2"},
+       "--url takes UTF-8 text, and its value holds bytes that are not UTF-8"},
+      {{"add", "--url", "http://m.test/s?q=1", "--pages", "2", "--account", "\xe9"},
+       "--account takes UTF-8 text, and its value holds bytes that are not UTF-8"},
       {{"add", "--url", "http://m.test:99999/s?q=1", "--pages", "2"},
        "--url: the URL has a port that is not a number from 0 to 65535"},
       {{"add", "--url", "http://%zz/s?q=1", "--pages", "2"},
