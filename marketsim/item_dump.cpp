@@ -2,7 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/command_line/option_values.h"
+#include "base/number_text.h"
 #include "marketsim/market.h"
+#include "marketsim/url_query.h"
 
 namespace marketsim {
 
@@ -23,6 +26,22 @@ std::string itemsJson(const MarketOptions& options, const std::string& queryStri
     separator = ",\n";
   }
   return text + "\n]\n";
+}
+
+bool isListingQuery(const MarketOptions& options, const std::string& queryString, std::string* error) {
+  bool hasQuery = false, hasPage = false;
+  queryValue(queryString, "q", &hasQuery);
+  const std::string page = queryValue(queryString, "page", &hasPage);
+  if (!hasQuery) {
+    *error = "--dump-items takes the query of a listing page, such as 'q=123&page=2', not " + base::cli::echo(queryString);
+    return false;
+  }
+  if (hasPage && !base::parseDecimal(page, 1, options.totalPages)) {
+    *error = "--dump-items: page " + base::cli::echo(page) + " is not one of the listing's pages (1 to " +
+             std::to_string(options.totalPages) + ", see --total-pages)";
+    return false;
+  }
+  return true;
 }
 
 }  // namespace marketsim

@@ -14,4 +14,9 @@ namespace marketsim {
 // UTF-8 as a reader sees them, values as numbers.
 std::string itemsJson(const MarketOptions& options, const std::string& queryString);
 
+// True for the query of a listing page the simulator serves: it holds a
+// "q", and a "page", when given, from 1 to options.totalPages. Otherwise
+// `error` says what is wrong.
+bool isListingQuery(const MarketOptions& options, const std::string& queryString, std::string* error);
+
 }  // namespace marketsim

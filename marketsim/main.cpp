@@ -15,6 +15,11 @@ int main(int argc, char** argv) {
   MarketOptions options;
   if (int code = base::cli::report(parseMarketOptions(args, options), std::cout, std::cerr); code >= 0) return code;
   if (options.dumpItems) {
+    std::string error;
+    if (!isListingQuery(options, options.dumpItemsQuery, &error)) {
+      std::cerr << "marketsim: " << error << "\n";
+      return 2;
+    }
     std::cout << itemsJson(options, options.dumpItemsQuery);
     return 0;
   }

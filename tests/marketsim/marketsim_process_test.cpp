@@ -32,9 +32,23 @@ TEST(MarketsimProgram, PrintsItsOriginFirstAndStopsOnSigterm) {
 }
 
 // The items the simulator says it serves are those of the page it serves:
-// same page (a number past the end is the last page), same order, same texts.
+// same page, same order, same texts. What is no listing page is refused.
 TEST(MarketsimProgram, DumpedItemsAreThoseOfTheServedPage) {
-  ChildProcess dump(MARKETSIM_EXECUTABLE, {"--items", "7", "--total-pages", "3", "--dump-items", "q=%E8%8C%B6&page=9"});
+  struct Refused {
+    std::string query, error;
+  } refused[] = {
+      {"page=2", "marketsim: --dump-items takes the query of a listing page, such as 'q=123&page=2', not 'page=2'\n"},
+      {"q=1&page=9", "marketsim: --dump-items: page '9' is not one of the listing's pages (1 to 3, see --total-pages)\n"},
+      {"q=1&page=0", "marketsim: --dump-items: page '0' is not one of the listing's pages (1 to 3, see --total-pages)\n"},
+      {"q=1&page=x", "marketsim: --dump-items: page 'x' is not one of the listing's pages (1 to 3, see --total-pages)\n"},
+  };
+  for (const Refused& r : refused) {
+    ChildProcess wrong(MARKETSIM_EXECUTABLE, {"--total-pages", "3", "--dump-items", r.query});
+    EXPECT_EQ(wrong.wait(), 2) << r.query;
+    EXPECT_EQ(wrong.errors(), r.error);
+    EXPECT_EQ(wrong.output(), "");
+  }
+  ChildProcess dump(MARKETSIM_EXECUTABLE, {"--items", "7", "--total-pages", "3", "--dump-items", "q=%E8%8C%B6&page=3"});
   ASSERT_EQ(dump.wait(), 0);
   const nlohmann::json items = nlohmann::json::parse(dump.output(), nullptr, false);
   ASSERT_TRUE(items.is_array()) << dump.output();
