@@ -132,6 +132,8 @@ class RulesReader {
         result.fields.push_back(std::move(rule));
       }
     }
+    // Items without a field would hold their page and position alone.
+    if (result.fields.empty()) return fail("no fields: \"fields\" must name at least one, such as {\"title\": \"a\"}");
 
     if (json.contains("numbers") && !json["numbers"].is_null()) {
       if (!json["numbers"].is_array()) return fail("\"numbers\" must be a list of field names");

@@ -58,8 +58,8 @@ TEST(ExtractionRules, TheSharedFormReadsAsWritten) {
   EXPECT_EQ(rules.idField, 0);
 
   ExtractionRules minimal;
-  ASSERT_TRUE(parseExtractionRules(R"({"item": "li"})", "m", minimal, &error)) << error;
-  EXPECT_TRUE(minimal.fields.empty());
+  ASSERT_TRUE(parseExtractionRules(R"({"item": "li", "fields": {"t": "a"}})", "m", minimal, &error)) << error;
+  EXPECT_EQ(minimal.fields.size(), 1u);
   EXPECT_FALSE(minimal.totalPages.valid());
   EXPECT_EQ(minimal.idField, -1);
 }
@@ -84,6 +84,9 @@ TEST(ExtractionRules, FaultsAreRefusedNamingTheFieldAndTheSelector) {
       {R"({"item": "div", "numbers": [1e999]})", "rules r.json: not valid JSON: number overflow parsing '1e999'"},
       {R"(["div.item"])", "rules r.json: must hold one JSON object with \"item\" and \"fields\""},
       {R"({"fields": {"title": "a"}})", "rules r.json: no \"item\" selector"},
+      {R"({"item": "div", "fields": {}})",
+       "rules r.json: no fields: \"fields\" must name at least one, such as {\"title\": \"a\"}"},
+      {R"({"item": "div"})", "rules r.json: no fields: \"fields\" must name at least one, such as {\"title\": \"a\"}"},
       {R"({"item": 3})", "rules r.json: \"item\" must be a selector text"},
       {R"({"item": "div.item["})", "rules r.json: \"item\": the selector \"div.item[\" is not usable: '[' is not closed"},
       {R"({"item": "div", "fields": {"price": ".pr[ice"}})",
@@ -108,7 +111,7 @@ TEST(ExtractionRules, FaultsAreRefusedNamingTheFieldAndTheSelector) {
        "rules r.json: \"numbers\" must be a list of field names"},
       {R"({"item": "div", "fields": {"price": "b", "price_value": "i"}, "numbers": ["price"]})",
        "rules r.json: field \"price_value\": the name is taken by the number of field \"price\""},
-      {R"({"item": "div", "total_pages": ".pager >"})",
+      {R"({"item": "div", "fields": {"t": "a"}, "total_pages": ".pager >"})",
        "rules r.json: \"total_pages\": the selector \".pager >\" is not usable: not a valid selector"},
       {R"({"item": "div", "totl_pages": ".total"})",
        "rules r.json: unknown key \"totl_pages\" (item, fields, numbers, total_pages)"},
