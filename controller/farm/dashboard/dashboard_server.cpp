@@ -12,6 +12,7 @@
 #include "controller/farm/dashboard/connection_pool.h"
 #include "controller/farm/dashboard/dashboard_actions.h"
 #include "controller/farm/dashboard/dashboard_assets.h"
+#include "controller/farm/dashboard/detail_documents.h"
 #include "controller/farm/dashboard/overview_document.h"
 
 namespace controller::farm {
@@ -167,10 +168,14 @@ bool DashboardServer::bind(std::string* error) {
     response.set_content(loginPage(true), "text/html; charset=utf-8");
   });
 
-  http.Get("/", [&s](const httplib::Request& request, httplib::Response& response) {
+  // Every view is the same page; its script reads the path.
+  auto page = [&s](const httplib::Request& request, httplib::Response& response) {
     const std::string session = s.sessionOf(request, response);
     response.set_content(indexPage(s.csrfFor(session)), "text/html; charset=utf-8");
-  });
+  };
+  http.Get("/", page);
+  http.Get(R"(/job/\d{1,15})", page);
+  http.Get(R"(/watch/\d{1,15})", page);
   http.Get("/app.js", [](const httplib::Request&, httplib::Response& response) {
     response.set_content(std::string(appScript()), "text/javascript; charset=utf-8");
   });
@@ -184,6 +189,50 @@ bool DashboardServer::bind(std::string* error) {
     nlohmann::json document;
     if (!db.get() || !readOverview(*db.get(), document, &error)) return sendError(response, 503, error);
     sendJson(response, 200, document);
+  });
+
+  // A document read through a loan of the pool: 404 when it names nothing.
+  auto detail = [&s](httplib::Response& response,
+                     const std::function<DocumentOutcome(PgConnection&, nlohmann::json&, std::string*)>& read) {
+    std::string error;
+    ConnectionPool::Loan db = s.pool.borrow(&error);
+    if (!db.get()) return sendError(response, 503, error);
+    nlohmann::json document;
+    switch (read(*db.get(), document, &error)) {
+      case DocumentOutcome::kFound: return sendJson(response, 200, document);
+      case DocumentOutcome::kNotFound: return sendError(response, 404, "no such thing in the farm");
+      case DocumentOutcome::kDatabaseError: return sendError(response, 503, error);
+    }
+  };
+  http.Get(R"(/api/jobs/(\d{1,15}))", [detail](const httplib::Request& request, httplib::Response& response) {
+    const long long job = std::stoll(request.matches[1]);
+    detail(response, [job](PgConnection& db, nlohmann::json& d, std::string* e) { return readJobDocument(db, job, d, e); });
+  });
+  http.Get(R"(/api/watches/(\d{1,15}))", [detail](const httplib::Request& request, httplib::Response& response) {
+    const long long watch = std::stoll(request.matches[1]);
+    detail(response,
+           [watch](PgConnection& db, nlohmann::json& d, std::string* e) { return readWatchDocument(db, watch, d, e); });
+  });
+  http.Get(R"(/api/watches/(\d{1,15})/items/([^/]{1,200}))",
+           [detail](const httplib::Request& request, httplib::Response& response) {
+             const long long watch = std::stoll(request.matches[1]);
+             const std::string item = httplib::detail::decode_url(request.matches[2], false);
+             detail(response, [watch, item](PgConnection& db, nlohmann::json& d, std::string* e) {
+               return readWatchItemSeries(db, watch, item, d, e);
+             });
+           });
+  // A stored page as plain text: never rendered as a page (nosniff).
+  http.Get(R"(/api/jobs/(\d{1,15})/pages/(\d{1,6})/html)", [&s](const httplib::Request& request, httplib::Response& response) {
+    std::string error, html;
+    ConnectionPool::Loan db = s.pool.borrow(&error);
+    if (!db.get()) return sendError(response, 503, error);
+    switch (readPageHtml(*db.get(), std::stoll(request.matches[1]), std::stoi(request.matches[2]), html, &error)) {
+      case DocumentOutcome::kFound:
+        response.set_header("Content-Disposition", "inline; filename=\"page.txt\"");
+        return response.set_content(html, "text/plain; charset=utf-8");
+      case DocumentOutcome::kNotFound: return sendError(response, 404, "no such page");
+      case DocumentOutcome::kDatabaseError: return sendError(response, 503, error);
+    }
   });
 
   // One event per change the feed saw, and a comment now and then so that

@@ -187,6 +187,84 @@ TEST_F(Dashboard, ActionsNeedTheSessionsTokenAndAreLogged) {
             "409");
 }
 
+// A job of two pages; page 2 repeats an item of page 1, and one title is hostile.
+TEST_F(Dashboard, TheJobViewShowsPagesItemsAndPriceStatistics) {
+  const std::string job = value("INSERT INTO farm.jobs (url, pages, state) VALUES ('http://m.test/search?q=j', 2, 'done') RETURNING id");
+  ASSERT_TRUE(db_.exec("INSERT INTO farm.pages (job_id, page, html, bytes, url, elapsed_ms, worker, claim, items) VALUES "
+                       "($1, 1, '<p onclick=x>page one</p>', 25, 'u1', 5, 'w', 1, 3), ($1, 2, '<b>two</b>', 10, 'u2', 5, 'w', 1, 1)",
+                       {job}).ok());
+  ASSERT_TRUE(db_.exec(R"(INSERT INTO farm.items (job_id, page, position, item_id, item) VALUES
+      ($1, 1, 1, 'a', '{"title": "甲", "price_value": 10, "shop": "s1", "sales_value": 5}'),
+      ($1, 1, 2, 'b', jsonb_build_object('title', $2::text, 'price_value', 20, 'shop', 's1', 'sales_value', 1)),
+      ($1, 1, 3, 'c', '{"title": "丙", "price_value": 40, "shop": "s2", "sales_value": 2}'),
+      ($1, 2, 1, 'a', '{"title": "甲", "price_value": 30, "shop": "s1", "sales_value": 5}'))",
+                       {job, kHostileImage}).ok());
+  ASSERT_TRUE(fx().navigateAndWait(*control_, origin_ + "/job/" + job));
+  ASSERT_TRUE(driver_.bindToWindow(fx().lastControlWindow()));
+  ASSERT_TRUE(waitFor("document.body.dataset.version >= 1"));
+  // count, min, Q1, median, mean, Q3, max of 10, 20, 40, 30 as PostgreSQL computes them.
+  EXPECT_EQ(evaluate("[...document.querySelectorAll('#prices table:first-of-type td')].map(td => td.textContent).join(' ')"),
+            "4 10 17.50 25 25 32.50 40");
+  EXPECT_EQ(evaluate("[...document.querySelectorAll('#prices table:nth-of-type(2) tbody tr')].map(r => r.cells[0].textContent + '=' + r.cells[1].textContent + '/' + r.cells[2].textContent).join(' ')"),
+            "s1=3/20 s2=1/40");
+  EXPECT_EQ(evaluate("document.querySelectorAll('#pages tbody tr').length"), "2");
+  EXPECT_EQ(evaluate("document.querySelectorAll('#items tbody tr').length"), "4");
+  EXPECT_NE(text("items").find(kHostileImage), std::string::npos);
+  EXPECT_EQ(evaluate("typeof window.pwned"), "undefined");
+  // Hiding duplicates leaves page 2's repeat out; a filter keeps what matches.
+  evaluate("(document.getElementById('hide-duplicates').click(), '')");
+  EXPECT_EQ(evaluate("document.querySelectorAll('#items tbody tr').length"), "3");
+  evaluate("(() => { const f = document.getElementById('filter'); f.value = 's2'; f.dispatchEvent(new Event('input')); return ''; })()");
+  EXPECT_EQ(evaluate("[...document.querySelectorAll('#items tbody tr')].map(r => r.cells[2].textContent).join()"), "c");
+  // A page's HTML comes as plain text, never as a page.
+  httplib::Client client("127.0.0.1", port_);
+  auto html = client.Get(("/api/jobs/" + job + "/pages/1/html").c_str());
+  ASSERT_TRUE(html);
+  EXPECT_EQ(html->get_header_value("Content-Type"), "text/plain; charset=utf-8");
+  EXPECT_EQ(html->body, "<p onclick=x>page one</p>");
+  EXPECT_EQ(client.Get(("/api/jobs/" + job + "/pages/9/html").c_str())->status, 404);
+  EXPECT_EQ(client.Get("/api/jobs/999999")->status, 404);
+}
+
+// A watch of three runs: the median by run, the items with their lowest
+// and current price, one item's price over time.
+TEST_F(Dashboard, TheWatchViewShowsRunsChangesAndPricesOverTime) {
+  const std::string watch = value(
+      "INSERT INTO farm.watches (name, url, pages, every_s, tz, nominal_at, next_run_at) VALUES "
+      "('tea', 'http://m.test/search?q=tea', 1, 3600, 'UTC', now(), now() + interval '1 hour') RETURNING id");
+  for (int run = 0; run < 3; ++run) {
+    const std::string job = value("INSERT INTO farm.jobs (url, pages, state, watch_id) VALUES ('http://m.test/search?q=tea', 1, 'done', " +
+                                  watch + ") RETURNING id");
+    ASSERT_TRUE(db_.exec("INSERT INTO farm.watch_runs (job_id, watch_id, complete, items, identified, changes, judged_at) "
+                         "VALUES ($1, $2, true, 2, 2, $3, now() - ($4 || ' hours')::interval)",
+                         {job, watch, run, std::to_string(3 - run)}).ok());
+    ASSERT_TRUE(db_.exec("INSERT INTO farm.observations (watch_id, job_id, item_id, price, sales, page, position, title, shop, location, url) "
+                         "VALUES ($1, $2, 'x', $3, 1, 1, 1, 'X', 's', 'l', 'u'), ($1, $2, 'y', 100, 1, 1, 2, 'Y', 's', 'l', 'u')",
+                         {watch, job, std::to_string(10 + run * 5)}).ok());
+  }
+  ASSERT_TRUE(db_.exec("INSERT INTO farm.watch_items (watch_id, item_id, first_seen_job, last_seen_job, first_seen_at, last_seen_at, "
+                       "first_price, last_price, low_price, high_price, runs_seen, title, url) VALUES "
+                       "($1, 'x', 1, 3, now() - interval '3 hours', now(), 10, 20, 10, 20, 3, $2, 'u'), "
+                       "($1, 'y', 1, 3, now() - interval '3 hours', now(), 100, 100, 100, 100, 3, 'Y', 'u')",
+                       {watch, kHostileScript}).ok());
+  ASSERT_TRUE(fx().navigateAndWait(*control_, origin_ + "/watch/" + watch));
+  ASSERT_TRUE(driver_.bindToWindow(fx().lastControlWindow()));
+  ASSERT_TRUE(waitFor("document.body.dataset.version >= 1"));
+  EXPECT_EQ(evaluate("document.querySelectorAll('#runs tbody tr').length"), "3");
+  // Median of each run, newest first: (20+100)/2, (15+100)/2, (10+100)/2.
+  EXPECT_EQ(evaluate("[...document.querySelectorAll('#runs tbody tr')].map(r => r.cells[5].textContent).join(' ')"),
+            "60 57.50 55");
+  EXPECT_EQ(evaluate("document.querySelectorAll('#trend polyline').length"), "1");
+  EXPECT_EQ(evaluate("[...document.querySelectorAll('#items tbody tr')].map(r => r.cells[0].textContent + ':' + r.cells[3].textContent + '-' + r.cells[4].textContent).join(' ')"),
+            "x:10-20 y:100-100");
+  EXPECT_NE(text("items").find(kHostileScript), std::string::npos);
+  EXPECT_EQ(evaluate("typeof window.pwned"), "undefined");
+  evaluate("(document.querySelector('#items button.item').click(), '')");
+  ASSERT_TRUE(waitFor("document.querySelector('#item-chart polyline') !== null"));
+  EXPECT_EQ(evaluate("document.querySelector('#item-chart polyline').getAttribute('points').split(' ').length"), "3");
+  screenshot(1920, DASHBOARD_SCREENSHOTS "/dashboard-watch-1920.png");
+}
+
 // Without a token file, only the machine's own address; with one, every
 // request needs it.
 TEST_F(Dashboard, OtherAddressesNeedATokenFile) {
