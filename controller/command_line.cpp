@@ -111,6 +111,17 @@ TakeValue jobId(long long& target) {
   };
 }
 
+TakeValue jobState(std::optional<std::string>& target) {
+  return [&target](const std::string& name, const std::string& value, std::string* error) {
+    if (value != "pending" && value != "leased" && value != "done" && value != "dead") {
+      *error = name + " takes pending, leased, done or dead, not " + echo(value);
+      return false;
+    }
+    target = value;
+    return true;
+  };
+}
+
 TakeValue connectionString(std::string& target) {
   return [&target](const std::string& name, const std::string& value, std::string* error) {
     if (value.empty()) {
@@ -290,6 +301,28 @@ base::cli::Program controllerProgram(ControllerOptions& o) {
        .help = "Writes the stored pages of job ID into DIR as \"search\" does: page-NNN.html (UTF-8), "
                "manifest.jsonl, and the items found by --rules in items.jsonl and items.csv.",
        .needs = {"--job", "--out"}},
+      {.path = "farm jobs",
+       .id = int(F::kJobs),
+       .usage = "farm jobs   --db URL [--state S] [--account A]",
+       .help = "Lists the jobs, oldest first: id, state, account, pages stored of pages asked, failed tries of the "
+               "page at hand, priority and URL, and under a dead job its error."},
+      {.path = "farm cancel",
+       .id = int(F::kCancel),
+       .usage = "farm cancel --db URL ID",
+       .help = "Ends a pending or leased job as dead (\"cancelled\"); a worker at work on it stops at its next page.",
+       .positionals = {{"ID", "the id of a job", jobId(f.job)}}},
+      {.path = "farm retry",
+       .id = int(F::kRetry),
+       .usage = "farm retry  --db URL ID",
+       .help = "Puts a dead job back in the queue with its failed tries reset; it goes on from its first page not "
+               "stored.",
+       .positionals = {{"ID", "the id of a job", jobId(f.job)}}},
+      {.path = "farm remove",
+       .id = int(F::kRemove),
+       .usage = "farm remove --db URL ID --yes",
+       .help = "Deletes a job with its stored pages and their items. Without --yes it says what would go and "
+               "changes nothing.",
+       .positionals = {{"ID", "the id of a job", jobId(f.job)}}},
       {.path = "farm prune",
        .id = int(F::kPrune),
        .usage = "farm prune  --db URL --older-than AGE [--keep-items] [--dry-run]",
@@ -390,6 +423,10 @@ base::cli::Program controllerProgram(ControllerOptions& o) {
       {"--rules", "FILE", {"farm work", "farm export"}, nonEmptyText(f.rulesFile, "a file"),
        "Where the items are on a page, as for \"search\" (default: the built-in rules).", work},
       {"--job", "ID", {"farm export"}, jobId(f.job), "The job to export.", "Options of export"},
+      {"--state", "S", {"farm jobs"}, jobState(f.state), "Only jobs in state S: pending, leased, done or dead.",
+       "Options of jobs"},
+      {"--account", "A", {"farm jobs"}, name(f.account), "Only the jobs of account A.", "Options of jobs"},
+      {"--yes", "", {"farm remove"}, flag(f.yes), "Delete the job indeed.", "Options of remove"},
       {"--out", "DIR", {"farm export"}, utf8Only(nonEmptyText(f.outDir, "a directory")),
        "The folder to write; one that holds an earlier job's files is refused unless --force.", "Options of export"},
       {"--force", "", {"farm export"}, flag(f.force),

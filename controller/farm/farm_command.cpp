@@ -16,6 +16,7 @@
 #include "controller/farm/farm_schema.h"
 #include "controller/farm/farm_status.h"
 #include "controller/farm/farm_worker.h"
+#include "controller/farm/job_commands.h"
 #include "controller/farm/job_queue.h"
 #include "controller/farm/queue_connection.h"
 #include "controller/farm/watch/watch_command.h"
@@ -78,6 +79,22 @@ int runExport(const FarmOptions& options, const ExtractionRules& rules, std::ost
   // The items files, and the item counts of the manifest, as search has them.
   if (code == kExitOk) code = runExtract(options.outDir, rules, out, err);
   return code;
+}
+
+int runJobCommand(const FarmOptions& options, std::ostream& out, std::ostream& err) {
+  PgConnection db;
+  std::string error;
+  if (!connect(db, options, &error) || !checkSchema(db, &error)) return databaseError(err, error);
+  switch (options.command) {
+    case FarmCommand::kCancel:
+      return cancelJob(db, options.job, out, err);
+    case FarmCommand::kRetry:
+      return retryJob(db, options.job, out, err);
+    case FarmCommand::kRemove:
+      return removeJob(db, options.job, options.yes, out, err);
+    default:
+      return listJobs(db, options.state, options.account, out, err);
+  }
 }
 
 int runPrune(const FarmOptions& options, std::ostream& out, std::ostream& err) {
@@ -182,6 +199,11 @@ int runFarm(const FarmOptions& options, std::ostream& out, std::ostream& err) {
       return runExport(options, rules, out, err);
     case FarmCommand::kPrune:
       return runPrune(options, out, err);
+    case FarmCommand::kJobs:
+    case FarmCommand::kCancel:
+    case FarmCommand::kRetry:
+    case FarmCommand::kRemove:
+      return runJobCommand(options, out, err);
     case FarmCommand::kDashboard:
       return runDashboard(options, out, err);
     default:

@@ -18,6 +18,10 @@ enum class FarmCommand {
   kExport,
   kPrune,
   kDashboard,
+  kJobs,
+  kCancel,
+  kRetry,
+  kRemove,
   // The watches' commands: their options are in FarmOptions::watch.
   kWatchAdd,
   kWatchList,
@@ -57,6 +61,9 @@ struct FarmOptions {
   long long job = 0;
   std::string outDir;
   bool force = false;  // replace the files of an earlier job in outDir
+  // jobs: filters (account above); cancel, retry, remove: the job in `job`
+  std::optional<std::string> state;
+  bool yes = false;  // remove: confirmed
   // watch, channel, history, notify (db and verbose above count for them too)
   WatchOptions watch;
   // prune

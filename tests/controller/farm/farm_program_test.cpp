@@ -246,6 +246,56 @@ TEST_F(FarmProgramTest, TheCommandWritesOnlyToTheStreamsItIsHanded) {
   EXPECT_EQ(processErr.str(), "");
 }
 
+// The operator's commands on single jobs: a list with progress and filters,
+// cancel, retry of a dead job, and remove, which asks for --yes.
+TEST_F(FarmProgramTest, JobsAreListedCancelledRetriedAndRemovedOneByOne) {
+  for (const char* account : {"alice", "bob"}) {
+    ASSERT_EQ(farm({"add", "--db", url(), "--url", "http://m.test/s?q=1", "--pages", "3", "--account", account}).code,
+              0);
+  }
+  ASSERT_TRUE(db_.exec("UPDATE farm.jobs SET state = 'dead', failures = 5, last_error = 'page 1: no answer' "
+                       "WHERE id = 2").ok());
+  ASSERT_TRUE(db_.exec("INSERT INTO farm.pages (job_id, page, html, bytes, url, elapsed_ms, worker, claim) "
+                       "VALUES (2, 1, '<p>1</p>', 8, 'http://m.test/s?q=1', 5, 'w', 1)").ok());
+  Outcome all = farm({"jobs", "--db", url()});
+  EXPECT_EQ(all.code, 0) << all.err;
+  EXPECT_EQ(all.out,
+            "id  state    account  pages  tries  priority  url\n"
+            "1   pending  alice    0/3    0      0         http://m.test/s?q=1\n"
+            "2   dead     bob      1/3    5      0         http://m.test/s?q=1\n"
+            "    page 1: no answer\n");
+  EXPECT_EQ(farm({"jobs", "--db", url(), "--state", "dead", "--account", "alice"}).out, "no jobs\n");
+  EXPECT_EQ(farm({"jobs", "--db", url(), "--state", "gone"}).err,
+            "controller farm: --state takes pending, leased, done or dead, not 'gone'\nTry 'controller farm --help'.\n");
+
+  struct Step {
+    std::vector<std::string> args;
+    int code;
+    std::string said;  // the start of stdout (code 0) or stderr
+  } steps[] = {
+      {{"retry", "1"}, 2, "controller farm: job 1 is pending; only a dead job can be\n"},
+      {{"retry", "2"}, 0, "job 2 is pending again, its tries reset\n"},
+      {{"cancel", "1"}, 0, "job 1 cancelled\n"},
+      {{"cancel", "1"}, 2, "controller farm: job 1 is dead; only a pending or leased job can be\n"},
+      {{"cancel", "9"}, 11, "controller farm: there is no job 9\n"},
+      {{"remove", "2"}, 2,
+       "controller farm: remove deletes job 2 (pending) with its 1 stored page(s) and 0 item(s); give --yes to go on\n"},
+      {{"remove", "2", "--yes"}, 0, "removed job 2 (pending) with its 1 stored page(s) and 0 item(s)\n"},
+  };
+  for (const Step& step : steps) {
+    std::vector<std::string> args = step.args;
+    args.insert(args.begin() + 1, {"--db", url()});
+    SCOPED_TRACE(::testing::PrintToString(args));
+    Outcome run = farm(args);
+    EXPECT_EQ(run.code, step.code) << run.err;
+    EXPECT_EQ(step.code == 0 ? run.out : run.err, step.said);
+  }
+  EXPECT_EQ(value("SELECT string_agg(id || ' ' || state || ' ' || failures || ' ' || coalesce(last_error, '-'), ', ') "
+                  "FROM farm.jobs"),
+            "1 dead 0 cancelled");
+  EXPECT_EQ(value("SELECT count(*) FROM farm.pages"), "0");
+}
+
 // A worker's row belongs to its run: a second worker of a name heard of
 // within its lease is refused at start; once the first is no longer heard
 // of, a new run of the name starts, status shows both, and the new one
