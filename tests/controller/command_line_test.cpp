@@ -160,8 +160,8 @@ TEST(CommandLine, RejectsUnusableFarmArgumentsInTheFarmsName) {
   };
   const std::string db = "dbname=farm";
   const Case cases[] = {
-      {{"farm"}, "no command given (init, add, work, status, export, prune, dashboard, watch, channel, history or notify)"},
-      {{"farm", "plant", "--db", db}, "unknown command 'plant' (init, add, work, status, export, prune, dashboard, watch, channel, history or notify)"},
+      {{"farm"}, "no command given (init, add, work, status, export, jobs, cancel, retry, remove, prune, dashboard, watch, channel, history or notify)"},
+      {{"farm", "plant", "--db", db}, "unknown command 'plant' (init, add, work, status, export, jobs, cancel, retry, remove, prune, dashboard, watch, channel, history or notify)"},
       {{"farm", "status", "--db", db, "--bogus"}, "unknown option '--bogus'"},
       {{"farm", "status"}, "status needs --db"},
       {{"farm", "add", "--db", "", "--url", "http://h/", "--pages", "1"},
