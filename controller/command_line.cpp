@@ -377,6 +377,10 @@ base::cli::Program controllerProgram(ControllerOptions& o) {
        "Wait at least MS milliseconds between two page tasks, plus a random 0..JITTER (default: no wait beyond "
        "the link's own gap of one second).",
        search},
+      {"--wall-slowdown", "S", {"search"}, seconds(o.wallSlowdownSeconds),
+       "Seconds the pace stays doubled after a verification page (default 3600): the gap between two "
+       "page tasks is twice the pace, or twice the last page's answer time when that is longer.",
+       search},
       {"--no-login-check", "", {"search"}, flag(o.loginCheck, false), "Skip the login check before the first page.",
        search},
       {"--login-url", "URL", {"search"}, taskUrl(o.loginUrl),
@@ -418,6 +422,12 @@ base::cli::Program controllerProgram(ControllerOptions& o) {
        "Seconds between login checks while logged out (60).", work},
       {"--wall-timeout", "S", {"farm work"}, seconds(f.wallTimeoutSeconds),
        "Seconds a verification page may stand before the job goes back to the queue (600).", work},
+      {"--pace", "MS[:JITTER]", {"farm work"}, pace(f.paceMs, f.paceJitterMs),
+       "Wait at least MS milliseconds between two page tasks, plus a random 0..JITTER (default: no wait).", work},
+      {"--wall-slowdown", "S", {"farm work"}, seconds(f.wallSlowdownSeconds),
+       "Seconds the account's pace stays doubled after a verification page (3600), also for the "
+       "account's other workers; status shows it.",
+       work},
       {"--snapshots", "DIR", {"farm work"}, nonEmptyText(f.snapshotDir, "the agent's snapshot directory"),
        "The agent's --snapshots folder: the message about a verification page names DIR/main.png.", work},
       {"--rules", "FILE", {"farm work", "farm export"}, nonEmptyText(f.rulesFile, "a file"),

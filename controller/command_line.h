@@ -29,6 +29,7 @@ struct ControllerOptions {
   int paceMs = 0;            // search: at least this much between two page tasks
   int paceJitterMs = 0;      // search: plus a random 0..this
   double wallTimeoutSeconds = 600;  // search: how long a verification page may stand
+  double wallSlowdownSeconds = 3600;  // search: how long the pace stays doubled after one
   std::string snapshotDir;   // search: the agent's --snapshots folder, to name in messages
   std::string rulesFile;  // search, extract; "": the built-in rules
   std::string jobDir;     // extract, report: a search job's --out folder

@@ -68,8 +68,9 @@ int main(int argc, char** argv) {
       request.force = options.force;
       request.loginCheck = options.loginCheck;
       request.loginUrl = options.loginUrl;
-      request.paceMs = options.paceMs;
-      request.paceJitterMs = options.paceJitterMs;
+      request.pace.ms = options.paceMs;
+      request.pace.jitterMs = options.paceJitterMs;
+      request.pace.wallSlowdown = millisecondsOf(options.wallSlowdownSeconds);
       request.rules = rules;
       request.wallTimeout = millisecondsOf(options.wallTimeoutSeconds);
       request.snapshotDir = options.snapshotDir;

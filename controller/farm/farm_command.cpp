@@ -158,6 +158,9 @@ int runWork(const FarmOptions& options, const ExtractionRules& rules, std::ostre
   settings.loginCheckEvery = millisecondsOf(options.loginCheckSeconds);
   settings.idlePollMax = millisecondsOf(options.idlePollSeconds);
   settings.wallTimeout = millisecondsOf(options.wallTimeoutSeconds);
+  settings.pace.ms = options.paceMs;
+  settings.pace.jitterMs = options.paceJitterMs;
+  settings.pace.wallSlowdown = millisecondsOf(options.wallSlowdownSeconds);
   if (!options.snapshotDir.empty()) settings.snapshotPath = options.snapshotDir + "/main.png";
   settings.queue.lease = lease;
   settings.queue.maxAttempts = options.maxAttempts;

@@ -55,6 +55,9 @@ struct FarmOptions {
   double idlePollSeconds = 10;    // longest pause between looks at the queue
   double loginCheckSeconds = 60;  // between login checks while logged out
   double wallTimeoutSeconds = 600;  // how long a verification page may stand
+  double wallSlowdownSeconds = 3600;  // how long the account's pace stays doubled after one
+  int paceMs = 0;                     // at least this between two page tasks...
+  int paceJitterMs = 0;               // ...plus a random 0..this
   std::string snapshotDir;          // the agent's --snapshots folder, told with a verification page
   std::string rulesFile;  // work, export: where the items are; "" for the built-in rules
   // export

@@ -285,6 +285,23 @@ CREATE TRIGGER watch_runs_changed AFTER INSERT OR UPDATE OR DELETE ON farm.watch
   FOR EACH STATEMENT EXECUTE FUNCTION farm.announce_change();
 COMMENT ON TABLE farm.dashboard_actions IS 'every action asked of the dashboard: when, from which address, and how it went';
 )sql",
+      // 8: the walls each account meets, per page it reads.
+      R"sql(
+ALTER TABLE farm.pages ADD COLUMN account text;
+COMMENT ON COLUMN farm.pages.account IS 'the account whose agent read the page';
+CREATE TABLE farm.walls (
+  id           bigserial PRIMARY KEY,
+  account      text NOT NULL,
+  kind         text NOT NULL CHECK (kind IN ('verification page', 'logged out')),
+  job_id       bigint REFERENCES farm.jobs (id) ON DELETE SET NULL,
+  page         integer,
+  met_at       timestamptz NOT NULL DEFAULT now(),
+  slowed_until timestamptz
+);
+CREATE INDEX walls_by_account ON farm.walls (account, met_at);
+CREATE INDEX pages_by_account ON farm.pages (account, stored_at);
+COMMENT ON TABLE farm.walls IS 'a verification page or a logged-out answer an account met, and until when its pace is slowed for it';
+)sql",
   };
   return all;
 }

@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <vector>
 
+#include "controller/farm/account_walls.h"
 #include "controller/farm/worker_board.h"
+#include "controller/jobs/account_pace.h"
 
 namespace controller::farm {
 namespace {
@@ -146,6 +148,22 @@ bool printFarmStatus(PgConnection& db, std::ostream& out, std::string* error) {
       "WHERE state = $1 AND seen_at > now() - $2::bigint * interval '1 second' ORDER BY account, name",
       {worker_state::kVerification, kForgottenAfterSeconds});
   if (!walls.ok()) return fail(walls);
+  PgResult accountWalls = db.exec(
+      "WITH read AS ("
+      "  SELECT account, count(*) AS pages FROM farm.pages"
+      "  WHERE account IS NOT NULL AND stored_at > now() - interval '1 day' GROUP BY account"
+      "), met AS ("
+      "  SELECT account,"
+      "    count(*) FILTER (WHERE kind = $1 AND met_at > now() - interval '1 day') AS verification,"
+      "    count(*) FILTER (WHERE kind = $2 AND met_at > now() - interval '1 day') AS logged_out,"
+      "    ceil(extract(epoch FROM max(slowed_until) - now()))::bigint AS slowed"
+      "  FROM farm.walls WHERE met_at > now() - interval '1 day' OR slowed_until > now() GROUP BY account"
+      ") "
+      "SELECT coalesce(r.account, m.account), coalesce(r.pages, 0), coalesce(m.verification, 0),"
+      "  coalesce(m.logged_out, 0), m.slowed "
+      "FROM read r FULL JOIN met m ON m.account = r.account ORDER BY 1",
+      {std::string(wall_kind::kVerificationPage), std::string(wall_kind::kLoggedOut)});
+  if (!accountWalls.ok()) return fail(accountWalls);
   transaction.commit();
 
   printJobs(jobs, out);
@@ -177,6 +195,18 @@ bool printFarmStatus(PgConnection& db, std::ostream& out, std::string* error) {
   for (int row = 0; row < walls.rows(); ++row) {
     out << "  account " << walls.text(row, 0) << ": verification page on job " << walls.text(row, 1) << " page "
         << walls.text(row, 2) << ": " << walls.text(row, 3) << "\n";
+  }
+  out << "walls over the last day:" << (accountWalls.rows() == 0 ? " none\n" : "\n");
+  for (int row = 0; row < accountWalls.rows(); ++row) {
+    const long long read = accountWalls.number(row, 1), verification = accountWalls.number(row, 2),
+                    loggedOut = accountWalls.number(row, 3);
+    out << "  account " << accountWalls.text(row, 0) << ": " << read << " page(s), " << verification
+        << " verification page(s) (" << per100Pages(verification, read) << " per 100 pages), " << loggedOut
+        << " logged-out answer(s) (" << per100Pages(loggedOut, read) << " per 100 pages)";
+    if (!accountWalls.isNull(row, 4) && accountWalls.number(row, 4) > 0) {
+      out << "; pace doubled for " << duration(accountWalls.number(row, 4)) << " more";
+    }
+    out << "\n";
   }
   if (watches.number(0, 0) + watches.number(0, 1) > 0) {
     out << "watches: " << watches.number(0, 0) << " active, " << watches.number(0, 1) << " paused";

@@ -5,6 +5,7 @@
 #include "base/codepage.h"
 #include "base/net/signal_watch.h"
 #include "controller/exit_codes.h"
+#include "controller/farm/account_walls.h"
 #include "controller/farm/watch/run_evaluation.h"
 #include "controller/farm/watch/watch_schedule.h"
 #include "controller/items/item_record.h"
@@ -43,7 +44,8 @@ FarmWorker::FarmWorker(JobContext& job, QueueConnection& connection, WorkerSetti
       settings_(std::move(settings)),
       queue_(connection.db(), settings_.queue),
       board_(settings_.name, settings_.account, settings_.instance),
-      extractor_(*settings_.rules) {
+      extractor_(*settings_.rules),
+      pace_(settings_.pace) {
   // A watch's run is judged in the transaction that stores its last page.
   queue_.onJobEnded(judgeWatchRun);
   // Messages in flight, their retries and their last try follow the jobs'
@@ -557,6 +559,40 @@ void FarmWorker::endUnanswered(TaskEnd end, int page, const std::string& noAnswe
   }
 }
 
+void FarmWorker::recordWalls(const PageReading& reading, long long job, int page) {
+  const bool slowed = pace_.count(reading);
+  const char* kind = reading.verificationSeen             ? wall_kind::kVerificationPage
+                     : reading.end == PageEnd::kLoggedOut ? wall_kind::kLoggedOut
+                                                          : nullptr;
+  if (!kind) return;
+  std::string error;
+  const QueueOutcome outcome = withDatabase(
+      [&](std::string* failure) {
+        return recordWall(connection_.db(), settings_.account, kind, job, page,
+                          slowed ? settings_.pace.wallSlowdown : milliseconds(0), failure);
+      },
+      &error);
+  if (outcome != QueueOutcome::kOk && outcome != QueueOutcome::kLeaseLost) {
+    job_.err << "job " << job << " page " << page << ": the " << kind << " is not recorded (" << error << ")\n";
+  }
+  if (slowed) {
+    job_.err << "account " << settings_.account << ": the verification page slows its pace "
+             << settings_.pace.wallFactor << " times for " << secondsText(settings_.pace.wallSlowdown)
+             << " s (--wall-slowdown)\n"
+             << std::flush;
+  }
+}
+
+void FarmWorker::takeAccountSlowdown() {
+  std::optional<milliseconds> left;
+  std::string error;
+  if (withDatabase([&](std::string* failure) { return slowdownLeft(connection_.db(), settings_.account, &left, failure); },
+                   &error) == QueueOutcome::kOk &&
+      left) {
+    pace_.slowUntil(Clock::now() + *left);
+  }
+}
+
 void FarmWorker::workJob(const ClaimedJob& claimed) {
   lease_ = claimed.lease;
   leaseLost_ = false;
@@ -589,6 +625,8 @@ void FarmWorker::workJob(const ClaimedJob& claimed) {
 
   std::string url = base::utf8ToAnsi(claimed.nextUrl);
   std::optional<Clock::time_point> previousTask;  // when the last page task of this lease went out
+  long long lastAnswerMs = 0;                     // how long its page took to come
+  takeAccountSlowdown();
   for (int page = claimed.nextPage; page <= claimed.pages; ++page) {
     report(worker_state::kWorking, id, page);
     PageTask task;
@@ -596,6 +634,7 @@ void FarmWorker::workJob(const ClaimedJob& claimed) {
     task.url = url;
     task.timeout = settings_.answerTimeout;
     task.wallTimeout = settings_.wallTimeout;
+    if (previousTask) task.notBefore = pace_.notBefore(*previousTask, lastAnswerMs);
     task.countItems = [&](const std::string& html) {
       return static_cast<int>(extractor_.extract(html, claimed.url).items.size());
     };
@@ -605,6 +644,7 @@ void FarmWorker::workJob(const ClaimedJob& claimed) {
     taskConnection_ = 0;
     if (reading.end != PageEnd::kPage) job_.link.dropPending();
     verificationShown_ = false;
+    recordWalls(reading, id, page);
     switch (reading.end) {
       case PageEnd::kPage:
         break;
@@ -649,6 +689,8 @@ void FarmWorker::workJob(const ClaimedJob& claimed) {
     const std::string next = nextPageUrl(reading.html, url);
     record.nextUrl = base::ansiToUtf8(next);
     record.elapsedMs = reading.elapsedMs;
+    record.account = settings_.account;
+    lastAnswerMs = reading.verificationSeen ? 0 : reading.elapsedMs;  // a wall's wait is no answer time
     // The page shows k, so its task has gone out: the link's last write.
     record.taskTime = utcTimestamp(job_.lastTaskSentWall);
     if (previousTask) record.taskGapMs = std::chrono::duration_cast<milliseconds>(job_.lastTaskSent - *previousTask).count();

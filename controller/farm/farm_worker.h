@@ -12,7 +12,9 @@
 // read as logged out: that counts as a failed try after all, and two in a
 // row leave the job dead. The site's verification page is waited out with a
 // person in the loop (status names it) up to the wall timeout, then the job
-// goes back without a counted failure. A page that is the listing's last
+// goes back without a counted failure. Each verification page and logged-out
+// answer is recorded for the account (farm.walls), and a verification page
+// slows the pace of the account's workers for the slowdown's time. A page that is the listing's last
 // ends the job as done. A first SIGINT or SIGTERM lets the page at hand
 // finish, gives the job back and ends the run; a second ends it at once.
 //
@@ -33,6 +35,7 @@
 #include "controller/farm/queue_connection.h"
 #include "controller/farm/worker_board.h"
 #include "controller/jobs/job_context.h"
+#include "controller/jobs/account_pace.h"
 #include "controller/jobs/page_reader.h"
 
 namespace controller::farm {
@@ -45,6 +48,7 @@ struct WorkerSettings {
   std::chrono::milliseconds loginCheckEvery{60'000};
   std::chrono::milliseconds idlePollMax{10'000};
   std::chrono::milliseconds wallTimeout{600'000};  // how long a verification page may stand
+  PaceSettings pace;  // between two page tasks, slowed for the account after a verification page
   std::string snapshotPath;  // the agent's snapshot of its main view, told with a verification page; "" unknown
   QueueSettings queue;
   const ExtractionRules* rules = nullptr;  // where the items are on a page; must outlive the worker
@@ -108,6 +112,10 @@ class FarmWorker : private AnswerWait, private PageKeeper {
   // (`noAnswer` says what was missing), a job given back, a lost lease.
   void endUnanswered(TaskEnd end, int page, const std::string& noAnswer);
   void dropLostLease(int page);
+  // Records the walls a reading met, and takes over a slowdown of the
+  // account that another of its workers started.
+  void recordWalls(const PageReading& reading, long long job, int page);
+  void takeAccountSlowdown();
   // Finds the page's items and puts them in the record.
   void findItems(PageRecord& record);
   QueueOutcome store(const PageRecord& page, bool* finished, std::string* error);
@@ -131,6 +139,7 @@ class FarmWorker : private AnswerWait, private PageKeeper {
   JobQueue queue_;
   WorkerBoard board_;
   ItemExtractor extractor_;
+  AccountPace pace_;
 
   std::optional<Lease> lease_;
   std::chrono::steady_clock::time_point nextRenewal_{};

@@ -124,8 +124,8 @@ QueueOutcome JobQueue::storePageAlone(const Lease& lease, const PageRecord& page
       + kFence + "RETURNING id, state"
       "), stored AS ("
       "  INSERT INTO farm.pages (job_id, page, html, bytes, url, next_url, elapsed_ms, task_sent_at, task_gap_ms,"
-      "    worker, claim, items, total_pages)"
-      "  SELECT id, $4, $5, $6, $7, $8, $9, $11::timestamptz, $12::bigint, $2, $3, $14::integer, $15::bigint FROM job"
+      "    worker, claim, items, total_pages, account)"
+      "  SELECT id, $4, $5, $6, $7, $8, $9, $11::timestamptz, $12::bigint, $2, $3, $14::integer, $15::bigint, $17::text FROM job"
       "  ON CONFLICT (job_id, page) DO NOTHING RETURNING job_id, page"
       "), found AS ("
       "  INSERT INTO farm.items (job_id, page, position, item_id, item)"
@@ -138,7 +138,8 @@ QueueOutcome JobQueue::storePageAlone(const Lease& lease, const PageRecord& page
        milliseconds(settings_.lease), page.taskTime.empty() ? PgValue(std::nullopt) : PgValue(page.taskTime),
        page.taskGapMs < 0 ? PgValue(std::nullopt) : PgValue(page.taskGapMs), page.itemsJson,
        page.items ? PgValue(*page.items) : PgValue(std::nullopt),
-       page.totalPages ? PgValue(*page.totalPages) : PgValue(std::nullopt), page.endOfListing});
+       page.totalPages ? PgValue(*page.totalPages) : PgValue(std::nullopt), page.endOfListing,
+       page.account.empty() ? PgValue(std::nullopt) : PgValue(page.account)});
   if (!result.ok()) return failed(result, error);
   if (result.number(0, 0) != 1) return QueueOutcome::kLeaseLost;
   if (finished) *finished = result.text(0, 1) == "done";

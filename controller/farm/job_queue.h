@@ -75,6 +75,7 @@ struct PageRecord {
   std::optional<int> items;
   std::optional<long long> totalPages;
   bool endOfListing = false;  // the listing's last page: the job is done with it
+  std::string account;        // whose agent read it; "" unknown
 };
 
 // How a call that reads or writes a job ended. Every call takes a last

@@ -389,8 +389,8 @@ int runSearch(JobContext& job, const SearchRequest& request) {
   SearchWait wait(job);
   FolderKeeper keeper(job, store, request.snapshotDir.empty() ? "" : request.snapshotDir + "/main.png");
 
-  std::mt19937 random{std::random_device{}()};
-  std::uniform_int_distribution<int> jitter(0, request.paceJitterMs);
+  AccountPace pace(request.pace);
+  long long lastAnswerMs = 0;
   std::string url = start.url;
   std::optional<Clock::time_point> previousTask;
   const Clock::time_point jobStart = Clock::now();
@@ -403,9 +403,7 @@ int runSearch(JobContext& job, const SearchRequest& request) {
     task.timeout = job.timeout;
     task.countItems = countItems;
     task.wallTimeout = request.wallTimeout;
-    if (previousTask && request.paceMs + request.paceJitterMs > 0) {
-      task.notBefore = *previousTask + std::chrono::milliseconds(request.paceMs + jitter(random));
-    }
+    if (previousTask) task.notBefore = pace.notBefore(*previousTask, lastAnswerMs);
     // The page before is saved while the agent reads this one; its pager's
     // count, read with its items, may show it was the last.
     if (taken) {
@@ -413,6 +411,11 @@ int runSearch(JobContext& job, const SearchRequest& request) {
       task.listingEnded = [&, before = page - 1] { return pagerEnd && *pagerEnd == before; };
     }
     PageReading reading = readPage(wait, keeper, task);
+    if (pace.count(reading)) {
+      job.err << "page " << page << ": the verification page slows the pace " << request.pace.wallFactor
+              << " times for " << secondsText(request.pace.wallSlowdown) << " s (--wall-slowdown)\n"
+              << std::flush;
+    }
     if (reading.end == PageEnd::kEndOfListing) {
       job.link.dropPending();
       listingEnd = page - 1;
@@ -432,6 +435,7 @@ int runSearch(JobContext& job, const SearchRequest& request) {
     next.stored.bytes = reading.declaredLength;
     next.stored.url = url;
     next.stored.elapsedMs = reading.elapsedMs;
+    lastAnswerMs = reading.verificationSeen ? 0 : reading.elapsedMs;  // a wall's wait is no answer time
     // The page shows k, so its task has gone out: the link's last write.
     next.stored.taskTime = utcTimestamp(job.lastTaskSentWall);
     if (previousTask) {
@@ -464,6 +468,7 @@ int runSearch(JobContext& job, const SearchRequest& request) {
             << millisecondsSince(jobStart) << " ms (manifest: " << request.outDir << "/manifest.jsonl), "
             << items.itemCount() << " item(s) in " << items.jsonlPath() << " and " << items.csvPath() << "\n";
   }
+  job.out << "walls: " << wallTallyText(pace.tally()) << "\n";
   if (pagesWithoutItems > 0) {
     job.err << pagesWithoutItems << " page(s) without items: check the rules in " << rules.source
             << " against the saved pages, then run 'controller extract --rules FILE " << request.outDir << "'\n";

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "controller/items/extraction_rules.h"
+#include "controller/jobs/account_pace.h"
 #include "controller/jobs/job_context.h"
 
 namespace controller {
@@ -18,8 +19,7 @@ struct SearchRequest {
   bool force = false;   // remove an earlier job's files from outDir first
   bool loginCheck = true;
   std::string loginUrl;  // UTF-8; "" for the root page of `url`'s site
-  int paceMs = 0;        // at least this between two page tasks...
-  int paceJitterMs = 0;  // ...plus a random 0..this
+  PaceSettings pace;    // between two page tasks, and slowed after a verification page
   const ExtractionRules* rules = nullptr;  // null: the built-in rules
   // How long the site's verification page may stand before the job gives
   // up, and the agent's snapshot folder (--snapshots) that shows it ("").
@@ -33,7 +33,9 @@ struct SearchRequest {
 // when page k-1 has no such link. An answer is taken for page k only when
 // its pager shows k; others are saved as extras and ignored, but for the
 // site's verification page, which is told at once, recorded in the
-// manifest and waited out up to the wall timeout (readPage). Before the
+// manifest and waited out up to the wall timeout (readPage); the pace then
+// slows for a while (AccountPace), and the job ends by saying how many
+// verification pages and logged-out answers it met per 100 pages. Before the
 // first page the agent is asked whether it is logged in. A folder holding an
 // earlier job's files is refused unless the request resumes that job or
 // forces a fresh start. The task for page k+1 goes out before the items of

@@ -335,6 +335,12 @@ TEST_F(WorkerTest, ALoggedOutAgentSendsTheJobBackUntilALoginCheckFindsItLoggedIn
   EXPECT_NE(status.str().find("accounts waiting for a login: alice\n"), std::string::npos) << status.str();
   EXPECT_NE(status.str().find("alice-worker  account alice  waiting for a login"), std::string::npos)
       << status.str();
+  EXPECT_NE(status.str().find("walls over the last day:\n  account alice: 1 page(s), 0 verification page(s) (0.0 "
+                              "per 100 pages), 1 logged-out answer(s) (100.0 per 100 pages)\n"),
+            std::string::npos)
+      << status.str();
+  EXPECT_EQ(value("SELECT kind || ' ' || job_id || ' ' || page || ' ' || (slowed_until IS NULL) FROM farm.walls"),
+            "logged out " + std::to_string(id) + " 2 true");
 
   ASSERT_TRUE(eventually("SELECT state = 'done' FROM farm.jobs")) << log();
   // Before the job; twice not logged in; logged in; and once more on page 1,
@@ -556,6 +562,7 @@ TEST_F(WorkerTest, TheListingsLastPageEndsTheJobAsDone) {
 // on. Past --wall-timeout the job goes back to the queue, again uncounted.
 TEST_F(WorkerTest, AVerificationPageIsWaitedOutWithAPersonInTheLoop) {
   settings_.snapshotPath = "/views/main.png";
+  settings_.pace.ms = 150;
   settings_.queue.lease = milliseconds(1500);  // the wait outlasts the lease: it is renewed
   std::atomic<bool> solved{false};
   const long long id = add(3, "alice");
@@ -584,6 +591,25 @@ TEST_F(WorkerTest, AVerificationPageIsWaitedOutWithAPersonInTheLoop) {
                             " page 2: solve it in the agent's window (it shows in /views/main.png)"),
             std::string::npos)
       << log();
+  // The wall is the account's: its pace doubles, twice 150 ms before page 3.
+  EXPECT_GE(std::stoll(value("SELECT task_gap_ms FROM farm.pages WHERE page = 3")), 300);
+  EXPECT_EQ(value("SELECT kind || ' ' || page || ' ' || (slowed_until > now() + interval '59 minutes') "
+                  "FROM farm.walls WHERE account = 'alice'"),
+            "verification page 2 true");
+  std::ostringstream after;
+  ASSERT_TRUE(printFarmStatus(db_, after, &error)) << error;
+  EXPECT_NE(after.str().find("walls over the last day:\n  account alice: 3 page(s), 1 verification page(s) (33.3 "
+                             "per 100 pages), 0 logged-out answer(s) (0.0 per 100 pages); pace doubled for "),
+            std::string::npos)
+      << after.str();
+  // Another worker of the account takes the slowdown over from the table.
+  stop();
+  const long long next = add(3, "alice");
+  startWorker();
+  ASSERT_TRUE(eventually("SELECT state = 'done' FROM farm.jobs WHERE id = " + std::to_string(next))) << log();
+  EXPECT_EQ(value("SELECT bool_and(task_gap_ms >= 300) FROM farm.pages WHERE page > 1 AND job_id = " +
+                  std::to_string(next)),
+            "t");
 
   // Never solved: back to the queue after the wall timeout, uncounted.
   TearDown();

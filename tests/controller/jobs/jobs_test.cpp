@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -261,6 +262,10 @@ TEST_F(JobTest, SearchStopsWhenTheSessionIsLoggedOut) {
   EXPECT_EQ(search(3), kExitLoggedOut);
   EXPECT_NE(err_.str().find("page 2: logged out"), std::string::npos) << err_.str();
   EXPECT_EQ(readJsonLines(dir_ / "manifest.jsonl").size(), 1u);
+  EXPECT_NE(out_.str().find("walls: 0 verification page(s) and 1 logged-out answer(s) in 1 page(s): 0.0 and 100.0 "
+                            "per 100 pages\n"),
+            std::string::npos)
+      << out_.str();
 }
 
 TEST_F(JobTest, SearchGivesUpOnAPageAfterTheTimeLimit) {
@@ -718,8 +723,8 @@ TEST_F(JobTest, SearchResumeRefusesAFolderItCannotTrust) {
 TEST_F(JobTest, SearchKeepsThePaceBetweenPageTasks) {
   startAgent(listingAgent());
   SearchRequest paced = request(3);
-  paced.paceMs = 700;
-  paced.paceJitterMs = 200;
+  paced.pace.ms = 700;
+  paced.pace.jitterMs = 200;
   ASSERT_EQ(search(paced), kExitOk) << err_.str();
   auto manifest = readJsonLines(dir_ / "manifest.jsonl");
   ASSERT_EQ(manifest.size(), 3u);
@@ -728,6 +733,30 @@ TEST_F(JobTest, SearchKeepsThePaceBetweenPageTasks) {
     EXPECT_GE(manifest[page - 1]["task_gap_ms"].get<long long>(), 700) << page;
     EXPECT_GT(manifest[page - 1]["task_time"].get<std::string>(), manifest[page - 2]["task_time"].get<std::string>());
   }
+}
+
+// Slowed, the gap is the factor times the pace or the page's answer time,
+// whichever is longer, until the slowdown's time has passed; an unsolved
+// wall slows it too, a logged-out answer does not.
+TEST(AccountPace, AVerificationPageSlowsThePaceForItsTime) {
+  AccountPace pace(PaceSettings{100, 0, std::chrono::milliseconds(300), 2});
+  const Clock::time_point at = Clock::now();
+  PageReading page, walled, loggedOut;
+  walled.end = PageEnd::kVerificationUnsolved;
+  walled.verificationSeen = true;
+  loggedOut.end = PageEnd::kLoggedOut;
+  EXPECT_FALSE(pace.count(loggedOut));
+  EXPECT_EQ(pace.notBefore(at, 40) - at, std::chrono::milliseconds(100));
+  EXPECT_TRUE(pace.count(walled));
+  ASSERT_TRUE(pace.slowedUntil());
+  EXPECT_EQ(pace.notBefore(at, 40) - at, std::chrono::milliseconds(200));
+  EXPECT_EQ(pace.notBefore(at, 250) - at, std::chrono::milliseconds(500));
+  EXPECT_FALSE(pace.count(page));
+  while (pace.slowedUntil()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_GE(Clock::now() - at, std::chrono::milliseconds(300));
+  EXPECT_EQ(pace.notBefore(at, 40) - at, std::chrono::milliseconds(100));
+  EXPECT_EQ(wallTallyText(pace.tally()),
+            "1 verification page(s) and 1 logged-out answer(s) in 1 page(s): 100.0 and 100.0 per 100 pages");
 }
 
 // The site's verification page as the agent reads it: logged in, no items,
@@ -749,8 +778,9 @@ TEST_F(JobTest, AVerificationPageIsToldOnceKeptInTheManifestAndWaitedOut) {
     return {sendAfter(20, pageAnswer(verificationPage())), sendAfter(300, pageAnswer(verificationPage())),
             sendAfter(300, pageAnswer(itemsPage(2, {{"2", "t", "¥2", ""}})))};
   });
-  SearchRequest walled = request(3);
+  SearchRequest walled = request(4);
   walled.snapshotDir = "/views";
+  walled.pace.ms = 150;
   ASSERT_EQ(search(walled), kExitOk) << err_.str();
 
   const std::string told =
@@ -759,10 +789,19 @@ TEST_F(JobTest, AVerificationPageIsToldOnceKeptInTheManifestAndWaitedOut) {
   EXPECT_NE(errors.find(told), std::string::npos) << errors;
   EXPECT_EQ(errors.find(told), errors.rfind(told)) << "told once:\n" << errors;
   auto manifest = readJsonLines(dir_ / "manifest.jsonl");
-  ASSERT_EQ(manifest.size(), 4u);
+  ASSERT_EQ(manifest.size(), 5u);
   EXPECT_EQ(manifest[0]["page"], 1);
   EXPECT_EQ(manifest[1]["page"], 2);
   EXPECT_EQ(manifest[1]["anomaly"], "verification");
+  // The pace doubles after the wall: twice 150 ms between the tasks of pages 3 and 4.
+  EXPECT_NE(errors.find("page 2: the verification page slows the pace 2 times for 3600 s (--wall-slowdown)\n"),
+            std::string::npos)
+      << errors;
+  EXPECT_GE(manifest[4]["task_gap_ms"].get<long long>(), 300);
+  EXPECT_NE(out_.str().find("walls: 1 verification page(s) and 0 logged-out answer(s) in 4 page(s): 25.0 and 0.0 "
+                            "per 100 pages\n"),
+            std::string::npos)
+      << out_.str();
   EXPECT_EQ(manifest[1]["url"], "http://127.0.0.1:9/search?q=123&page=2");
   EXPECT_EQ(readFile(dir_ / manifest[1]["file"].get<std::string>()), base::ansiToUtf8(verificationPage()));
   EXPECT_EQ(manifest[2]["page"], 2);
@@ -771,11 +810,11 @@ TEST_F(JobTest, AVerificationPageIsToldOnceKeptInTheManifestAndWaitedOut) {
   EXPECT_EQ(readJsonLines(dir_ / "extra.jsonl").size(), 1u);
   std::vector<int> itemPages;
   for (const nlohmann::json& item : readJsonLines(dir_ / "items.jsonl")) itemPages.push_back(item["page"]);
-  EXPECT_EQ(itemPages, (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(itemPages, (std::vector<int>{1, 2, 3, 4}));
 
   std::ostringstream out, err;
   ASSERT_EQ(runExtract(dir_.string(), builtInRules(), out, err), kExitOk) << err.str();
-  EXPECT_NE(out.str().find("from 3 page(s)"), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find("from 4 page(s)"), std::string::npos) << out.str();
   EXPECT_EQ(readJsonLines(dir_ / "manifest.jsonl")[1], manifest[1]);
 }
 
