@@ -292,7 +292,7 @@ base::cli::Program controllerProgram(ControllerOptions& o) {
        .needsWhy = "the account whose login its agent holds"},
       {.path = "farm status",
        .id = int(F::kStatus),
-       .usage = "farm status --db URL",
+       .usage = "farm status --db URL [--json]",
        .help = "Jobs by state, what each worker does, pages per minute over the last 5 minutes, dead jobs with "
                "their errors, accounts waiting for a login, verification pages, pages without items."},
       {.path = "farm export",
@@ -437,6 +437,9 @@ base::cli::Program controllerProgram(ControllerOptions& o) {
        "Options of jobs"},
       {"--account", "A", {"farm jobs"}, name(f.account), "Only the jobs of account A.", "Options of jobs"},
       {"--yes", "", {"farm remove"}, flag(f.yes), "Delete the job indeed.", "Options of remove"},
+      {"--json", "", {"farm status"}, flag(f.json),
+       "Print the farm's overview as one JSON document (the dashboard's /api/overview; see the README).",
+       "Options of status"},
       {"--out", "DIR", {"farm export"}, utf8Only(nonEmptyText(f.outDir, "a directory")),
        "The folder to write; one that holds an earlier job's files is refused unless --force.", "Options of export"},
       {"--force", "", {"farm export"}, flag(f.force),

@@ -10,6 +10,7 @@
 #include "controller/jobs/extract_job.h"
 #include "controller/items/extraction_rules.h"
 #include "controller/farm/dashboard/dashboard_command.h"
+#include "controller/farm/dashboard/overview_document.h"
 #include "controller/farm/farm_export.h"
 #include "controller/farm/farm_options.h"
 #include "controller/farm/farm_prune.h"
@@ -65,9 +66,15 @@ int runAdd(const FarmOptions& options, std::ostream& out, std::ostream& err) {
 int runStatus(const FarmOptions& options, std::ostream& out, std::ostream& err) {
   PgConnection db;
   std::string error;
-  if (!connect(db, options, &error) || !checkSchema(db, &error) || !printFarmStatus(db, out, &error)) {
-    return databaseError(err, error);
+  if (!connect(db, options, &error) || !checkSchema(db, &error)) return databaseError(err, error);
+  if (options.json) {
+    // The document the dashboard serves at /api/overview.
+    nlohmann::json document;
+    if (!readOverview(db, document, &error)) return databaseError(err, error);
+    out << document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+    return kExitOk;
   }
+  if (!printFarmStatus(db, out, &error)) return databaseError(err, error);
   return kExitOk;
 }
 

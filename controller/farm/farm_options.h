@@ -67,6 +67,7 @@ struct FarmOptions {
   // jobs: filters (account above); cancel, retry, remove: the job in `job`
   std::optional<std::string> state;
   bool yes = false;  // remove: confirmed
+  bool json = false;  // status: the overview document instead of text
   // watch, channel, history, notify (db and verbose above count for them too)
   WatchOptions watch;
   // prune

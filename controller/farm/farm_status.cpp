@@ -112,7 +112,11 @@ bool printFarmStatus(PgConnection& db, std::ostream& out, std::string* error) {
       "WHERE w.seen_at > now() - $1::bigint * interval '1 second' ORDER BY w.name, w.started_at",
       {kForgottenAfterSeconds});
   if (!workers.ok()) return fail(workers);
-  PgResult pages = db.exec("SELECT count(*) FROM farm.pages WHERE stored_at > now() - interval '5 minutes'");
+  // The rate is over the time the pages cover (since the first of them),
+  // not the whole five minutes: a farm started 25 s ago shows its pace.
+  PgResult pages = db.exec(
+      "SELECT count(*), coalesce(extract(epoch FROM now() - min(stored_at)), 0) FROM farm.pages "
+      "WHERE stored_at > now() - interval '5 minutes'");
   if (!pages.ok()) return fail(pages);
   PgResult dead = db.exec(
       "SELECT id, url, coalesce(last_error, ''), count(*) OVER () FROM farm.jobs WHERE state = 'dead' "
@@ -128,6 +132,13 @@ bool printFarmStatus(PgConnection& db, std::ostream& out, std::string* error) {
       "WHERE state = $1 AND seen_at > now() - $2::bigint * interval '1 second'",
       {worker_state::kWaitingForLogin, kForgottenAfterSeconds});
   if (!waiting.ok()) return fail(waiting);
+  // Pending jobs of an account that no worker heard of within a minute serves.
+  PgResult unserved = db.exec(
+      "SELECT account, count(*) FROM farm.jobs j WHERE state = 'pending' AND account IS NOT NULL "
+      "  AND NOT EXISTS (SELECT 1 FROM farm.workers w WHERE w.account = j.account "
+      "    AND w.seen_at > now() - interval '60 seconds') "
+      "GROUP BY account ORDER BY account");
+  if (!unserved.ok()) return fail(unserved);
   PgResult watches = db.exec(
       "SELECT count(*) FILTER (WHERE NOT paused), count(*) FILTER (WHERE paused), "
       "  extract(epoch FROM min(next_run_at) FILTER (WHERE NOT paused) - now())::bigint "
@@ -169,9 +180,18 @@ bool printFarmStatus(PgConnection& db, std::ostream& out, std::string* error) {
   printJobs(jobs, out);
   printWorkers(workers, out);
   const long long recent = pages.number(0, 0);
-  char rate[32];
-  std::snprintf(rate, sizeof rate, "%.1f", static_cast<double>(recent) / 5.0);
-  out << "pages stored in the last 5 minutes: " << recent << " (" << rate << " a minute)\n";
+  // At least 10 s, so that one page just stored is no absurd rate.
+  const double covered = std::max(10.0, std::stod(pages.text(0, 1)));
+  char rate[64];
+  std::snprintf(rate, sizeof rate, "%.1f", static_cast<double>(recent) * 60.0 / covered);
+  out << "pages stored in the last 5 minutes: " << recent << " (" << rate << " a minute";
+  if (recent > 0 && covered < 290) out << " over the last " << static_cast<long long>(covered) << " s";
+  out << ")\n";
+  for (int row = 0; row < unserved.rows(); ++row) {
+    const long long count = unserved.number(row, 1);
+    out << count << (count == 1 ? " job" : " jobs") << " for account " << unserved.text(row, 0)
+        << ": no worker serves it\n";
+  }
   if (dead.rows() > 0) {
     out << "dead jobs:\n";
     for (int row = 0; row < dead.rows(); ++row) {

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <regex>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -244,6 +245,43 @@ TEST_F(FarmProgramTest, TheCommandWritesOnlyToTheStreamsItIsHanded) {
   }
   EXPECT_EQ(processOut.str(), "");
   EXPECT_EQ(processErr.str(), "");
+}
+
+// Six pages stored over the last 30 s are 12 a minute, not the 1.2 of five
+// minutes; pending jobs of an account no worker serves are named; --json
+// prints the overview document the dashboard serves.
+TEST_F(FarmProgramTest, StatusGivesTheRateOverTheTimeCoveredAndNamesUnservedAccounts) {
+  for (const char* account : {"zed", "zed", ""}) {
+    std::vector<std::string> args = {"add", "--db", url(), "--url", "http://m.test/s?q=1", "--pages", "9"};
+    if (*account) args.insert(args.end(), {"--account", account});
+    ASSERT_EQ(farm(args).code, 0);
+  }
+  for (int page = 1; page <= 6; ++page) {
+    ASSERT_TRUE(db_.exec("INSERT INTO farm.pages (job_id, page, html, bytes, url, elapsed_ms, worker, claim, stored_at) "
+                         "VALUES (3, $1, '<p></p>', 7, 'http://m.test/s?q=1', 5, 'w', 1, "
+                         "  now() - CASE WHEN $1 = 1 THEN interval '30 seconds' ELSE interval '0 seconds' END)",
+                         {page})
+                    .ok());
+  }
+  Outcome status = farm({"status", "--db", url()});
+  ASSERT_EQ(status.code, 0) << status.err;
+  std::smatch rate;
+  ASSERT_TRUE(std::regex_search(status.out, rate,
+                                std::regex("pages stored in the last 5 minutes: 6 \\(([0-9.]+) a minute over the "
+                                           "last 3[0-9] s\\)\n2 jobs for account zed: no worker serves it\n")))
+      << status.out;
+  EXPECT_GT(std::stod(rate[1]), 10.0) << status.out;
+  EXPECT_LE(std::stod(rate[1]), 12.0) << status.out;
+
+  Outcome json = farm({"status", "--db", url(), "--json"});
+  ASSERT_EQ(json.code, 0) << json.err;
+  const nlohmann::json document = nlohmann::json::parse(json.out, nullptr, false);
+  ASSERT_TRUE(document.is_object()) << json.out;
+  EXPECT_EQ(document["jobs"]["pending"], 3);
+  EXPECT_EQ(document["jobs"]["total"], 3);
+  EXPECT_EQ(document["rate"]["hour"]["pages"], 6);
+  EXPECT_EQ(document["unserved_jobs"].size(), 2u);
+  EXPECT_EQ(document["unserved_jobs"][0]["account"], "zed");
 }
 
 // The operator's commands on single jobs: a list with progress and filters,
