@@ -154,7 +154,7 @@ TEST_F(FarmProgramTest, AJobGoesFromAddToExportAsTheSearchJobWritesItsPages) {
   EXPECT_EQ(status.code, 0);
   EXPECT_NE(status.out.find("jobs: 0 pending, 1 leased, 0 done, 0 dead (1 in all)\n"), std::string::npos)
       << status.out;
-  EXPECT_NE(status.out.find("pages stored in the last 5 minutes: 1 (0.2 a minute)\n"), std::string::npos)
+  EXPECT_NE(status.out.find("pages stored in the last 5 minutes: 1 (6.0 a minute over the last 10 s)\n"), std::string::npos)
       << status.out;
 
   const std::filesystem::path out = std::filesystem::path(::testing::TempDir()) /
