@@ -46,7 +46,8 @@ bool logLinkEvent(JobContext& job, const LinkEvent& event) {
       if (job.verbose) job.err << "[link] connection " << event.connection << " closed\n";
       return true;
     case LinkEventKind::kNotice:
-      job.err << "warning: " << event.text << "\n";
+      if (!event.routine) job.err << "warning: " << event.text << "\n";
+      else if (job.verbose) job.err << "[link] " << event.text << "\n";
       return true;
     case LinkEventKind::kRefused:
       if (job.peerReports.insert(event.text).second) {

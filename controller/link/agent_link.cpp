@@ -299,9 +299,10 @@ void AgentLink::refuse(Connection& connection, std::string why) {
   connection.checkedFor = -1;
 }
 
-void AgentLink::notice(std::string text) {
+void AgentLink::notice(std::string text, bool routine) {
   LinkEvent event = makeEvent(LinkEventKind::kNotice);
   event.text = std::move(text);
+  event.routine = routine;
   events_.push_back(std::move(event));
 }
 
@@ -375,7 +376,8 @@ void AgentLink::pushMessages(Connection& connection, std::vector<AgentMessage>& 
         }
         const pid_t pid = connection.owner > 0 ? connection.owner : processHoldingSocket(connection.peerInode);
         if (pid > 0) {
-          notice("no registration seen: process " + std::to_string(pid) + " polled first and is taken as the agent");
+          notice("no registration seen: process " + std::to_string(pid) + " polled first and is taken as the agent",
+                 true);
           agentPid_ = pid;
         } else {
           notice("no registration seen, and the process of connection " + std::to_string(connection.id) +

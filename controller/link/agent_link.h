@@ -71,6 +71,9 @@ struct LinkEvent {
   std::string sent;      // kSent: the bytes written
   bool keepAlive = false;  // kSent: it was a keep-alive
   std::string text;      // kNotice, kRefused
+  // kNotice: a thing of normal use (the agent already ran when the link
+  // started), said only where every step is logged.
+  bool routine = false;
   int fd = -1;           // kReadable
   Clock::time_point at{};  // when it happened (kSent: when it was written)
 };
@@ -130,7 +133,7 @@ class AgentLink {
   void pushMessages(Connection& connection, std::vector<AgentMessage>& messages);
   bool acceptRegistration(Connection& connection, const std::string& digits);
   bool isAgents(Connection& connection);
-  void notice(std::string text);
+  void notice(std::string text, bool routine = false);
   Connection* newest();
   const Connection* newest() const;
   bool agentConnectionOpen() const;

@@ -89,6 +89,12 @@ TEST(ResumedSearchJob, GoesOnAfterCtrlCWithoutFetchingAPageTwice) {
         << "page " << page << "\n"
         << simulator.log();
   }
+  // An agent that simply kept running is no cause for a warning; --verbose
+  // says once how it was taken.
+  EXPECT_EQ(second.process().errors().find("warning: no registration seen"), std::string::npos)
+      << second.process().errors();
+  EXPECT_NE(second.process().errors().find("[link] no registration seen: process "), std::string::npos)
+      << second.process().errors();
   // The login check of each run looked at the home page, not at a listing.
   EXPECT_EQ(simulator.requests("GET / -> 200"), 2) << simulator.log();
 }
