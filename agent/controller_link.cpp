@@ -5,6 +5,7 @@
 #include "agent/protocol.h"
 #include "agent/text_helpers.h"
 #include "base/codepage.h"
+#include "base/log.h"
 #include "base/task_url.h"
 
 namespace agent {
@@ -54,6 +55,11 @@ void ControllerLink::connectFirst(host::Window& mainWindow) {
   const std::string time = base::dateTimeText(context_.host.currentDateTime());
   if (!connected) {
     appendToLog(mainWindow, time + "\r\n" + kFailed);  // no further attempt
+    // The window may not be in view: a person starting the agent by hand, or
+    // a service's journal, sees why nothing happens.
+    base::standardErrorLog().write("agent: no controller listens on 127.0.0.1:" +
+                                   std::to_string(context_.settings.controllerPort) +
+                                   "; start the controller (or the farm worker) first, then the agent");
     return;
   }
   appendToLog(mainWindow, time + "\r\n" + kConnected);

@@ -11,7 +11,7 @@ struct AgentSettings {
   // page <loginOrigin>/member/login.jhtml.
   std::string searchOrigin = "https://s.taobao.com";
   std::string loginOrigin = "https://login.taobao.com";
-  // The controller always listens on 127.0.0.1; only tests change the port.
+  // The controller always listens on 127.0.0.1; a farm worker gives its own port.
   int controllerPort = 10052;
 };
 

@@ -2,6 +2,9 @@
 // platform against local pages and a TCP listener standing in for the
 // controller.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <arpa/inet.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -109,9 +112,11 @@ class AgentProgramRun : public testing::Test {
     ASSERT_FALSE(runtime_.path().empty());
   }
 
-  void start(const std::vector<std::string>& extra = {}) {
+  // `controllerPort` 0: the test's controller.
+  void start(const std::vector<std::string>& extra = {}, int controllerPort = 0) {
     const std::string origin = "http://127.0.0.1:" + std::to_string(server_.port());
-    std::vector<std::string> arguments = {"--controller-port", std::to_string(controller_.port()), "--profile",
+    const int port = controllerPort ? controllerPort : controller_.port();
+    std::vector<std::string> arguments = {"--controller-port", std::to_string(port), "--profile",
                                           profile_.path(), "--search-origin", origin, "--login-origin", origin};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
     ChildProcess::Options options = offscreen(arguments);
@@ -221,6 +226,29 @@ TEST_F(AgentProgramRun, LogsInFirstRegistersAnswersAndStopsWhenClosed) {
   struct stat status {};
   ASSERT_EQ(::stat(profile_.path().c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0700u);
+}
+
+// A first connection that fails is not tried again (the controller starts
+// first), and the agent says so where a person starting it looks.
+TEST_F(AgentProgramRun, AFirstConnectionNoOneAnswersIsSaidOnStandardError) {
+  int port = 0;
+  {
+    // A port that was free a moment ago, with nothing listening on it now.
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    port = ntohs(address.sin_port);
+    ::close(probe);
+  }
+  start({}, port);
+  EXPECT_TRUE(agent_->waitForErrors("agent: no controller listens on 127.0.0.1:" + std::to_string(port) +
+                                        "; start the controller (or the farm worker) first, then the agent\n",
+                                    kStepTimeoutMs))
+      << diagnostics();
 }
 
 TEST_F(AgentProgramRun, ClosingWhileTheLoginWindowWaitsEndsTheProgram) {
