@@ -259,7 +259,8 @@ header { display: flex; justify-content: space-between; align-items: baseline; p
   background: #24313f; color: #fff; }
 header h1 { font-size: 1.1rem; margin: 0; }
 #live { font-size: 0.85rem; opacity: 0.85; }
-#message { padding: 0 1rem; min-height: 1.2rem; color: #8a4b00; }
+#message { padding: 0 1rem; color: #8a4b00; }
+#message:empty { display: none; }
 main { display: grid; grid-template-columns: repeat(auto-fit, minmax(24rem, 1fr)); gap: 0.8rem; padding: 0.8rem; }
 section { background: #fff; border-radius: 6px; padding: 0.6rem 0.8rem; overflow-x: auto; min-width: 0; }
 h2 { font-size: 1rem; margin: 0 0 0.4rem; }

@@ -77,7 +77,9 @@ DocumentOutcome readJobDocument(PgConnection& db, long long job, json& document,
   PgResult items = db.exec(
       std::string("SELECT page, position, coalesce(item_id, ''), coalesce(item->>'title', ''), ") + kPrice +
           ", coalesce(item->>'shop', ''), " + kSales + ", coalesce(item->>'url', ''), "
-          "  (SELECT min(d.page) FROM farm.items d WHERE d.job_id = i.job_id AND d.item_id = i.item_id AND d.page < i.page) "
+          // The page where the job first saw the same id, as items.jsonl has it.
+          "  CASE WHEN item_id IS NOT NULL AND min(page) OVER (PARTITION BY item_id) < page "
+          "    THEN min(page) OVER (PARTITION BY item_id) END "
           "FROM farm.items i WHERE job_id = $1 ORDER BY page, position LIMIT $2",
       {job, kItemsShown});
   if (!items.ok()) return failed(db, items, error);

@@ -1,6 +1,8 @@
 #include "controller/farm/dashboard/overview_document.h"
 
-#include <functional>
+#include <algorithm>
+#include <array>
+#include <vector>
 
 #include "controller/farm/worker_board.h"
 
@@ -17,22 +19,27 @@ json numberOrNull(const PgResult& r, int row, int column) {
   return r.isNull(row, column) ? json(nullptr) : json(r.number(row, column));
 }
 
-// Pages stored per bucket over `span`, oldest first, and the rate over the
-// time the pages actually cover (from the first page of the span, or the span
-// start when the farm is older).
-json rateSeries(const PgResult& buckets, const PgResult& covered, int count, double bucketMinutes) {
-  json series = json::array();
+// Pages stored per bucket, oldest first, and the rate over the time the
+// pages actually cover (from the first page of the span, or the span's
+// start when the farm is older): `oldest` is the age of the span's first
+// page in seconds, null without pages.
+json rateSeries(const PgResult& buckets, const char* kind, int count, const PgResult& oldest, int column,
+                int bucketMinutes) {
   std::vector<long long> values(static_cast<size_t>(count), 0);
   long long total = 0;
   for (int row = 0; row < buckets.rows(); ++row) {
-    const long long bucket = buckets.number(row, 0);
-    if (bucket >= 0 && bucket < count) values[static_cast<size_t>(bucket)] = buckets.number(row, 1);
-    total += buckets.number(row, 1);
+    const long long at = buckets.number(row, 1);
+    if (buckets.text(row, 0) != kind || at < 0 || at >= count) continue;
+    values[static_cast<size_t>(at)] = buckets.number(row, 2);
+    total += buckets.number(row, 2);
   }
-  for (long long v : values) series.push_back(v);
-  const double minutes = covered.isNull(0, 0) ? 0.0 : std::max(1.0, covered.number(0, 0) / 60.0);
-  json rate = minutes > 0 ? json(static_cast<double>(total) / minutes) : json(0.0);
-  return json{{"pages", total}, {"per_minute", rate}, {"buckets", series}, {"bucket_minutes", bucketMinutes}};
+  const double span = count * bucketMinutes * 60.0;
+  const double covered =
+      oldest.isNull(0, column) ? 0.0 : std::max(60.0, std::min(span, static_cast<double>(oldest.number(0, column))));
+  return json{{"pages", total},
+              {"per_minute", covered > 0 ? static_cast<double>(total) / (covered / 60.0) : 0.0},
+              {"buckets", values},
+              {"bucket_minutes", bucketMinutes}};
 }
 
 }  // namespace
@@ -55,18 +62,18 @@ bool readOverview(PgConnection& db, json& document, std::string* error) {
       "FROM farm.workers w LEFT JOIN farm.jobs j ON j.id = w.job_id "
       "WHERE w.seen_at > now() - $1::bigint * interval '1 second' ORDER BY w.name, w.started_at",
       {kForgottenAfterSeconds});
-  PgResult hour = query(
-      "SELECT floor(extract(epoch FROM stored_at - (now() - interval '1 hour')) / 60)::int, count(*) "
-      "FROM farm.pages WHERE stored_at > now() - interval '1 hour' GROUP BY 1");
-  PgResult hourCovered = query(
-      "SELECT extract(epoch FROM now() - greatest(min(stored_at), now() - interval '1 hour'))::bigint "
-      "FROM farm.pages WHERE stored_at > now() - interval '1 hour'");
-  PgResult day = query(
-      "SELECT floor(extract(epoch FROM stored_at - (now() - interval '1 day')) / 3600)::int, count(*) "
-      "FROM farm.pages WHERE stored_at > now() - interval '1 day' GROUP BY 1");
-  PgResult dayCovered = query(
-      "SELECT extract(epoch FROM now() - greatest(min(stored_at), now() - interval '1 day'))::bigint "
-      "FROM farm.pages WHERE stored_at > now() - interval '1 day'");
+  // Each bucket counted on the index of stored_at (its entries only, no
+  // expression per page): per minute of the last hour, per hour of the day.
+  PgResult rate = query(
+      "WITH b AS (SELECT 'h' AS kind, n, now() - interval '1 hour' + n * interval '1 minute' AS lo, "
+      "    interval '1 minute' AS width FROM generate_series(0, 59) n "
+      "  UNION ALL SELECT 'd', n, now() - interval '1 day' + n * interval '1 hour', interval '1 hour' "
+      "    FROM generate_series(0, 23) n) "
+      "SELECT kind, n, (SELECT count(*) FROM farm.pages p WHERE p.stored_at > b.lo AND p.stored_at <= b.lo + b.width) "
+      "FROM b");
+  PgResult oldest = query(
+      "SELECT extract(epoch FROM now() - (SELECT min(stored_at) FROM farm.pages WHERE stored_at > now() - interval '1 hour'))::bigint, "
+      "  extract(epoch FROM now() - (SELECT min(stored_at) FROM farm.pages WHERE stored_at > now() - interval '1 day'))::bigint");
   PgResult dead = query(
       "SELECT id, url, coalesce(last_error, ''), extract(epoch FROM finished_at)::bigint, count(*) OVER () "
       "FROM farm.jobs WHERE state = 'dead' ORDER BY id DESC LIMIT $1",
@@ -147,7 +154,7 @@ bool readOverview(PgConnection& db, json& document, std::string* error) {
   document = {
       {"now", now.number(0, 0)},
       {"jobs", byState},
-      {"rate", {{"hour", rateSeries(hour, hourCovered, 60, 1)}, {"day", rateSeries(day, dayCovered, 24, 60)}}},
+      {"rate", {{"hour", rateSeries(rate, "h", 60, oldest, 0, 1)}, {"day", rateSeries(rate, "d", 24, oldest, 1, 60)}}},
       {"workers", workerList},
       {"waiting", waiting},
       {"unserved_jobs", unservedList},

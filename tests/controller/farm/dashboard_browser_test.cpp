@@ -127,6 +127,18 @@ TEST_F(Dashboard, TheOverviewShowsTheDatabasesNumbersAndRunsNoPageText) {
   // Nothing came from outside the dashboard.
   EXPECT_EQ(evaluate("performance.getEntriesByType('resource').every(e => e.name.startsWith(location.origin))"), "true");
 
+  // Pages stored now show in the rates: two in the last hour (over the 2
+  // minutes they cover), three in the day.
+  ASSERT_TRUE(db_.execScript(
+                     "INSERT INTO farm.pages (job_id, page, html, bytes, url, elapsed_ms, worker, claim, items, stored_at) "
+                     "SELECT 4, p, 'x', 1, 'u', 1, 'w', 1, 1, now() - (a || ' seconds')::interval "
+                     "FROM (VALUES (1, 120), (2, 30), (3, 10800)) v(p, a)")
+                  .ok());
+  EXPECT_TRUE(waitFor("document.getElementById('rate-day').textContent.startsWith('last day: 3 pages')"))
+      << text("rate-day");
+  EXPECT_EQ(text("rate-hour"), "last hour: 2 pages, 1.0 a minute");
+  EXPECT_EQ(evaluate("document.querySelectorAll('#rate svg.chart')[0].querySelectorAll('rect').length"), "60");
+
   screenshot(1920, DASHBOARD_SCREENSHOTS "/dashboard-1920.png");
   screenshot(390, DASHBOARD_SCREENSHOTS "/dashboard-390.png");
   // At phone width nothing is wider than the screen.
