@@ -302,6 +302,20 @@ CREATE INDEX walls_by_account ON farm.walls (account, met_at);
 CREATE INDEX pages_by_account ON farm.pages (account, stored_at);
 COMMENT ON TABLE farm.walls IS 'a verification page or a logged-out answer an account met, and until when its pace is slowed for it';
 )sql",
+      // 9: what a waiting account's agent shows, for the dashboard; and a
+      // number for each worker that an operator's action names.
+      R"sql(
+ALTER TABLE farm.workers ADD COLUMN id bigserial UNIQUE;
+CREATE TABLE farm.snapshots (
+  instance text PRIMARY KEY,
+  account  text NOT NULL,
+  png      bytea NOT NULL,
+  taken_at timestamptz NOT NULL DEFAULT now()
+);
+CREATE TRIGGER snapshots_changed AFTER INSERT OR UPDATE OR DELETE ON farm.snapshots
+  FOR EACH STATEMENT EXECUTE FUNCTION farm.announce_change();
+COMMENT ON TABLE farm.snapshots IS 'the agent''s latest main.png while its worker waits for a person (a login or a verification page)';
+)sql",
   };
   return all;
 }

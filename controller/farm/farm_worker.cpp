@@ -1,6 +1,9 @@
 #include "controller/farm/farm_worker.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "base/codepage.h"
 #include "base/net/signal_watch.h"
@@ -35,6 +38,8 @@ constexpr milliseconds kDutiesEvery{5'000};
 constexpr milliseconds kSendTimeout{10'000};
 // What one look at the watches' work takes on at most.
 constexpr int kDutiesBatch = 20;
+// A waiting account's snapshot is stored at most this often (when it changed).
+constexpr milliseconds kSnapshotEvery{2'000};
 
 }  // namespace
 
@@ -71,6 +76,44 @@ bool FarmWorker::watchDuties() {
   }
   if (taken > 0) job_.out << "watches: " << taken << " run(s) queued\n" << std::flush;
   return taken > 0;
+}
+
+void FarmWorker::keepSnapshot(Clock::time_point now) {
+  if (settings_.snapshotPath.empty() || !connection_.usable()) return;
+  std::string error;
+  if (!awaitingPerson()) {
+    if (!snapshotStored_) return;
+    if (!connection_.db().exec("DELETE FROM farm.snapshots WHERE instance = $1", {board_.instance()}).ok()) return;
+    snapshotStored_ = false;
+    snapshotStamp_.clear();
+    return;
+  }
+  if (now < nextSnapshot_) return;
+  nextSnapshot_ = now + kSnapshotEvery;
+  std::error_code failed;
+  const auto size = std::filesystem::file_size(settings_.snapshotPath, failed);
+  if (failed || size == 0) return;
+  const auto written = std::filesystem::last_write_time(settings_.snapshotPath, failed);
+  if (failed) return;
+  const std::string stamp = std::to_string(written.time_since_epoch().count()) + "/" + std::to_string(size);
+  if (stamp == snapshotStamp_) return;
+  std::ifstream file(settings_.snapshotPath, std::ios::binary);
+  const std::string png{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  if (png.empty()) return;
+  static const char kHex[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(png.size() * 2);
+  for (unsigned char byte : png) {
+    hex += kHex[byte >> 4];
+    hex += kHex[byte & 15];
+  }
+  PgResult stored = connection_.db().exec(
+      "INSERT INTO farm.snapshots (instance, account, png) VALUES ($1, $2, decode($3, 'hex')) "
+      "ON CONFLICT (instance) DO UPDATE SET account = $2, png = decode($3, 'hex'), taken_at = now()",
+      {board_.instance(), settings_.account, hex});
+  if (!stored.ok()) return databaseTrouble(stored.error());
+  snapshotStored_ = true;
+  snapshotStamp_ = stamp;
 }
 
 void FarmWorker::report(const char* state, std::optional<long long> job, std::optional<int> page,
@@ -137,6 +180,7 @@ void FarmWorker::housekeeping() {
     }
   }
   watchDatabase();
+  keepSnapshot(now);
   if (lease_ && !leaseLost_ && now >= nextRenewal_ && connection_.usable()) {
     // What the agent has sent already goes first: a page that has arrived
     // is offered to the store (which renews too) before a renewal is tried.
@@ -163,6 +207,7 @@ FarmWorker::Wake FarmWorker::waitFor(Clock::time_point deadline, AgentMessage* a
     Clock::time_point wake = std::min(deadline, nextHeartbeat_);
     if (lease_) wake = std::min(wake, renewalAfterDrain_ ? now + milliseconds(1) : nextRenewal_);
     if (!connection_.usable()) wake = std::min(wake, connection_.nextAttempt());
+    if (awaitingPerson() && !settings_.snapshotPath.empty()) wake = std::min(wake, nextSnapshot_);
     LinkEvent event = job_.link.next(std::max(wake, now + milliseconds(1)));
     if (event.kind == LinkEventKind::kMessage && event.message.kind == AgentMessageKind::kRegistration) {
       // A new agent process: whatever the last one was asked is lost.
@@ -185,6 +230,8 @@ FarmWorker::Wake FarmWorker::waitFor(Clock::time_point deadline, AgentMessage* a
         }
         if (event.fd == watchedSocket_) {
           const bool announced = connection_.takeAnnouncements();
+          // Marked solved from the dashboard: the login is checked again at once.
+          if (connection_.takeSolved() && waitingForLogin_) nextLoginCheck_ = Clock::now();
           if (!connection_.usable()) databaseTrouble("the server closed the connection");
           if (announced) return Wake::kAnnounced;
         }
@@ -292,6 +339,8 @@ int FarmWorker::run() {
     idlePause_ = kFirstIdlePause;
     workJob(claimed);
   }
+  if (connection_.usable() && snapshotStored_)
+    connection_.db().exec("DELETE FROM farm.snapshots WHERE instance = $1", {board_.instance()});
   if (connection_.usable()) board_.remove(connection_.db(), nullptr);
   job_.out << "worker " << settings_.name << " stopped\n" << std::flush;
   return kExitOk;
@@ -311,6 +360,8 @@ void FarmWorker::idle() {
 
 void FarmWorker::checkLoginWhileLoggedOut() {
   if (Clock::now() < nextLoginCheck_) {
+    // The board says so from the first check on, not only from the next.
+    report(worker_state::kWaitingForLogin, std::nullopt, std::nullopt, "the agent is not logged in");
     waitFor(nextLoginCheck_);
     return;
   }

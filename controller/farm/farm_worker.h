@@ -90,6 +90,9 @@ class FarmWorker : private AnswerWait, private PageKeeper {
   // ticks become jobs, ended runs not judged yet are judged, due
   // notifications are sent. True when it queued runs.
   bool watchDuties();
+  // Stores the agent's snapshot while a person is awaited, and removes it after.
+  void keepSnapshot(std::chrono::steady_clock::time_point now);
+  bool awaitingPerson() const { return waitingForLogin_ || verificationShown_; }
   void checkLoginWhileLoggedOut();
   void workJob(const ClaimedJob& job);
   // Sends a task and waits for the answer `takes` accepts. A task whose
@@ -171,6 +174,9 @@ class FarmWorker : private AnswerWait, private PageKeeper {
 
   int watchedSocket_ = -1;
   bool databaseDown_ = false;
+  bool snapshotStored_ = false;
+  std::string snapshotStamp_;  // the stored snapshot file's time and size
+  std::chrono::steady_clock::time_point nextSnapshot_{};
   std::chrono::steady_clock::time_point nextHeartbeat_{};
   std::string lastReport_;
 };

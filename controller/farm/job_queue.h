@@ -22,6 +22,8 @@ namespace controller::farm {
 
 // Channel on which additions and returns are announced.
 inline constexpr const char* kJobsChannel = "farm_jobs";
+// An operator marked a waiting account as solved: waiting workers ask their agent again at once.
+inline constexpr const char* kSolvedChannel = "farm_solved";
 
 struct NewJob {
   std::string url;  // UTF-8

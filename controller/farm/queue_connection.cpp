@@ -16,7 +16,7 @@ constexpr std::chrono::milliseconds kLongestPause{10'000};
 
 bool QueueConnection::listen(std::string* error) {
   // New jobs, and new notifications for the watches' outbox.
-  for (const char* channel : {kJobsChannel, kOutboxChannel}) {
+  for (const char* channel : {kJobsChannel, kOutboxChannel, kSolvedChannel}) {
     PgResult result = db_.exec(std::string("LISTEN ") + channel);
     if (!result.ok()) {
       if (error) *error = result.error();
@@ -50,7 +50,10 @@ void QueueConnection::lost() {
 }
 
 bool QueueConnection::takeAnnouncements() {
-  bool announced = !db_.takeNotifications().empty();
+  const std::vector<std::string> channels = db_.takeNotifications();
+  for (const std::string& channel : channels)
+    if (channel == kSolvedChannel) solved_ = true;
+  bool announced = !channels.empty();
   if (!db_.usable()) lost();
   return announced;
 }

@@ -3,6 +3,7 @@
 // whenever the server goes away (restarted, network down).
 #pragma once
 
+#include <utility>
 #include <chrono>
 #include <string>
 
@@ -35,8 +36,11 @@ class QueueConnection {
   // Jobs or notifications announced since the last call; also notices a
   // closed socket.
   bool takeAnnouncements();
+  // Whether a waiting account was marked solved since the last call.
+  bool takeSolved() { return std::exchange(solved_, false); }
 
  private:
+  bool solved_ = false;
   bool listen(std::string* error);
 
   std::string conninfo_;

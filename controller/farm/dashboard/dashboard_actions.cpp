@@ -34,6 +34,11 @@ const ActionStatement kActions[] = {
      "    microsecond', every_s, hours_from, hours_to, tz) ELSE next_run_at END "
      "WHERE id = $1 AND removed_at IS NULL AND paused",
      "watch resumed", "no such paused watch"},
+    // The worker is told (below) to ask its agent again at once.
+    {"solved",
+     "UPDATE farm.workers SET detail = 'marked solved; asking the agent again' "
+     "WHERE id = $1 AND state IN ('waiting for a login', 'verification page')",
+     "the worker asks its agent again", "the worker waits for no person"},
 };
 
 }  // namespace
@@ -68,6 +73,10 @@ ActionOutcome performAction(PgConnection& db, const DashboardAction& action, std
   // Workers waiting for jobs look at the queue again.
   if (applied && action.name == "retry") {
     PgResult woken = db.exec("SELECT pg_notify($1, $2)", {kJobsChannel, std::to_string(action.target)});
+    if (!woken.ok()) return failed(woken);
+  }
+  if (applied && action.name == "solved") {
+    PgResult woken = db.exec("SELECT pg_notify($1, $2)", {kSolvedChannel, std::to_string(action.target)});
     if (!woken.ok()) return failed(woken);
   }
   PgResult commit = db.execScript("COMMIT");

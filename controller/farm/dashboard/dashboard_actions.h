@@ -1,5 +1,6 @@
 // What an operator can do from the dashboard: retry a dead job, cancel a
-// pending or leased job, pause or resume a watch. Each is one transaction
+// pending or leased job, pause or resume a watch, mark a worker's waiting
+// account as solved (the worker asks its agent again at once). Each is one transaction
 // that also logs it in farm.dashboard_actions with when, from which address
 // and session, and how it went.
 #pragma once
@@ -11,8 +12,8 @@
 namespace controller::farm {
 
 struct DashboardAction {
-  std::string name;  // "retry", "cancel", "pause", "resume"
-  long long target = 0;  // a job's or a watch's id
+  std::string name;  // "retry", "cancel", "pause", "resume", "solved"
+  long long target = 0;  // a job's, a watch's or a worker's id
   std::string from;      // the client's address
   std::string session;   // the dashboard session that asked
 };

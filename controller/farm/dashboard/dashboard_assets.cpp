@@ -96,7 +96,10 @@ constexpr std::string_view kScript = R"js('use strict';
       w.name, w.account, w.state + (w.detail ? ' (' + w.detail + ')' : ''), w.job === null ? '—' : w.job,
       w.page === null ? '—' : (w.page + (w.pages ? ' of ' + w.pages : '')), ago(w.seen_seconds_ago) + ' ago']));
     const waiting = d.waiting.length === 0 ? [el('p', {text: 'none'})] : d.waiting.map(a =>
-      el('div', {class: 'waiting'}, [el('strong', {text: a.account}), el('span', {text: ' ' + a.state + ' (' + a.worker + ')'})]));
+      el('div', {class: 'waiting'}, [el('strong', {text: a.account}), el('span', {text: ' ' + a.state + ' (' + a.worker + ') '}),
+        actionButton('solved', a.id, 'mark solved'),
+        a.snapshot_taken_at === null ? el('p', {text: 'no snapshot yet'}) :
+          el('img', {class: 'snapshot', alt: 'the agent of ' + a.account, src: '/api/snapshots/' + a.id + '.png?t=' + a.snapshot_taken_at})]));
     const dead = d.dead_jobs.latest.length === 0 ? [el('p', {text: 'none'})] : [
       el('p', {text: d.dead_jobs.count + ' dead'}),
       table(['job', 'url', 'last error', ''], d.dead_jobs.latest.map(x => [link('/job/' + x.id, String(x.id)), x.url, x.error,
@@ -280,6 +283,7 @@ button.item { font-size: 0.8rem; }
 svg.chart text { font-size: 10px; fill: #5b6570; }
 button { font: inherit; padding: 0.1rem 0.6rem; }
 .waiting { padding: 0.3rem 0; }
+.snapshot { display: block; max-width: 100%; margin-top: 0.3rem; border: 1px solid #ccc; }
 form { padding: 1rem; max-width: 24rem; }
 @media (max-width: 480px) { main { grid-template-columns: 1fr; padding: 0.4rem; } dl { grid-template-columns: repeat(3, auto); } }
 )css";

@@ -222,6 +222,23 @@ bool DashboardServer::bind(std::string* error) {
              });
            });
   // A stored page as plain text: never rendered as a page (nosniff).
+  // A waiting account's latest snapshot, by its worker's number.
+  http.Get(R"(/api/snapshots/(\d{1,15})\.png)", [&s](const httplib::Request& request, httplib::Response& response) {
+    std::string error;
+    ConnectionPool::Loan db = s.pool.borrow(&error);
+    if (!db.get()) return sendError(response, 503, error);
+    PgResult found = db.get()->exec(
+        "SELECT encode(s.png, 'hex') FROM farm.snapshots s JOIN farm.workers w ON w.instance = s.instance "
+        "WHERE w.id = $1",
+        {std::stoll(request.matches[1])});
+    if (!found.ok()) return sendError(response, 503, found.error());
+    if (found.rows() == 0) return sendError(response, 404, "no snapshot for this worker");
+    const std::string hex = found.text(0, 0);
+    std::string png(hex.size() / 2, '\0');
+    auto digit = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
+    for (size_t i = 0; i < png.size(); ++i) png[i] = static_cast<char>(digit(hex[2 * i]) * 16 + digit(hex[2 * i + 1]));
+    response.set_content(png, "image/png");
+  });
   http.Get(R"(/api/jobs/(\d{1,15})/pages/(\d{1,6})/html)", [&s](const httplib::Request& request, httplib::Response& response) {
     std::string error, html;
     ConnectionPool::Loan db = s.pool.borrow(&error);

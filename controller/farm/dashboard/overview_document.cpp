@@ -58,8 +58,9 @@ bool readOverview(PgConnection& db, json& document, std::string* error) {
   PgResult jobs = query("SELECT state, count(*) FROM farm.jobs GROUP BY state");
   PgResult workers = query(
       "SELECT w.name, w.account, w.state, w.job_id, w.page, j.pages, coalesce(w.detail, ''), "
-      "  extract(epoch FROM now() - w.seen_at)::bigint, extract(epoch FROM now() - w.login_asked_at)::bigint "
-      "FROM farm.workers w LEFT JOIN farm.jobs j ON j.id = w.job_id "
+      "  extract(epoch FROM now() - w.seen_at)::bigint, extract(epoch FROM now() - w.login_asked_at)::bigint, "
+      "  w.id, extract(epoch FROM s.taken_at)::bigint "
+      "FROM farm.workers w LEFT JOIN farm.jobs j ON j.id = w.job_id LEFT JOIN farm.snapshots s ON s.instance = w.instance "
       "WHERE w.seen_at > now() - $1::bigint * interval '1 second' ORDER BY w.name, w.started_at",
       {kForgottenAfterSeconds});
   // Each bucket counted on the index of stored_at (its entries only, no
@@ -119,7 +120,8 @@ bool readOverview(PgConnection& db, json& document, std::string* error) {
     if (state == worker_state::kWaitingForLogin || state == worker_state::kVerification) {
       waiting.push_back({{"account", workers.text(row, 1)},
                          {"worker", workers.text(row, 0)}, {"state", state},
-                         {"asked_seconds_ago", numberOrNull(workers, row, 8)}});
+                         {"asked_seconds_ago", numberOrNull(workers, row, 8)},
+                         {"id", workers.number(row, 9)}, {"snapshot_taken_at", numberOrNull(workers, row, 10)}});
     }
     workerList.push_back(std::move(w));
   }

@@ -199,6 +199,39 @@ TEST_F(Dashboard, ActionsNeedTheSessionsTokenAndAreLogged) {
             "409");
 }
 
+// The agent's snapshot shows beside its waiting account, and "mark solved"
+// is logged and tells the workers on their channel.
+TEST_F(Dashboard, AWaitingAccountShowsItsSnapshotAndIsMarkedSolved) {
+  controller::farm::PgConnection worker;
+  std::string error;
+  ASSERT_TRUE(worker.open(url(), &error)) << error;
+  ASSERT_TRUE(worker.exec("LISTEN farm_solved").ok());
+  const std::string id = value("SELECT id FROM farm.workers WHERE instance = 'w1-1'");
+  // A 1x1 PNG.
+  ASSERT_TRUE(db_.execScript("INSERT INTO farm.snapshots (instance, account, png) VALUES ('w1-1', 'shop-a', decode("
+                             "'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==', "
+                             "'base64'))")
+                  .ok());
+  ASSERT_TRUE(waitFor("(document.querySelector('#waiting img.snapshot') || {}).naturalWidth > 0"))
+      << evaluate("document.getElementById('waiting').innerHTML");
+  httplib::Client client("127.0.0.1", port_);
+  auto png = client.Get(("/api/snapshots/" + id + ".png").c_str());
+  ASSERT_TRUE(png);
+  EXPECT_EQ(png->get_header_value("Content-Type"), "image/png");
+  EXPECT_NE(png->get_header_value("Content-Security-Policy").find("frame-ancestors 'none'"), std::string::npos);
+  EXPECT_EQ(client.Get("/api/snapshots/999.png")->status, 404);
+
+  ASSERT_TRUE(driver_.clickButton("id=solved-" + id));
+  ASSERT_TRUE(fx().waitUntil([&] {
+    for (const std::string& channel : worker.takeNotifications())
+      if (channel == "farm_solved") return true;
+    return false;
+  }));
+  EXPECT_EQ(value("SELECT action || ' ' || target || ' ' || from_addr || ' ' || outcome FROM farm.dashboard_actions "
+                  "ORDER BY id DESC LIMIT 1"),
+            "solved " + id + " 127.0.0.1 the worker asks its agent again");
+}
+
 // A job of two pages; page 2 repeats an item of page 1, and one title is hostile.
 TEST_F(Dashboard, TheJobViewShowsPagesItemsAndPriceStatistics) {
   const std::string job = value("INSERT INTO farm.jobs (url, pages, state) VALUES ('http://m.test/search?q=j', 2, 'done') RETURNING id");

@@ -13,6 +13,7 @@
 
 #include "base/codepage.h"
 #include "base/net/signal_watch.h"
+#include "controller/farm/dashboard/dashboard_actions.h"
 #include "controller/farm/farm_export.h"
 #include "controller/farm/farm_status.h"
 #include "controller/farm/farm_worker.h"
@@ -560,6 +561,49 @@ TEST_F(WorkerTest, TheListingsLastPageEndsTheJobAsDone) {
 // its log and in status, and waits, renewing its lease, with no try
 // counted; the page that comes once it is solved is stored and the job goes
 // on. Past --wall-timeout the job goes back to the queue, again uncounted.
+// While the login waits, the agent's main.png is in farm.snapshots (again
+// when it changes); marked solved, the worker asks the agent at once, long
+// before its next check, and the snapshot goes.
+TEST_F(WorkerTest, AWaitingLoginKeepsTheSnapshotUntilMarkedSolved) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("snapshots-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  struct Removed {
+    std::filesystem::path path;
+    ~Removed() { std::filesystem::remove_all(path); }
+  } removed{dir};
+  auto draw = [&](const std::string& bytes) { std::ofstream(dir / "main.png", std::ios::binary) << bytes; };
+  draw("first picture");
+  settings_.snapshotPath = (dir / "main.png").string();
+  settings_.loginCheckEvery = milliseconds(60'000);
+  std::atomic<bool> scanned{false};
+  std::atomic<int> logins{0};
+  add(1, "alice");
+  startAgent([&](const std::vector<std::string>& fields) -> std::vector<FakeAction> {
+    if (fields[0] == "A0010") {
+      ++logins;
+      return scanned ? loggedIn() : std::vector<FakeAction>{sendAfter(10, "A0010$0")};
+    }
+    return pageAfter(10, fields);
+  });
+  startWorker();
+  ASSERT_TRUE(eventually("SELECT convert_from(png, 'UTF8') = 'first picture' AND account = 'alice' "
+                         "FROM farm.snapshots")) << log();
+  draw("the QR code, refreshed");
+  ASSERT_TRUE(eventually("SELECT convert_from(png, 'UTF8') = 'the QR code, refreshed' FROM farm.snapshots")) << log();
+  ASSERT_TRUE(eventually("SELECT state = 'waiting for a login' FROM farm.workers")) << log();
+  EXPECT_EQ(logins, 1);
+
+  std::string message;
+  DashboardAction notWaiting{"solved", 0, "127.0.0.1", "s"};
+  EXPECT_EQ(performAction(db_, notWaiting, &message), ActionOutcome::kNotApplicable) << message;
+  scanned = true;  // the operator scans the code, then marks it solved
+  DashboardAction solved{"solved", std::stoll(value("SELECT id FROM farm.workers")), "127.0.0.1", "s"};
+  ASSERT_EQ(performAction(db_, solved, &message), ActionOutcome::kDone) << message;
+  ASSERT_TRUE(eventually("SELECT state = 'done' FROM farm.jobs", 10'000)) << log();
+  ASSERT_TRUE(eventually("SELECT count(*) = 0 FROM farm.snapshots", 5'000)) << log();
+  EXPECT_EQ(logins, 2);  // before the job, and once marked solved
+}
+
 TEST_F(WorkerTest, AVerificationPageIsWaitedOutWithAPersonInTheLoop) {
   settings_.snapshotPath = "/views/main.png";
   settings_.pace.ms = 150;
