@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 #include "base/codepage.h"
 #include "base/net/signal_watch.h"
@@ -230,8 +231,12 @@ FarmWorker::Wake FarmWorker::waitFor(Clock::time_point deadline, AgentMessage* a
         }
         if (event.fd == watchedSocket_) {
           const bool announced = connection_.takeAnnouncements();
-          // Marked solved from the dashboard: the login is checked again at once.
-          if (connection_.takeSolved() && waitingForLogin_) nextLoginCheck_ = Clock::now();
+          // Marked solved from the dashboard: the login is checked, or the
+          // page asked for, again at once.
+          if (connection_.takeSolved()) {
+            if (waitingForLogin_) nextLoginCheck_ = Clock::now();
+            solvedMarked_ = verificationShown_;
+          }
           if (!connection_.usable()) databaseTrouble("the server closed the connection");
           if (announced) return Wake::kAnnounced;
         }
@@ -473,8 +478,13 @@ WaitEnd FarmWorker::next(Clock::time_point deadline, AgentMessage& answer) {
       case Wake::kTaskLost:
         sendTask(roadTask_);
         return WaitEnd::kResent;
-      case Wake::kAgentReady:
       case Wake::kAnnounced:
+        if (!std::exchange(solvedMarked_, false)) continue;
+        job_.out << "job " << lease_->job << ": the verification page is marked solved; asking for the page again\n"
+                 << std::flush;
+        sendTask(roadTask_);
+        return WaitEnd::kResent;
+      case Wake::kAgentReady:
         continue;
     }
   }

@@ -175,6 +175,7 @@ class FarmWorker : private AnswerWait, private PageKeeper {
   int watchedSocket_ = -1;
   bool databaseDown_ = false;
   bool snapshotStored_ = false;
+  bool solvedMarked_ = false;  // the verification page at hand was marked solved from the dashboard
   std::string snapshotStamp_;  // the stored snapshot file's time and size
   std::chrono::steady_clock::time_point nextSnapshot_{};
   std::chrono::steady_clock::time_point nextHeartbeat_{};

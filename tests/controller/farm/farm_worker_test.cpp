@@ -561,19 +561,23 @@ TEST_F(WorkerTest, TheListingsLastPageEndsTheJobAsDone) {
 // its log and in status, and waits, renewing its lease, with no try
 // counted; the page that comes once it is solved is stored and the job goes
 // on. Past --wall-timeout the job goes back to the queue, again uncounted.
+// The agent's snapshot folder, removed at the end.
+struct SnapshotFolder {
+  std::filesystem::path path = std::filesystem::temp_directory_path() / ("snapshots-" + std::to_string(::getpid()));
+  SnapshotFolder() { std::filesystem::create_directories(path); }
+  ~SnapshotFolder() { std::filesystem::remove_all(path); }
+  std::string file() const { return (path / "main.png").string(); }
+  void draw(const std::string& bytes) const { std::ofstream(file(), std::ios::binary) << bytes; }
+};
+
 // While the login waits, the agent's main.png is in farm.snapshots (again
 // when it changes); marked solved, the worker asks the agent at once, long
 // before its next check, and the snapshot goes.
 TEST_F(WorkerTest, AWaitingLoginKeepsTheSnapshotUntilMarkedSolved) {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("snapshots-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  struct Removed {
-    std::filesystem::path path;
-    ~Removed() { std::filesystem::remove_all(path); }
-  } removed{dir};
-  auto draw = [&](const std::string& bytes) { std::ofstream(dir / "main.png", std::ios::binary) << bytes; };
+  const SnapshotFolder folder;
+  auto draw = [&](const std::string& bytes) { folder.draw(bytes); };
   draw("first picture");
-  settings_.snapshotPath = (dir / "main.png").string();
+  settings_.snapshotPath = folder.file();
   settings_.loginCheckEvery = milliseconds(60'000);
   std::atomic<bool> scanned{false};
   std::atomic<int> logins{0};
@@ -602,6 +606,30 @@ TEST_F(WorkerTest, AWaitingLoginKeepsTheSnapshotUntilMarkedSolved) {
   ASSERT_TRUE(eventually("SELECT state = 'done' FROM farm.jobs", 10'000)) << log();
   ASSERT_TRUE(eventually("SELECT count(*) = 0 FROM farm.snapshots", 5'000)) << log();
   EXPECT_EQ(logins, 2);  // before the job, and once marked solved
+}
+
+// A verification page keeps the snapshot too; marked solved, the page is
+// asked for again at once (this agent would not send it by itself).
+TEST_F(WorkerTest, AVerificationPageMarkedSolvedIsAskedForAgainAtOnce) {
+  const SnapshotFolder folder;
+  folder.draw("the slider");
+  settings_.snapshotPath = folder.file();
+  std::atomic<int> asked{0};
+  add(2, "alice");
+  startAgent([&](const std::vector<std::string>& fields) -> std::vector<FakeAction> {
+    if (fields[0] == "A0010") return loggedIn();
+    if (fields[2] == "2" && asked++ == 0) return {sendAfter(10, pageAnswer(kVerificationPage))};
+    return pageAfter(10, fields);
+  });
+  startWorker();
+  ASSERT_TRUE(eventually("SELECT w.state = 'verification page' AND convert_from(s.png, 'UTF8') = 'the slider' "
+                         "FROM farm.workers w JOIN farm.snapshots s USING (instance)")) << log();
+  std::string message;
+  DashboardAction solved{"solved", std::stoll(value("SELECT id FROM farm.workers")), "127.0.0.1", "s"};
+  ASSERT_EQ(performAction(db_, solved, &message), ActionOutcome::kDone) << message;
+  ASSERT_TRUE(eventually("SELECT state = 'done' FROM farm.jobs", 10'000)) << log();
+  ASSERT_TRUE(eventually("SELECT count(*) = 0 FROM farm.snapshots", 5'000)) << log();
+  EXPECT_EQ(asked, 2);
 }
 
 TEST_F(WorkerTest, AVerificationPageIsWaitedOutWithAPersonInTheLoop) {
