@@ -172,7 +172,7 @@ Each page is saved in DIR as page-NNN.html (the page's body HTML in UTF-8) with 
     page reports it), "anomaly": "no items" (when it has none)}.
 Files are written under a temporary name and renamed, so every file named like a page is whole and every manifest line names a whole file, also after Ctrl-C or a full disk.
 
-The items of each page go to DIR/items.jsonl as the page arrives, one JSON object per item: "page", "position", each field of the rules, "<name>_value" for each of its "numbers", "duplicate_of_page" (where the same id was first seen, else null); DIR/items.csv holds the same for spreadsheets (UTF-8 with a byte-order mark), written at the end. A page without items is warned of at once; the job goes on.
+The items of each page go to DIR/items.jsonl as the page arrives, one JSON object per item: "page", "position", each field of the rules, "<name>_value" for each of its "numbers", "duplicate_of_page" (where the same id was first seen, else null); DIR/items.csv holds the same for spreadsheets (UTF-8 with a byte-order mark), written at the end, and DIR/items-plain.csv for scripts (no mark, ids and texts bare). A page without items is warned of at once; the job goes on.
 
 Answers showing another page than the one asked for are saved as extra-NNN.html, listed in DIR/extra.jsonl and otherwise ignored. An answer that is neither the page asked for nor a log-in prompt and holds no items is the site's verification page: the controller says at once "page N shows a verification page: solve it in the agent's window", keeps it as an extra with a manifest line {"page", "anomaly": "verification", "file", ...} that is no page of the job, and waits for the agent's next answers (it opens the page again by itself) up to --wall-timeout. A DIR holding an earlier job's files is refused unless --resume or --force is given.)";
 
@@ -249,7 +249,7 @@ base::cli::Program controllerProgram(ControllerOptions& o) {
        .id = int(C::kExtract),
        .usage = "extract [--rules FILE] DIR",
        .help = "Extracts the items of the pages of DIR again (after fixing the rules) and replaces items.jsonl, "
-               "items.csv and the item counts of manifest.jsonl, each in one step. Needs no agent.",
+               "items.csv, items-plain.csv and the item counts of manifest.jsonl, each in one step. Needs no agent.",
        .positionals = {{"DIR", "the folder of a search job", folder(o.jobDir)}}},
       {.path = "report",
        .id = int(C::kReport),
@@ -299,7 +299,7 @@ base::cli::Program controllerProgram(ControllerOptions& o) {
        .id = int(F::kExport),
        .usage = "farm export --db URL --job ID --out DIR [--rules FILE]",
        .help = "Writes the stored pages of job ID into DIR as \"search\" does: page-NNN.html (UTF-8), "
-               "manifest.jsonl, and the items found by --rules in items.jsonl and items.csv.",
+               "manifest.jsonl, and the items found by --rules in items.jsonl, items.csv and items-plain.csv.",
        .needs = {"--job", "--out"}},
       {.path = "farm jobs",
        .id = int(F::kJobs),

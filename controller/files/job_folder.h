@@ -10,8 +10,8 @@
 namespace controller {
 
 // True for a name the controller writes: manifest.jsonl, extra.jsonl,
-// page-NNN.html, extra-NNN.html, items.jsonl, items.csv, report.html, and
-// ".<any of them>.part".
+// page-NNN.html, extra-NNN.html, items.jsonl, items.csv, items-plain.csv,
+// report.html, and ".<any of them>.part".
 bool isJobFileName(std::string_view name);
 
 // The job files in `directory`, sorted; empty when it does not exist.

@@ -31,12 +31,13 @@ size_t characters(std::string_view text) {
   return count;
 }
 
-std::string cellOf(const std::string& column, const Json& value) {
+std::string cellOf(const std::string& column, const Json& value, CsvForm form) {
   if (value.is_null()) return {};
   if (value.is_number_integer()) return value.dump();
   if (value.is_number()) return numberText(value.get<double>());
   if (!value.is_string()) return csvCell(value.dump(-1, ' ', false, Json::error_handler_t::replace));
   const std::string& text = value.get_ref<const std::string&>();
+  if (form == CsvForm::kPlain) return csvCell(text);
   if ((isIdColumn(column) && !text.empty()) || looksLikeFormula(text)) return csvTextCell(text);
   return csvCell(text);
 }
@@ -68,19 +69,21 @@ std::string csvTextCell(std::string_view text) {
 }
 
 bool writeItemsCsv(const std::string& jsonlPath, const std::vector<std::string>& columns, const std::string& csvPath,
-                   std::string* error) {
+                   std::string* error, CsvForm form) {
   std::vector<nlohmann::ordered_json> items;
   if (!readJsonLines(jsonlPath, items, error)) return false;
-  std::string csv = "\xEF\xBB\xBF";
+  const bool plain = form == CsvForm::kPlain;
+  const char* lineEnd = plain ? "\n" : "\r\n";
+  std::string csv = plain ? "" : "\xEF\xBB\xBF";
   for (size_t i = 0; i < columns.size(); ++i) csv += (i ? "," : "") + csvCell(columns[i]);
-  csv += "\r\n";
+  csv += lineEnd;
   for (const nlohmann::ordered_json& item : items) {
     for (size_t i = 0; i < columns.size(); ++i) {
       if (i) csv += ',';
       auto it = item.find(columns[i]);
-      if (it != item.end()) csv += cellOf(columns[i], *it);
+      if (it != item.end()) csv += cellOf(columns[i], *it, form);
     }
-    csv += "\r\n";
+    csv += lineEnd;
   }
   return writeFileAtomically(csvPath, csv, error);
 }

@@ -10,6 +10,10 @@
 // tab would instead stay visible in the cell. Texts a spreadsheet would run
 // as a formula (starting with "=", "+", "-" or "@") are written the same
 // way, so that a title from a page shows as written and runs nothing.
+//
+// items-plain.csv: the same table for scripts (Python's csv, pandas): UTF-8
+// without the mark, lines ended by LF, every cell its value as it is (ids
+// and texts bare), quoted as RFC 4180 says.
 #pragma once
 
 #include <string>
@@ -25,10 +29,15 @@ std::string csvCell(std::string_view text);
 // or a formula.
 std::string csvTextCell(std::string_view text);
 
+enum class CsvForm {
+  kSpreadsheet,  // items.csv
+  kPlain,        // items-plain.csv
+};
+
 // Writes `csvPath` whole (replacing it in one step) from the JSON lines of
 // `jsonlPath`, with `columns` as its header and order; a key missing from a
 // line gives an empty cell, a line that is not JSON an error.
 bool writeItemsCsv(const std::string& jsonlPath, const std::vector<std::string>& columns, const std::string& csvPath,
-                   std::string* error);
+                   std::string* error, CsvForm form = CsvForm::kSpreadsheet);
 
 }  // namespace controller

@@ -17,6 +17,7 @@ ItemsWriter::ItemsWriter(const ExtractionRules& rules, std::string directory, Mo
       mode_(mode),
       jsonlPath_((std::filesystem::path(directory) / "items.jsonl").string()),
       csvPath_((std::filesystem::path(directory) / "items.csv").string()),
+      plainCsvPath_((std::filesystem::path(directory) / "items-plain.csv").string()),
       extractor_(rules),
       newJsonl_(jsonlPath_) {}
 
@@ -24,6 +25,7 @@ bool ItemsWriter::start(std::string* error) {
   if (mode_ == Mode::kReplaceAtEnd) return newJsonl_.open(error);
   std::error_code ignored;
   std::filesystem::remove(csvPath_, ignored);
+  std::filesystem::remove(plainCsvPath_, ignored);
   journal_.reset(::open(jsonlPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0666));
   if (!journal_.valid()) {
     if (error) *error = "cannot write " + jsonlPath_ + ": " + std::strerror(errno);
@@ -81,7 +83,9 @@ bool ItemsWriter::finish(std::string* error) {
   } else {
     journal_.reset();
   }
-  return writeItemsCsv(jsonlPath_, itemColumns(rules_), csvPath_, error);
+  const std::vector<std::string> columns = itemColumns(rules_);
+  return writeItemsCsv(jsonlPath_, columns, csvPath_, error) &&
+         writeItemsCsv(jsonlPath_, columns, plainCsvPath_, error, CsvForm::kPlain);
 }
 
 }  // namespace controller

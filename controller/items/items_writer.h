@@ -1,6 +1,7 @@
 // ItemsWriter: turns each saved page of a job into items and writes them
 // into the job's folder: items.jsonl, one line per item as each page is
-// added, and items.csv, written whole from items.jsonl by finish().
+// added, and items.csv and items-plain.csv, written whole from items.jsonl
+// by finish().
 #pragma once
 
 #include <string>
@@ -25,7 +26,8 @@ class ItemsWriter {
   ItemsWriter(const ExtractionRules& rules, std::string directory, Mode mode);
 
   // Starts a fresh items.jsonl (kAsPagesArrive: in place, removing an
-  // items.csv of an earlier run; kReplaceAtEnd: under a temporary name).
+  // items.csv and items-plain.csv of an earlier run; kReplaceAtEnd: under a
+  // temporary name).
   bool start(std::string* error);
 
   // The items of one page, found and not yet written.
@@ -45,7 +47,7 @@ class ItemsWriter {
   bool addPage(int page, std::string_view html, std::string_view pageUrl, PageItemCounts& counts,
                std::string* error);
 
-  // Writes items.csv (and puts items.jsonl in place for kReplaceAtEnd).
+  // Writes items.csv and items-plain.csv (and puts items.jsonl in place for kReplaceAtEnd).
   bool finish(std::string* error);
 
   const std::string& jsonlPath() const { return jsonlPath_; }
@@ -59,6 +61,7 @@ class ItemsWriter {
   Mode mode_;
   std::string jsonlPath_;
   std::string csvPath_;
+  std::string plainCsvPath_;
   ItemExtractor extractor_;
   FirstSeenIds seen_;
   AtomicFile newJsonl_;  // kReplaceAtEnd: items.jsonl until finish()

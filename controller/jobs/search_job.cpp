@@ -58,8 +58,8 @@ class EmptyRunCleanup {
     std::error_code ec;
     const uintmax_t manifest = fs::file_size(folder / "manifest.jsonl", ec);
     if (!ec && manifest > 0) return;
-    // Without a page, items.jsonl is empty and items.csv a header alone.
-    for (const char* name : {"manifest.jsonl", "items.jsonl", "items.csv"}) fs::remove(folder / name, ec);
+    // Without a page, items.jsonl is empty and the CSV files a header alone.
+    for (const char* name : {"manifest.jsonl", "items.jsonl", "items.csv", "items-plain.csv"}) fs::remove(folder / name, ec);
     if (madeFolder_) fs::remove(folder, ec);  // only when empty
   }
 

@@ -186,7 +186,7 @@ TEST_F(FarmProgramTest, AJobGoesFromAddToExportAsTheSearchJobWritesItsPages) {
   Outcome again = farm({"export", "--db", url(), "--job", "1", "--out", out.string()});
   EXPECT_EQ(again.code, 2);
   EXPECT_EQ(again.err, "controller farm: " + out.string() +
-                           " holds the files of an earlier job (items.csv, items.jsonl, manifest.jsonl, ... (5 files)): "
+                           " holds the files of an earlier job (items-plain.csv, items.csv, items.jsonl, ... (6 files)): "
                            "give --force to replace them, or another --out\n");
   EXPECT_TRUE(std::filesystem::exists(out / "report.html"));
   Outcome forced = farm({"export", "--db", url(), "--job", "1", "--out", out.string(), "--force"});

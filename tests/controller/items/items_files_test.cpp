@@ -167,7 +167,8 @@ TEST_F(ItemsFiles, ReplacingKeepsTheOldFilesUntilTheEnd) {
   ASSERT_TRUE(writer.finish(&error)) << error;
   EXPECT_EQ(readJsonLines(dir_ / "items.jsonl").size(), 2u);
   EXPECT_EQ(readFile(dir_ / "items.csv").rfind("\xEF\xBB\xBFpage,position,id,", 0), 0u);
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 2);
+  EXPECT_EQ(readFile(dir_ / "items-plain.csv").rfind("page,position,id,", 0), 0u);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 3);  // and no temporary file
 }
 
 }  // namespace

@@ -437,6 +437,87 @@ TEST_F(JobTest, SearchWritesTheItemsOfEachPageAndCountsThemInTheManifest) {
   EXPECT_NE(out_.str().find(" 3 item(s) (1 seen before)\n"), std::string::npos) << out_.str();
 }
 
+// RFC 4180 as a script's CSV reader takes it: fields split by commas, a
+// quoted field may hold commas, line breaks and doubled quotes; records end
+// with LF or CRLF.
+std::vector<std::vector<std::string>> readCsvRecords(const std::string& text) {
+  std::vector<std::vector<std::string>> records;
+  std::vector<std::string> record;
+  std::string field;
+  bool quoted = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+        field += '"';
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        field += c;
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      record.push_back(std::move(field));
+      field.clear();
+    } else if (c == '\n' || (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) {
+      if (c == '\r') ++i;
+      record.push_back(std::move(field));
+      field.clear();
+      records.push_back(std::move(record));
+      record.clear();
+    } else {
+      field += c;
+    }
+  }
+  if (!field.empty() || !record.empty()) {
+    record.push_back(std::move(field));
+    records.push_back(std::move(record));
+  }
+  return records;
+}
+
+// items-plain.csv, read as a script reads CSV, gives back the values of
+// items.jsonl: ids and texts bare (even one like a formula), no byte-order
+// mark, and commas, quotes and line breaks inside fields.
+TEST_F(JobTest, ThePlainCsvReadsBackAsTheItemsOfTheJsonLines) {
+  startAgent(servePages({
+      itemsPage(1, {{"500002001234567", "连衣裙 a, \"b\"", "¥222.89", "4047人付款"}, {"7,\n8", "=1+2", "¥5", ""}}),
+      itemsPage(2, {{"500002001234567", "-3 @x", "¥5", "1.2万人付款"}, {"", "no id", "¥1", ""}}),
+  }));
+  ASSERT_EQ(search(2), kExitOk) << err_.str();
+
+  const auto items = readJsonLines(dir_ / "items.jsonl");
+  ASSERT_EQ(items.size(), 4u);
+  ASSERT_EQ(items[1]["id"], "7,\n8");  // the page really carries a comma and a line break
+  const std::string plain = readFile(dir_ / "items-plain.csv");
+  EXPECT_NE(plain.rfind("page,position,id,", 0), std::string::npos) << plain;  // no byte-order mark
+  EXPECT_EQ(plain.find("=\""), std::string::npos) << plain;
+  const auto records = readCsvRecords(plain);
+  ASSERT_EQ(records.size(), items.size() + 1) << plain;
+  const std::vector<std::string>& header = records[0];
+  for (size_t i = 0; i < items.size(); ++i) {
+    SCOPED_TRACE("item " + std::to_string(i + 1));
+    ASSERT_EQ(records[i + 1].size(), header.size());
+    EXPECT_EQ(items[i].size(), header.size());
+    for (size_t c = 0; c < header.size(); ++c) {
+      const nlohmann::json& value = items[i][header[c]];
+      const std::string& cell = records[i + 1][c];
+      if (value.is_null()) {
+        EXPECT_EQ(cell, "") << header[c];
+      } else if (value.is_string()) {
+        EXPECT_EQ(cell, value.get<std::string>()) << header[c];
+      } else {
+        ASSERT_FALSE(cell.empty()) << header[c];
+        EXPECT_DOUBLE_EQ(std::stod(cell), value.get<double>()) << header[c];
+      }
+    }
+  }
+  // The spreadsheet file keeps its form beside it.
+  EXPECT_NE(readFile(dir_ / "items.csv").find(",\"=\"\"500002001234567\"\"\","), std::string::npos);
+}
+
 // A page without items is told of at once and marked; the job goes on, keeps
 // every page and ends with its own exit code.
 TEST_F(JobTest, APageWithoutItemsIsAnAnomalyThatDoesNotStopTheJob) {
@@ -607,7 +688,8 @@ TEST_F(JobTest, SearchChecksTheLoginFirst) {
 TEST_F(JobTest, SearchRefusesAFolderOfAnEarlierJobUnlessForcedOrResumed) {
   std::filesystem::create_directories(dir_);
   const std::vector<std::string> ours = {"manifest.jsonl", "extra.jsonl", "page-001.html", "extra-001.html",
-                                         "items.jsonl", "items.csv", "report.html", ".page-002.html.part"};
+                                         "items.jsonl", "items.csv", "items-plain.csv", "report.html",
+                                         ".page-002.html.part"};
   const std::vector<std::string> theirs = {"notes.txt", "page-1.html", "page-001.html.bak", "manifest.json"};
   auto fill = [&] {
     for (const std::string& name : ours) std::ofstream(dir_ / name) << "{\"page\": 1}\n";
@@ -616,7 +698,7 @@ TEST_F(JobTest, SearchRefusesAFolderOfAnEarlierJobUnlessForcedOrResumed) {
   fill();
   EXPECT_EQ(search(1), kExitUsage);
   EXPECT_NE(err_.str().find(dir_.string() + " holds the files of an earlier job (.page-002.html.part, extra-001.html, "
-                                            "extra.jsonl, ... (8 files)): give --resume to go on with it or --force "
+                                            "extra.jsonl, ... (9 files)): give --resume to go on with it or --force "
                                             "to replace its files"),
             std::string::npos)
       << err_.str();
@@ -642,8 +724,8 @@ TEST_F(JobTest, SearchRefusesAFolderOfAnEarlierJobUnlessForcedOrResumed) {
   std::vector<std::string> left;
   for (const auto& entry : std::filesystem::directory_iterator(dir_)) left.push_back(entry.path().filename());
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{"items.csv", "items.jsonl", "manifest.json", "manifest.jsonl", "notes.txt",
-                                            "page-001.html", "page-001.html.bak", "page-1.html"}));
+  EXPECT_EQ(left, (std::vector<std::string>{"items-plain.csv", "items.csv", "items.jsonl", "manifest.json",
+                                            "manifest.jsonl", "notes.txt", "page-001.html", "page-001.html.bak", "page-1.html"}));
   EXPECT_EQ(readFile(dir_ / "page-001.html"), base::ansiToUtf8(listingPage(1)));
 }
 
