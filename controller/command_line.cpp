@@ -244,7 +244,8 @@ base::cli::Program controllerProgram(ControllerOptions& o) {
        .id = int(C::kServe),
        .usage = "[options] serve",
        .help = "Keeps the agent connected and prints what it sends; each line typed on standard input is sent to "
-               "the agent as one message (for example A0010$https://www.taobao.com/$)."},
+               "the agent as one message (for example A0010$https://www.taobao.com/$). At the end of the input it sends "
+               "what is still queued, waits up to --timeout for the answers and exits (0)."},
       {.path = "extract",
        .id = int(C::kExtract),
        .usage = "extract [--rules FILE] DIR",

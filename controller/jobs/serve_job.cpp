@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "controller/exit_codes.h"
 #include "base/net/signal_watch.h"
 #include "controller/items/page_marks.h"
@@ -9,6 +11,11 @@
 
 namespace controller {
 namespace {
+
+// An answer to a message sent, as against what the agent says by itself.
+bool isAnswer(AgentMessageKind kind) {
+  return kind != AgentMessageKind::kPoll && kind != AgentMessageKind::kRegistration;
+}
 
 void printMessage(JobContext& job, int connection, const AgentMessage& message, long long& polls) {
   switch (message.kind) {
@@ -52,8 +59,17 @@ int runServe(JobContext& job, int inputFd) {
   if (inputFd >= 0) job.link.watch(inputFd);
   std::string line;
   long long polls = 0;
+  long long sent = 0;
+  long long answered = 0;
+  bool inputEnded = false;
+  Clock::time_point endBy{};  // once the input ended: when serving stops
+  auto sendLine = [&](std::string text) {
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    if (!text.empty()) job.link.send(base::utf8ToAnsi(text));
+  };
   for (;;) {
-    LinkEvent event = job.link.next(Clock::now() + std::chrono::hours(1));
+    if (inputEnded && job.link.pendingSends() == 0 && answered >= sent) return kExitOk;
+    LinkEvent event = job.link.next(inputEnded ? endBy : Clock::now() + std::chrono::hours(1));
     switch (event.kind) {
       case LinkEventKind::kConnected:
         job.out << "connection " << event.connection << " opened\n" << std::flush;
@@ -65,15 +81,28 @@ int runServe(JobContext& job, int inputFd) {
         if (!event.keepAlive || job.verbose) {
           job.out << (event.keepAlive ? "keep-alive: " : "sent: ") << printable(event.sent) << "\n" << std::flush;
         }
+        if (!event.keepAlive) {
+          ++sent;
+          if (inputEnded && job.link.pendingSends() == 0) endBy = Clock::now() + job.timeout;
+        }
         break;
       case LinkEventKind::kAgentGone:
         job.out << "the agent is gone; waiting for it to connect again\n" << std::flush;
         break;
       case LinkEventKind::kMessage:
+        if (isAnswer(event.message.kind)) ++answered;
         printMessage(job, event.connection, event.message, polls);
         break;
       case LinkEventKind::kTimeout:
-        break;
+        if (!inputEnded) break;
+        if (job.link.pendingSends() > 0) {
+          job.err << job.link.pendingSends() << " message(s) not sent: the agent did not connect within "
+                  << secondsText(job.wait) << " s\n";
+          return kExitNeverConnected;
+        }
+        job.err << "no answer to " << sent - answered << " message(s) within " << secondsText(job.timeout)
+                << " s; input ended\n";
+        return kExitOk;
       case LinkEventKind::kNotice:
         job.out << "warning: " << event.text << "\n" << std::flush;
         break;
@@ -88,16 +117,20 @@ int runServe(JobContext& job, int inputFd) {
         if (event.fd == inputFd) {
           char buffer[4096];
           ssize_t n = ::read(inputFd, buffer, sizeof buffer);
+          if (n < 0 && errno == EINTR) break;
           if (n <= 0) {
-            job.link.unwatch(inputFd);  // end of input: keep serving
+            // End of input: what is queued still goes out and is answered.
+            job.link.unwatch(inputFd);
+            sendLine(std::move(line));
+            line.clear();
+            inputEnded = true;
+            endBy = Clock::now() + (job.link.pendingSends() > 0 ? job.wait : job.timeout);
             break;
           }
           line.append(buffer, static_cast<size_t>(n));
           for (size_t eol; (eol = line.find('\n')) != std::string::npos;) {
-            std::string text = line.substr(0, eol);
+            sendLine(line.substr(0, eol));
             line.erase(0, eol + 1);
-            if (!text.empty() && text.back() == '\r') text.pop_back();
-            if (!text.empty()) job.link.send(base::utf8ToAnsi(text));
           }
         }
         break;

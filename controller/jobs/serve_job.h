@@ -6,9 +6,11 @@
 
 namespace controller {
 
-// Runs until a signal arrives on job.signals; `inputFd` (standard input) is
-// read line by line, each line converted to GB18030 and sent as it is.
-// Returns kExitOk when stopped by a signal.
+// Runs until a signal arrives on job.signals or `inputFd` (standard input)
+// ends; it is read line by line, each line converted to GB18030 and sent as
+// it is. At the end of the input the lines queued still go out (the agent
+// gets job.wait to connect for them) and their answers get job.timeout to
+// come. Returns kExitOk, or kExitNeverConnected when lines were left unsent.
 int runServe(JobContext& job, int inputFd);
 
 }  // namespace controller

@@ -99,6 +99,8 @@ class AgentLink {
   // Forgets the messages not written yet (a task given up on must not reach
   // the next agent that connects).
   void dropPending() { outgoing_.clear(); }
+  // How many queued messages are not written yet.
+  size_t pendingSends() const { return outgoing_.size(); }
 
   // Writes the first queued message at once when its turn has come, without
   // waiting or reading, so that the agent can start on it while the caller

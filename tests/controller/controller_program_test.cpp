@@ -120,8 +120,45 @@ TEST(ControllerProgram, AJobEndingBeforeItsFirstPageLeavesNoFiles) {
   std::filesystem::remove_all(base);
 }
 
+// serve ends at the end of its input: the lines queued before the agent
+// came still go out, and their answers are waited for (up to --timeout).
+TEST(ControllerProgram, ServeEndsAtTheEndOfItsInput) {
+  struct Case {
+    const char* name;
+    bool answers;
+    const char* errors;
+  };
+  for (const Case& c : {Case{"answered", true, ""},
+                        Case{"unanswered", false, "no answer to 2 message(s) within 0.5 s; input ended\n"}}) {
+    SCOPED_TRACE(c.name);
+    ChildProcess::Options options{{"--port", "0", "--timeout", "0.5", "serve"}, {}, {}, 0, true};
+    ChildProcess serve(CONTROLLER_EXECUTABLE, options);
+    const std::string first = serve.firstLine();
+    ASSERT_EQ(first.rfind("listening on 127.0.0.1:", 0), 0u) << first;
+    const int port = std::atoi(first.c_str() + std::string("listening on 127.0.0.1:").size());
+    // The last line has no line end.
+    ASSERT_TRUE(serve.writeInput("A0010$https://www.taobao.com/$\nA0020$http://127.0.0.1:9/s?q=1$1$"));
+    serve.closeInput();
+    FakeAgent agent(static_cast<uint16_t>(port), [&](const std::vector<std::string>& fields) -> std::vector<FakeAction> {
+      if (!c.answers) return {};
+      if (fields[0] == "A0010") return {sendAfter(100, "A0010$1$" + base::ansi("小明") + "$")};
+      return {sendAfter(100, pageAnswer("<span class=\"current\">1</span>"))};
+    });
+    agent.start();
+    EXPECT_EQ(serve.wait(30000), 0) << serve.output() << serve.errors();
+    agent.stop();
+    const std::string out = serve.output();
+    EXPECT_NE(out.find("sent: A0010$https://www.taobao.com/$\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("sent: A0020$http://127.0.0.1:9/s?q=1$1$\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("answer: logged in: 小明\n") != std::string::npos, c.answers) << out;
+    EXPECT_EQ(out.find("answer: page of ") != std::string::npos, c.answers) << out;
+    EXPECT_EQ(serve.errors(), c.errors);
+  }
+}
+
 TEST(ControllerProgram, StopsOnSigint) {
-  ChildProcess child(CONTROLLER_EXECUTABLE, {"--port", "0", "serve"});
+  // Its input kept open: only the signal ends it.
+  ChildProcess child(CONTROLLER_EXECUTABLE, ChildProcess::Options{{"--port", "0", "serve"}, {}, {}, 0, true});
   ASSERT_EQ(child.firstLine().rfind("listening on 127.0.0.1:", 0), 0u);
   child.signal(SIGINT);
   EXPECT_EQ(child.wait(), 0);

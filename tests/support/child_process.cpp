@@ -111,6 +111,8 @@ ChildProcess::ChildProcess(const std::string& program, const Options& options) :
   sigemptyset(&noSignals);
 
   int out[2], err[2];
+  int in[2] = {-1, -1};
+  if (options.pipeInput && ::pipe2(in, O_CLOEXEC) != 0) return;
   if (::pipe2(giveUp_, O_CLOEXEC) != 0) {
     giveUp_[0] = giveUp_[1] = -1;
     return;
@@ -126,6 +128,7 @@ ChildProcess::ChildProcess(const std::string& program, const Options& options) :
     ::setpgid(0, 0);
     // The test's own signal mask (a test may block SIGINT) must not leak.
     ::sigprocmask(SIG_SETMASK, &noSignals, nullptr);
+    if (in[0] >= 0) ::dup2(in[0], 0);
     ::dup2(out[1], 1);
     ::dup2(err[1], 2);
     ::execve(program.c_str(), argvPointers.data(), environmentPointers.data());
@@ -133,6 +136,8 @@ ChildProcess::ChildProcess(const std::string& program, const Options& options) :
   }
   ::close(out[1]);
   ::close(err[1]);
+  if (in[0] >= 0) ::close(in[0]);
+  input_ = in[1];
   if (pid_ < 0) {
     ::close(out[0]);
     ::close(err[0]);
@@ -145,6 +150,7 @@ ChildProcess::ChildProcess(const std::string& program, const Options& options) :
 }
 
 ChildProcess::~ChildProcess() {
+  closeInput();
   if (pid_ > 0 && !exited() && stopGraceMs_ > 0) {
     stop(stopGraceMs_);
   } else {
@@ -158,6 +164,21 @@ ChildProcess::~ChildProcess() {
   if (errReader_.joinable()) errReader_.join();
   for (int fd : giveUp_)
     if (fd >= 0) ::close(fd);
+}
+
+bool ChildProcess::writeInput(std::string_view text) {
+  while (!text.empty() && input_ >= 0) {
+    const ssize_t n = ::write(input_, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+  return text.empty();
+}
+
+void ChildProcess::closeInput() {
+  if (input_ >= 0) ::close(input_);
+  input_ = -1;
 }
 
 void ChildProcess::collect(int fd, std::string& into) {

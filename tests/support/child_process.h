@@ -40,6 +40,9 @@ class ChildProcess {
     // stops it gracefully first (SIGTERM, then this long to end by itself),
     // as a program that cleans up on its way out needs.
     int stopGraceMs = 0;
+    // Standard input a pipe the test writes with writeInput() and ends with
+    // closeInput() (else the test's own).
+    bool pipeInput = false;
   };
 
   ChildProcess(const std::string& program, const Options& options);
@@ -68,6 +71,10 @@ class ChildProcess {
   // SIGTERM, and up to `graceMs` for the program to end by itself; then
   // kill(), which also waits for what it started.
   void stop(int graceMs);
+  // With Options::pipeInput: writes `text` to the program's standard input
+  // (false when it cannot), and ends that input.
+  bool writeInput(std::string_view text);
+  void closeInput();
   std::string output() const;  // stdout so far
   std::string errors() const;  // stderr so far
 
@@ -96,6 +103,7 @@ class ChildProcess {
   int openPipes_ = 0;
   std::string output_, errors_;
   int giveUp_[2] = {-1, -1};  // a pipe whose write tells the readers to stop
+  int input_ = -1;            // the write end of the program's standard input (Options::pipeInput)
   std::thread outReader_, errReader_;
 };
 
