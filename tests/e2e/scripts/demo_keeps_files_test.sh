@@ -12,8 +12,14 @@ trap 'rm -rf "$out"' EXIT
 echo "mine" >"$out/notes.txt"
 echo "<p>an earlier report</p>" >"$out/report.html"
 fail() { echo "FAIL: $*" >&2; exit 1; }
+# Free ports, so that the test meets no controller or dashboard that holds
+# the scripts' default ones.
+case "$script" in
+  demo.sh) ports=(--port 0) ;;
+  *) ports=(--dashboard 127.0.0.1:0) ;;
+esac
 for run in 1 2; do
-  log=$(bash "scripts/$script" --pages 1 --out "$out" 2>&1) || fail "$script ended with an error (run $run):
+  log=$(bash "scripts/$script" --pages 1 --out "$out" "${ports[@]}" 2>&1) || fail "$script ended with an error (run $run):
 $log"
   [ "$(cat "$out/notes.txt" 2>/dev/null)" = "mine" ] || fail "the user's file in --out is gone after run $run"
   [ -s "$out/page-001.html" ] || fail "no page-001.html after run $run:
