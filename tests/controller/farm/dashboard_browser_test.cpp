@@ -12,6 +12,7 @@
 #include <memory>
 #include <regex>
 
+#include "base/base64.h"
 #include "base/temporary_folder.h"
 #include "farm_database.h"
 #include "page/page_driver.h"
@@ -22,24 +23,6 @@ namespace {
 
 using test_support::BrowserFixture;
 using test_support::ChildProcess;
-
-std::string decodeBase64(const std::string& text) {
-  std::string out;
-  unsigned bits = 0;
-  int count = 0;
-  for (char c : text) {
-    int value = c >= 'A' && c <= 'Z' ? c - 'A' : c >= 'a' && c <= 'z' ? c - 'a' + 26 : c >= '0' && c <= '9' ? c - '0' + 52
-              : c == '+' ? 62 : c == '/' ? 63 : -1;
-    if (value < 0) continue;
-    bits = (bits << 6) | static_cast<unsigned>(value);
-    count += 6;
-    if (count >= 8) {
-      count -= 8;
-      out += static_cast<char>((bits >> count) & 0xFF);
-    }
-  }
-  return out;
-}
 
 // The texts a marketplace page could put in front of the operator.
 const char* kHostileImage = "<img src=x onerror=\"window.pwned='img'\">";
@@ -99,7 +82,9 @@ class Dashboard : public farm_testing::FarmDatabaseTest {
                     .ok());
     auto shot = control_->call("Page.captureScreenshot", {{"format", "png"}, {"captureBeyondViewport", true}});
     ASSERT_TRUE(shot.ok()) << shot.message;
-    std::ofstream(file, std::ios::binary) << decodeBase64(shot.result.value("data", std::string()));
+    std::string png;
+    ASSERT_TRUE(base::appendBase64Decoded(shot.result.value("data", std::string()), png));
+    std::ofstream(file, std::ios::binary) << png;
   }
 
   std::unique_ptr<ChildProcess> dashboard_;

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "controller/exit_codes.h"
+#include "base/base64.h"
 #include "base/temporary_folder.h"
 #include "controller/report/report_job.h"
 #include "tests/support/browser_fixture.h"
@@ -18,24 +19,6 @@ namespace {
 
 using test_support::BrowserFixture;
 using json = nlohmann::json;
-
-std::string decodeBase64(const std::string& text) {
-  std::string out;
-  unsigned bits = 0;
-  int count = 0;
-  for (char c : text) {
-    int value = c >= 'A' && c <= 'Z' ? c - 'A' : c >= 'a' && c <= 'z' ? c - 'a' + 26 : c >= '0' && c <= '9' ? c - '0' + 52
-              : c == '+' ? 62 : c == '/' ? 63 : -1;
-    if (value < 0) continue;
-    bits = (bits << 6) | static_cast<unsigned>(value);
-    count += 6;
-    if (count >= 8) {
-      count -= 8;
-      out += static_cast<char>((bits >> count) & 0xFF);
-    }
-  }
-  return out;
-}
 
 // Three pages; page 2 yielded nothing; the site showed its verification page
 // before page 3; one item of page 3 was seen on page 1.
@@ -141,7 +124,8 @@ TEST_F(Report, ChartsAndTableHoldTheJobsCounts) {
 
   auto shot = control_->call("Page.captureScreenshot", {{"format", "png"}, {"captureBeyondViewport", true}});
   ASSERT_TRUE(shot.ok()) << shot.message;
-  const std::string png = decodeBase64(shot.result.value("data", std::string()));
+  std::string png;
+  ASSERT_TRUE(base::appendBase64Decoded(shot.result.value("data", std::string()), png));
   EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1A\n");
   std::ofstream(REPORT_SCREENSHOT, std::ios::binary) << png;
 }
