@@ -6,7 +6,7 @@
 
 #include "controller/link/agent_link.h"
 #include "controller/command_line.h"
-#include "controller/exit_codes.h"
+#include "controller/exit_status.h"
 #include "controller/jobs/extract_job.h"
 #include "controller/items/extraction_rules.h"
 #include "controller/farm/farm_command.h"
@@ -17,35 +17,25 @@
 #include "controller/jobs/search_job.h"
 #include "controller/jobs/serve_job.h"
 
-int main(int argc, char** argv) {
-  using namespace controller;
-  // A write past the file-size limit fails with EFBIG instead of ending the
-  // program silently: the job says so and keeps what is whole, as on a full
-  // disk.
-  std::signal(SIGXFSZ, SIG_IGN);
-  ControllerOptions options;
-  const base::cli::Outcome parsed = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc), options);
-  if (int code = base::cli::report(parsed, std::cout, std::cerr); code >= 0) return code;
+namespace controller {
+namespace {
+
+// Runs the command the command line chose.
+Status runCommand(const ControllerOptions& options) {
   if (options.command == Command::kFarm) return farm::runFarm(options.farm, std::cout, std::cerr);
   std::string error;
   // Rules are checked before anything starts or is written.
   ExtractionRules loaded;
   const ExtractionRules* rules = chosenRules(options.rulesFile, loaded, &error);
-  if (!rules) {
-    std::cerr << "controller: " << error << "\n";
-    return kExitUsage;
-  }
+  if (!rules) return Status::usage("controller: " + error);
   if (options.command == Command::kExtract) return runExtract(options.jobDir, *rules, std::cout, std::cerr);
-  if (options.command == Command::kReport) return runReport(options.jobDir, std::cout, std::cerr);
+  if (options.command == Command::kReport) return runReport(options.jobDir, std::cout);
 
   base::SignalWatch signals;
   LinkOptions linkOptions;
   linkOptions.port = options.port;
   AgentLink link(linkOptions);
-  if (!link.listen(&error)) {
-    std::cerr << "controller: " << error << "\n";
-    return kExitFailure;
-  }
+  if (!link.listen(&error)) return Status::failure("controller: " + error);
   if (signals.fd() >= 0 && options.command != Command::kServe) link.watch(signals.fd());
 
   JobContext job{link, std::cout, std::cerr};
@@ -83,5 +73,21 @@ int main(int argc, char** argv) {
     case Command::kReport:
       break;
   }
-  return kExitOk;
+  return {};
+}
+
+}  // namespace
+}  // namespace controller
+
+int main(int argc, char** argv) {
+  using namespace controller;
+  // A write past the file-size limit fails with EFBIG instead of ending the
+  // program silently: the job says so and keeps what is whole, as on a full
+  // disk.
+  std::signal(SIGXFSZ, SIG_IGN);
+  ControllerOptions options;
+  const base::cli::Outcome parsed = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc), options);
+  if (int code = base::cli::report(parsed, std::cout, std::cerr); code >= 0) return code;
+  // The one place where a failure becomes an exit code and its words.
+  return exitWith(runCommand(options), std::cerr);
 }

@@ -3,10 +3,11 @@
 #include <unistd.h>
 
 #include <ostream>
+#include <sstream>
 
 #include "base/net/signal_watch.h"
 #include "controller/link/agent_link.h"
-#include "controller/exit_codes.h"
+#include "controller/farm/farm_fault.h"
 #include "controller/jobs/extract_job.h"
 #include "controller/items/extraction_rules.h"
 #include "controller/farm/dashboard/dashboard_command.h"
@@ -27,9 +28,8 @@
 namespace controller::farm {
 namespace {
 
-int databaseError(std::ostream& err, const std::string& error) {
-  err << "controller farm: " << error << "\n";
-  return kExitDatabase;
+Status databaseError(const std::string& error) {
+  return farmFault(StatusKind::kDatabase, error);
 }
 
 bool connect(PgConnection& db, const FarmOptions& options, std::string* error) {
@@ -38,82 +38,81 @@ bool connect(PgConnection& db, const FarmOptions& options, std::string* error) {
   return false;
 }
 
-int runInit(const FarmOptions& options, std::ostream& out, std::ostream& err) {
+Status runInit(const FarmOptions& options, std::ostream& out) {
   PgConnection db;
   std::string error;
   int from = 0;
-  if (!connect(db, options, &error) || !migrateSchema(db, &from, &error)) return databaseError(err, error);
+  if (!connect(db, options, &error) || !migrateSchema(db, &from, &error)) return databaseError(error);
   const int to = latestSchemaVersion();
   if (from == to) out << "the farm's tables are up to date (version " << to << ")\n";
   else if (from == 0) out << "created the farm's tables (version " << to << ")\n";
   else out << "brought the farm's tables from version " << from << " to " << to << "\n";
-  return kExitOk;
+  return {};
 }
 
-int runAdd(const FarmOptions& options, std::ostream& out, std::ostream& err) {
+Status runAdd(const FarmOptions& options, std::ostream& out) {
   PgConnection db;
   std::string error;
-  if (!connect(db, options, &error) || !checkSchema(db, &error)) return databaseError(err, error);
+  if (!connect(db, options, &error) || !checkSchema(db, &error)) return databaseError(error);
   JobQueue queue(db, QueueSettings{});
   long long id = 0;
   if (!queue.add(NewJob{options.url, options.pages, options.account, options.priority}, &id, &error)) {
-    return databaseError(err, error);
+    return databaseError(error);
   }
   out << id << "\n";
-  return kExitOk;
+  return {};
 }
 
-int runStatus(const FarmOptions& options, std::ostream& out, std::ostream& err) {
+Status runStatus(const FarmOptions& options, std::ostream& out) {
   PgConnection db;
   std::string error;
-  if (!connect(db, options, &error) || !checkSchema(db, &error)) return databaseError(err, error);
+  if (!connect(db, options, &error) || !checkSchema(db, &error)) return databaseError(error);
   if (options.json) {
     // The document the dashboard serves at /api/overview.
     nlohmann::json document;
-    if (!readOverview(db, document, &error)) return databaseError(err, error);
+    if (!readOverview(db, document, &error)) return databaseError(error);
     out << document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
-    return kExitOk;
+    return {};
   }
-  if (!printFarmStatus(db, out, &error)) return databaseError(err, error);
-  return kExitOk;
+  if (!printFarmStatus(db, out, &error)) return databaseError(error);
+  return {};
 }
 
-int runExport(const FarmOptions& options, const ExtractionRules& rules, std::ostream& out, std::ostream& err) {
+Status runExport(const FarmOptions& options, const ExtractionRules& rules, std::ostream& out, std::ostream& err) {
   PgConnection db;
   std::string error;
-  if (!connect(db, options, &error) || !checkSchema(db, &error)) return databaseError(err, error);
-  int code = exportJob(db, options.job, options.outDir, options.force, out, err);
+  if (!connect(db, options, &error) || !checkSchema(db, &error)) return databaseError(error);
+  if (Status exported = exportJob(db, options.job, options.outDir, options.force, out); !exported.ok()) return exported;
   // The items files, and the item counts of the manifest, as search has them.
-  if (code == kExitOk) code = runExtract(options.outDir, rules, out, err);
-  return code;
+  return runExtract(options.outDir, rules, out, err);
 }
 
-int runJobCommand(const FarmOptions& options, std::ostream& out, std::ostream& err) {
+Status runJobCommand(const FarmOptions& options, std::ostream& out) {
   PgConnection db;
   std::string error;
-  if (!connect(db, options, &error) || !checkSchema(db, &error)) return databaseError(err, error);
+  if (!connect(db, options, &error) || !checkSchema(db, &error)) return databaseError(error);
   switch (options.command) {
     case FarmCommand::kCancel:
-      return cancelJob(db, options.job, out, err);
+      return cancelJob(db, options.job, out);
     case FarmCommand::kRetry:
-      return retryJob(db, options.job, out, err);
+      return retryJob(db, options.job, out);
     case FarmCommand::kRemove:
-      return removeJob(db, options.job, options.yes, out, err);
+      return removeJob(db, options.job, options.yes, out);
     default:
-      return listJobs(db, options.state, options.account, out, err);
+      return listJobs(db, options.state, options.account, out);
   }
 }
 
-int runPrune(const FarmOptions& options, std::ostream& out, std::ostream& err) {
+Status runPrune(const FarmOptions& options, std::ostream& out) {
   PgConnection db;
   std::string error;
-  if (!connect(db, options, &error) || !checkSchema(db, &error)) return databaseError(err, error);
+  if (!connect(db, options, &error) || !checkSchema(db, &error)) return databaseError(error);
   PruneSettings settings;
   settings.olderThanSeconds = options.olderThanSeconds;
   settings.keepItems = options.keepItems;
   settings.dryRun = options.dryRun;
-  if (!pruneFarm(db, settings, out, &error)) return databaseError(err, error);
-  return kExitOk;
+  if (!pruneFarm(db, settings, out, &error)) return databaseError(error);
+  return {};
 }
 
 std::string defaultWorkerName(const std::string& account) {
@@ -122,19 +121,16 @@ std::string defaultWorkerName(const std::string& account) {
   return account + "@" + (host[0] ? host : "localhost") + ":" + std::to_string(::getpid());
 }
 
-int runWork(const FarmOptions& options, const ExtractionRules& rules, std::ostream& out, std::ostream& err) {
+Status runWork(const FarmOptions& options, const ExtractionRules& rules, std::ostream& out, std::ostream& err) {
   base::SignalWatch signals;
   LinkOptions linkOptions;
   linkOptions.port = options.port;
   AgentLink link(linkOptions);
   std::string error;
-  if (!link.listen(&error)) {
-    err << "controller farm: " << error << "\n";
-    return kExitFailure;
-  }
+  if (!link.listen(&error)) return farmFault(StatusKind::kFailure, error);
   if (signals.fd() >= 0) link.watch(signals.fd());
   QueueConnection connection(options.db);
-  if (!connection.open(&error)) return databaseError(err, error);
+  if (!connection.open(&error)) return databaseError(error);
   const std::string name = options.name.empty() ? defaultWorkerName(*options.account) : options.name;
   // Another run of the same name would share its leases and its line in
   // status: a name is refused while a worker of that name is heard of.
@@ -144,13 +140,16 @@ int runWork(const FarmOptions& options, const ExtractionRules& rules, std::ostre
     case WorkerBoard::Entry::kEntered:
       break;
     case WorkerBoard::Entry::kNameInUse:
-      err << "controller farm: the worker name '" << name << "' is in use by a running worker (" << error
-          << "); --name must be unique while it runs (a worker that ended is forgotten once it has not been heard "
-             "of for the lease, "
-          << options.leaseSeconds << " s)\n";
-      return kExitUsage;
+    {
+      std::ostringstream text;
+      text << "the worker name '" << name << "' is in use by a running worker (" << error
+           << "); --name must be unique while it runs (a worker that ended is forgotten once it has not been heard "
+              "of for the lease, "
+           << options.leaseSeconds << " s)";
+      return farmFault(StatusKind::kUsage, text.str());
+    }
     case WorkerBoard::Entry::kFailed:
-      return databaseError(err, error);
+      return databaseError(error);
   }
 
   JobContext job{link, out, err};
@@ -179,7 +178,7 @@ int runWork(const FarmOptions& options, const ExtractionRules& rules, std::ostre
 
 }  // namespace
 
-int runFarm(const FarmOptions& options, std::ostream& out, std::ostream& err) {
+Status runFarm(const FarmOptions& options, std::ostream& out, std::ostream& err) {
   if (options.command >= FarmCommand::kWatchAdd) {
     WatchOptions watch = options.watch;
     watch.command = static_cast<WatchCommand>(static_cast<int>(options.command) - static_cast<int>(FarmCommand::kWatchAdd));
@@ -192,34 +191,33 @@ int runFarm(const FarmOptions& options, std::ostream& out, std::ostream& err) {
   ExtractionRules loaded;
   const ExtractionRules* chosen = chosenRules(options.rulesFile, loaded, &error);
   if (!chosen) {
-    err << "controller farm: " << error << "\n";
-    return kExitUsage;
+    return farmFault(StatusKind::kUsage, error);
   }
   const ExtractionRules& rules = *chosen;
   switch (options.command) {
     case FarmCommand::kInit:
-      return runInit(options, out, err);
+      return runInit(options, out);
     case FarmCommand::kAdd:
-      return runAdd(options, out, err);
+      return runAdd(options, out);
     case FarmCommand::kWork:
       return runWork(options, rules, out, err);
     case FarmCommand::kStatus:
-      return runStatus(options, out, err);
+      return runStatus(options, out);
     case FarmCommand::kExport:
       return runExport(options, rules, out, err);
     case FarmCommand::kPrune:
-      return runPrune(options, out, err);
+      return runPrune(options, out);
     case FarmCommand::kJobs:
     case FarmCommand::kCancel:
     case FarmCommand::kRetry:
     case FarmCommand::kRemove:
-      return runJobCommand(options, out, err);
+      return runJobCommand(options, out);
     case FarmCommand::kDashboard:
       return runDashboard(options, out, err);
     default:
       break;
   }
-  return kExitOk;
+  return {};
 }
 
 }  // namespace controller::farm

@@ -4,12 +4,13 @@
 #include <ostream>
 
 #include "controller/farm/farm_options.h"
+#include "controller/status/status.h"
 
 namespace controller::farm {
 
-// Runs the farm command `options` name (as the command line read them);
-// returns the exit code. Results and progress go to `out`, errors to `err`
-// (main hands in standard output and standard error).
-int runFarm(const FarmOptions& options, std::ostream& out, std::ostream& err);
+// Runs the farm command `options` name (as the command line read them).
+// Results go to `out`, progress and warnings to `err` (main hands in
+// standard output and standard error); the failure is returned.
+Status runFarm(const FarmOptions& options, std::ostream& out, std::ostream& err);
 
 }  // namespace controller::farm

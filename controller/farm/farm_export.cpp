@@ -1,56 +1,39 @@
 #include "controller/farm/farm_export.h"
 
 #include "base/codepage.h"
-#include "controller/exit_codes.h"
+#include "controller/farm/farm_fault.h"
 #include "controller/files/job_folder.h"
 #include "controller/files/page_store.h"
 #include "controller/jobs/page_reader.h"
 
 namespace controller::farm {
 
-int exportJob(PgConnection& db, long long job, const std::string& directory, bool replace, std::ostream& out,
-              std::ostream& err) {
+Status exportJob(PgConnection& db, long long job, const std::string& directory, bool replace, std::ostream& out) {
   PgResult header = db.exec(
       "SELECT pages, state, to_char(pruned_at, 'YYYY-MM-DD HH24:MI TZ'), items_kept FROM farm.jobs WHERE id = $1",
       {job});
-  if (!header.ok()) {
-    err << "controller farm: " << header.error() << "\n";
-    return kExitDatabase;
-  }
-  if (header.rows() == 0) {
-    err << "controller farm: there is no job " << job << "\n";
-    return kExitNoSuchJob;
-  }
+  if (!header.ok()) return farmFault(StatusKind::kDatabase, header.error());
+  if (header.rows() == 0) return farmFault(StatusKind::kNoSuchJob, "there is no job " + std::to_string(job));
   if (!header.isNull(0, 2)) {
-    err << "controller farm: the pages of job " << job << " were pruned on " << header.text(0, 2)
-        << (header.text(0, 3) == "t" ? " (its items are kept in farm.items)" : "") << "\n";
-    return kExitNoSuchJob;
+    return farmFault(StatusKind::kNoSuchJob, "the pages of job " + std::to_string(job) + " were pruned on " +
+                                                 header.text(0, 2) +
+                                                 (header.text(0, 3) == "t" ? " (its items are kept in farm.items)" : ""));
   }
   // A folder of mixed jobs would read as one: refused once the job is
   // known to be there.
   const std::vector<std::string> earlier = jobFiles(directory);
   if (!earlier.empty() && !replace) {
-    err << "controller farm: " << directory << " holds the files of an earlier job (" << describeFiles(earlier)
-        << "): give --force to replace them, or another --out\n";
-    return kExitUsage;
+    return farmFault(StatusKind::kUsage, directory + " holds the files of an earlier job (" + describeFiles(earlier) +
+                                             "): give --force to replace them, or another --out");
   }
   const long long wanted = header.number(0, 0);
   const std::string state = header.text(0, 1);
   PgResult numbers = db.exec("SELECT page FROM farm.pages WHERE job_id = $1 ORDER BY page", {job});
-  if (!numbers.ok()) {
-    err << "controller farm: " << numbers.error() << "\n";
-    return kExitDatabase;
-  }
+  if (!numbers.ok()) return farmFault(StatusKind::kDatabase, numbers.error());
   std::string error;
-  if (!earlier.empty() && !removeJobFiles(directory, &error)) {
-    err << "controller farm: " << error << "\n";
-    return kExitOutputError;
-  }
+  if (!earlier.empty() && !removeJobFiles(directory, &error)) return farmFault(StatusKind::kOutputError, error);
   PageStore store;
-  if (!store.open(directory, &error)) {
-    err << "controller farm: " << error << "\n";
-    return kExitOutputError;
-  }
+  if (!store.open(directory, &error)) return farmFault(StatusKind::kOutputError, error);
   // One page at a time, so that a long job needs no more memory than a page.
   for (int row = 0; row < numbers.rows(); ++row) {
     PgResult page = db.exec(
@@ -61,8 +44,7 @@ int exportJob(PgConnection& db, long long job, const std::string& directory, boo
         "FROM farm.pages WHERE job_id = $1 AND page = $2",
         {job, numbers.text(row, 0)});
     if (!page.ok() || page.rows() != 1) {
-      err << "controller farm: " << (page.ok() ? "a page vanished during the export" : page.error()) << "\n";
-      return kExitDatabase;
+      return farmFault(StatusKind::kDatabase, page.ok() ? "a page vanished during the export" : page.error());
     }
     StoredPage stored;
     stored.page = static_cast<int>(numbers.number(row, 0));
@@ -75,8 +57,7 @@ int exportJob(PgConnection& db, long long job, const std::string& directory, boo
     // A job done before its last page asked for ended with its listing.
     stored.endOfListing = state == "done" && row == numbers.rows() - 1 && stored.page < wanted;
     if (!store.savePage(stored, base::utf8ToAnsi(page.text(0, 0)), nullptr, &error)) {
-      err << "controller farm: " << error << "\n";
-      return kExitOutputError;
+      return farmFault(StatusKind::kOutputError, error);
     }
   }
   out << "exported " << numbers.rows() << " of " << wanted << " page(s) of job " << job << " (" << state << ") to "
@@ -87,7 +68,7 @@ int exportJob(PgConnection& db, long long job, const std::string& directory, boo
   } else if (numbers.rows() < wanted) {
     out << "job " << job << " is " << state << ": not every page is stored yet\n";
   }
-  return kExitOk;
+  return {};
 }
 
 }  // namespace controller::farm

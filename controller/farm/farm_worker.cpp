@@ -8,7 +8,6 @@
 
 #include "base/codepage.h"
 #include "base/net/signal_watch.h"
-#include "controller/exit_codes.h"
 #include "controller/farm/account_walls.h"
 #include "controller/farm/watch/run_evaluation.h"
 #include "controller/farm/watch/watch_schedule.h"
@@ -304,7 +303,7 @@ QueueOutcome FarmWorker::withDatabase(Step step, std::string* error) {
   }
 }
 
-int FarmWorker::run() {
+Status FarmWorker::run() {
   job_.out << "worker " << settings_.name << " for account " << settings_.account << ": listening on 127.0.0.1:"
            << job_.link.port() << "\n"
            << std::flush;
@@ -348,7 +347,7 @@ int FarmWorker::run() {
     connection_.db().exec("DELETE FROM farm.snapshots WHERE instance = $1", {board_.instance()});
   if (connection_.usable()) board_.remove(connection_.db(), nullptr);
   job_.out << "worker " << settings_.name << " stopped\n" << std::flush;
-  return kExitOk;
+  return {};
 }
 
 void FarmWorker::idle() {

@@ -61,7 +61,7 @@ class FarmWorker : private AnswerWait, private PageKeeper {
   FarmWorker(JobContext& job, QueueConnection& connection, WorkerSettings settings);
 
   // Works until stopped; returns the exit code.
-  int run();
+  Status run();
 
  private:
   // Why a wait ended.

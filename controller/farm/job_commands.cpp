@@ -3,34 +3,30 @@
 #include <algorithm>
 #include <vector>
 
-#include "controller/exit_codes.h"
+#include "controller/farm/farm_fault.h"
 #include "controller/farm/job_queue.h"
 
 namespace controller::farm {
 namespace {
 
-int failed(std::ostream& err, const PgResult& result) {
-  err << "controller farm: " << result.error() << "\n";
-  return kExitDatabase;
-}
+Status failed(const PgResult& result) { return farmFault(StatusKind::kDatabase, result.error()); }
 
-// Why an action did not apply to `job`: it is missing (kExitNoSuchJob) or in
-// another state (kExitUsage).
-int notApplicable(PgConnection& db, long long job, const std::string& wanted, std::ostream& err) {
+Status noSuchJob(long long job) { return farmFault(StatusKind::kNoSuchJob, "there is no job " + std::to_string(job)); }
+
+// Why an action did not apply to `job`: it is missing (kNoSuchJob) or in
+// another state (kUsage).
+Status notApplicable(PgConnection& db, long long job, const std::string& wanted) {
   PgResult state = db.exec("SELECT state FROM farm.jobs WHERE id = $1", {job});
-  if (!state.ok()) return failed(err, state);
-  if (state.rows() == 0) {
-    err << "controller farm: there is no job " << job << "\n";
-    return kExitNoSuchJob;
-  }
-  err << "controller farm: job " << job << " is " << state.text(0, 0) << "; only a " << wanted << " job can be\n";
-  return kExitUsage;
+  if (!state.ok()) return failed(state);
+  if (state.rows() == 0) return noSuchJob(job);
+  return farmFault(StatusKind::kUsage,
+                   "job " + std::to_string(job) + " is " + state.text(0, 0) + "; only a " + wanted + " job can be");
 }
 
 }  // namespace
 
-int listJobs(PgConnection& db, const std::optional<std::string>& state, const std::optional<std::string>& account,
-             std::ostream& out, std::ostream& err) {
+Status listJobs(PgConnection& db, const std::optional<std::string>& state, const std::optional<std::string>& account,
+                std::ostream& out) {
   PgResult jobs = db.exec(
       "SELECT j.id, j.state, coalesce(j.account, '-'), "
       "  (SELECT count(*) FROM farm.pages p WHERE p.job_id = j.id) || '/' || j.pages, j.failures, j.priority, j.url, "
@@ -38,10 +34,10 @@ int listJobs(PgConnection& db, const std::optional<std::string>& state, const st
       "FROM farm.jobs j WHERE ($1::text IS NULL OR j.state = $1) AND ($2::text IS NULL OR j.account = $2) "
       "ORDER BY j.id",
       {state, account});
-  if (!jobs.ok()) return failed(err, jobs);
+  if (!jobs.ok()) return failed(jobs);
   if (jobs.rows() == 0) {
     out << "no jobs\n";
-    return kExitOk;
+    return {};
   }
   const std::vector<std::string> headers = {"id", "state", "account", "pages", "tries", "priority", "url"};
   std::vector<size_t> widths;
@@ -64,53 +60,47 @@ int listJobs(PgConnection& db, const std::optional<std::string>& state, const st
     out << line([&](size_t column) { return jobs.text(row, int(column)); }) << "\n";
     if (!jobs.text(row, 7).empty()) out << "    " << jobs.text(row, 7) << "\n";
   }
-  return kExitOk;
+  return {};
 }
 
-int cancelJob(PgConnection& db, long long job, std::ostream& out, std::ostream& err) {
+Status cancelJob(PgConnection& db, long long job, std::ostream& out) {
   PgResult result = db.exec(
       "UPDATE farm.jobs SET state = 'dead', finished_at = now(), lease_owner = NULL, lease_until = NULL, "
       "  last_error = 'cancelled' WHERE id = $1 AND state IN ('pending', 'leased') RETURNING id",
       {job});
-  if (!result.ok()) return failed(err, result);
-  if (result.rows() == 0) return notApplicable(db, job, "pending or leased", err);
+  if (!result.ok()) return failed(result);
+  if (result.rows() == 0) return notApplicable(db, job, "pending or leased");
   out << "job " << job << " cancelled\n";
-  return kExitOk;
+  return {};
 }
 
-int retryJob(PgConnection& db, long long job, std::ostream& out, std::ostream& err) {
+Status retryJob(PgConnection& db, long long job, std::ostream& out) {
   PgResult result = db.exec(
       "WITH retried AS ("
       "  UPDATE farm.jobs SET state = 'pending', failures = 0, false_logouts = 0, not_before = now(), "
       "    finished_at = NULL, lease_owner = NULL, lease_until = NULL WHERE id = $1 AND state = 'dead' RETURNING id"
       ") SELECT pg_notify($2, id::text) FROM retried",
       {job, kJobsChannel});
-  if (!result.ok()) return failed(err, result);
-  if (result.rows() == 0) return notApplicable(db, job, "dead", err);
+  if (!result.ok()) return failed(result);
+  if (result.rows() == 0) return notApplicable(db, job, "dead");
   out << "job " << job << " is pending again, its tries reset\n";
-  return kExitOk;
+  return {};
 }
 
-int removeJob(PgConnection& db, long long job, bool confirmed, std::ostream& out, std::ostream& err) {
+Status removeJob(PgConnection& db, long long job, bool confirmed, std::ostream& out) {
   PgResult found = db.exec(
       "SELECT state, (SELECT count(*) FROM farm.pages WHERE job_id = $1), "
       "  (SELECT count(*) FROM farm.items WHERE job_id = $1) FROM farm.jobs WHERE id = $1",
       {job});
-  if (!found.ok()) return failed(err, found);
-  if (found.rows() == 0) {
-    err << "controller farm: there is no job " << job << "\n";
-    return kExitNoSuchJob;
-  }
+  if (!found.ok()) return failed(found);
+  if (found.rows() == 0) return noSuchJob(job);
   const std::string what = "job " + std::to_string(job) + " (" + found.text(0, 0) + ") with its " +
                            found.text(0, 1) + " stored page(s) and " + found.text(0, 2) + " item(s)";
-  if (!confirmed) {
-    err << "controller farm: remove deletes " << what << "; give --yes to go on\n";
-    return kExitUsage;
-  }
+  if (!confirmed) return farmFault(StatusKind::kUsage, "remove deletes " + what + "; give --yes to go on");
   PgResult removed = db.exec("DELETE FROM farm.jobs WHERE id = $1", {job});
-  if (!removed.ok()) return failed(err, removed);
+  if (!removed.ok()) return failed(removed);
   out << "removed " << what << "\n";
-  return kExitOk;
+  return {};
 }
 
 }  // namespace controller::farm

@@ -7,24 +7,25 @@
 #include <string>
 
 #include "controller/farm/pg_connection.h"
+#include "controller/status/status.h"
 
 namespace controller::farm {
 
 // One line per job, oldest first: id, state, account, pages stored of pages
 // asked, failed tries, priority, URL, and a dead job's error. `state` and
-// `account` filter when given. Returns the exit code.
-int listJobs(PgConnection& db, const std::optional<std::string>& state, const std::optional<std::string>& account,
-             std::ostream& out, std::ostream& err);
+// `account` filter when given.
+Status listJobs(PgConnection& db, const std::optional<std::string>& state, const std::optional<std::string>& account,
+                std::ostream& out);
 
 // A pending or leased job ends as dead, "cancelled" its error; its worker's
 // next write is refused by the fence.
-int cancelJob(PgConnection& db, long long job, std::ostream& out, std::ostream& err);
+Status cancelJob(PgConnection& db, long long job, std::ostream& out);
 
 // A dead job goes back to pending with its tries reset, and workers are told.
-int retryJob(PgConnection& db, long long job, std::ostream& out, std::ostream& err);
+Status retryJob(PgConnection& db, long long job, std::ostream& out);
 
 // Deletes a job with its pages and items; without `confirmed` it only says
 // what would go and asks for --yes.
-int removeJob(PgConnection& db, long long job, bool confirmed, std::ostream& out, std::ostream& err);
+Status removeJob(PgConnection& db, long long job, bool confirmed, std::ostream& out);
 
 }  // namespace controller::farm

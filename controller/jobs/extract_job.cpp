@@ -4,7 +4,6 @@
 #include <fstream>
 #include <iterator>
 
-#include "controller/exit_codes.h"
 #include "controller/items/items_writer.h"
 #include "controller/files/json_lines.h"
 #include "controller/files/page_item_counts.h"
@@ -22,20 +21,17 @@ bool readText(const std::filesystem::path& path, std::string& text) {
 
 }  // namespace
 
-int runExtract(const std::string& dir, const ExtractionRules& rules, std::ostream& out, std::ostream& err) {
+Status runExtract(const std::string& dir, const ExtractionRules& rules, std::ostream& out, std::ostream& err) {
   const std::filesystem::path folder(dir);
   const std::string manifestPath = (folder / "manifest.jsonl").string();
   std::vector<nlohmann::ordered_json> manifest;
   std::string error;
   if (!readJsonLines(manifestPath, manifest, &error)) {
-    err << error << (std::filesystem::exists(manifestPath) ? "" : " (not the folder of a search job?)") << "\n";
-    return kExitOutputError;
+    return Status::outputError(error +
+                               (std::filesystem::exists(manifestPath) ? "" : " (not the folder of a search job?)"));
   }
   ItemsWriter items(rules, dir, ItemsWriter::Mode::kReplaceAtEnd);
-  if (!items.start(&error)) {
-    err << error << "\n";
-    return kExitOutputError;
-  }
+  if (!items.start(&error)) return Status::outputError(error);
   int pagesWithoutItems = 0, pages = 0;
   for (size_t i = 0; i < manifest.size(); ++i) {
     nlohmann::ordered_json& line = manifest[i];
@@ -45,18 +41,15 @@ int runExtract(const std::string& dir, const ExtractionRules& rules, std::ostrea
     const std::string file = textMember(line, "file");
     std::string html;
     if (page <= 0 || file.empty() || file.find('/') != std::string::npos) {
-      err << manifestPath << ": line " << i + 1 << " names no page and file; nothing was replaced\n";
-      return kExitOutputError;
+      return Status::outputError(manifestPath + ": line " + std::to_string(i + 1) +
+                                 " names no page and file; nothing was replaced");
     }
     if (!readText(folder / file, html)) {
-      err << "page " << page << ": cannot read " << (folder / file).string() << "; nothing was replaced\n";
-      return kExitOutputError;
+      return Status::outputError("page " + std::to_string(page) + ": cannot read " + (folder / file).string() +
+                                 "; nothing was replaced");
     }
     PageItemCounts counts;
-    if (!items.addPage(page, html, textMember(line, "url"), counts, &error)) {
-      err << error << "\n";
-      return kExitOutputError;
-    }
+    if (!items.addPage(page, html, textMember(line, "url"), counts, &error)) return Status::outputError(error);
     setItemCounts(line, counts);
     if (counts.items == 0) {
       ++pagesWithoutItems;
@@ -66,12 +59,13 @@ int runExtract(const std::string& dir, const ExtractionRules& rules, std::ostrea
   std::string manifestText;
   for (const nlohmann::ordered_json& line : manifest) manifestText += jsonLine(line) + "\n";
   if (!items.finish(&error) || !writeFileAtomically(manifestPath, manifestText, &error)) {
-    err << error << "\n";
-    return kExitOutputError;
+    return Status::outputError(error);
   }
   out << "extracted " << items.itemCount() << " item(s) from " << pages << " page(s) with the rules in "
       << rules.source << " -> " << items.jsonlPath() << ", " << items.csvPath() << "\n";
-  return pagesWithoutItems > 0 ? kExitNoItems : kExitOk;
+  // Each page without items was told as it came.
+  if (pagesWithoutItems > 0) return {StatusKind::kNoItems, ""};
+  return {};
 }
 
 }  // namespace controller

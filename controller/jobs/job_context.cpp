@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "controller/exit_codes.h"
 #include "base/net/signal_watch.h"
 #include "base/codepage.h"
 
@@ -119,28 +118,26 @@ std::string printable(std::string_view ansi, size_t limit) {
   return text.substr(0, cut) + "... (" + std::to_string(ansi.size()) + " bytes)";
 }
 
-int waitForAgent(JobContext& job) {
+Status waitForAgent(JobContext& job) {
   const Clock::time_point deadline = Clock::now() + job.wait;
   while (!job.link.ready()) {
     LinkEvent event = job.link.next(deadline);
     AnswerOutcome outcome = AnswerOutcome::kAnswer;
     if (!handleEvent(job, event, outcome)) continue;
     if (outcome == AnswerOutcome::kInterrupted) {
-      job.err << "interrupted\n";
-      return kExitInterrupted;
+      return {StatusKind::kInterrupted, "interrupted"};
     }
     if (outcome == AnswerOutcome::kTimeout) {
       if (job.link.ready()) break;
-      job.err << "waited " << secondsText(job.wait) << " s for the agent; "
-              << (job.link.everConnected() ? "it connected but never polled"
-                                           : "it never connected — start the controller before the agent")
-              << "\n";
-      return kExitNeverConnected;
+      return {StatusKind::kNeverConnected,
+              "waited " + secondsText(job.wait) + " s for the agent; " +
+                  (job.link.everConnected() ? "it connected but never polled"
+                                            : "it never connected — start the controller before the agent")};
     }
     // Answers before any task (from an earlier controller's task) and a
     // vanished agent are left to the job's own wait.
   }
-  return kExitOk;
+  return {};
 }
 
 AnswerOutcome nextAnswer(JobContext& job, Clock::time_point deadline, AgentMessage& answer) {

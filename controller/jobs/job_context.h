@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "controller/link/agent_link.h"
+#include "controller/status/status.h"
 #include "controller/link/agent_message.h"
 
 namespace base {
@@ -34,9 +35,9 @@ struct JobContext {
 
 enum class AnswerOutcome { kAnswer, kTimeout, kInterrupted, kAgentGone };
 
-// Waits until the agent is connected and polling. Returns kExitOk, or the
-// exit code after reporting why not (never connected, interrupted).
-int waitForAgent(JobContext& job);
+// Waits until the agent is connected and polling; fails as kNeverConnected
+// or kInterrupted.
+Status waitForAgent(JobContext& job);
 
 // Runs the link until an answer arrives (login state, page, logged out) or
 // the deadline passes. Polls and registrations are only logged (--verbose);

@@ -1,7 +1,6 @@
 #include "controller/jobs/login_state_job.h"
 
 #include "base/codepage.h"
-#include "controller/exit_codes.h"
 #include "controller/link/agent_protocol.h"
 
 namespace controller {
@@ -31,30 +30,28 @@ LoginOutcome askLoginState(JobContext& job, const std::string& url, std::string&
   }
 }
 
-int runLoginState(JobContext& job, const std::string& url) {
-  int code = waitForAgent(job);
-  if (code != kExitOk) return code;
+Status runLoginState(JobContext& job, const std::string& url) {
+  if (Status waited = waitForAgent(job); !waited.ok()) return waited;
   std::string nickname;
   switch (askLoginState(job, url, nickname)) {
     case LoginOutcome::kNoAnswer:
-      job.err << "no answer to the login-state task within " << secondsText(job.timeout)
-              << " s (the page showed neither \"退出\" nor \"亲，请登录\", or it never finished loading)\n";
-      return kExitTimeLimit;
+      return {StatusKind::kTimeLimit,
+              "no answer to the login-state task within " + secondsText(job.timeout) +
+                  " s (the page showed neither \"退出\" nor \"亲，请登录\", or it never finished loading)"};
     case LoginOutcome::kInterrupted:
-      job.err << "interrupted\n";
-      return kExitInterrupted;
+      return {StatusKind::kInterrupted, "interrupted"};
     case LoginOutcome::kAgentGone:
-      job.err << "the agent closed its connection and did not come back\n";
-      return kExitAgentGone;
+      return {StatusKind::kAgentGone, "the agent closed its connection and did not come back"};
     case LoginOutcome::kLoggedIn:
       if (nickname.empty()) job.out << "logged in (the page shows no nickname)\n";
       else job.out << "logged in: " << printable(nickname) << "\n";
-      return kExitOk;
+      return {};
     case LoginOutcome::kNotLoggedIn:
+      // The answer itself, on standard output, is all there is to say.
       job.out << "not logged in\n";
-      return kExitLoggedOut;
+      return {StatusKind::kLoggedOut, ""};
   }
-  return kExitFailure;
+  return Status::failure("the login-state task ended without an outcome");
 }
 
 }  // namespace controller

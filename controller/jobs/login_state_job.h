@@ -16,8 +16,8 @@ enum class LoginOutcome { kLoggedIn, kNotLoggedIn, kNoAnswer, kInterrupted, kAge
 LoginOutcome askLoginState(JobContext& job, const std::string& url, std::string& nickname);
 
 // Waits for the agent, asks as above and prints "logged in: <nick>" or "not
-// logged in". Returns the exit code: kExitOk (logged in), kExitLoggedOut
-// (not logged in), kExitTimeLimit, or the code of a failed wait.
-int runLoginState(JobContext& job, const std::string& url);
+// logged in". Ok when logged in; kLoggedOut (not logged in, nothing more to
+// say), kTimeLimit, kAgentGone, or the failure of the wait.
+Status runLoginState(JobContext& job, const std::string& url);
 
 }  // namespace controller

@@ -8,7 +8,6 @@
 #include <random>
 
 #include "base/codepage.h"
-#include "controller/exit_codes.h"
 #include "controller/items/item_extractor.h"
 #include "controller/items/items_writer.h"
 #include "controller/files/job_folder.h"
@@ -81,8 +80,8 @@ std::vector<std::string> earlierJobFiles(const std::string& directory) {
 }
 
 // Checks the folder against the request, before anything is asked of the
-// agent; the exit code.
-int checkFolder(JobContext& job, const SearchRequest& request, StartingPoint& start) {
+// agent.
+Status checkFolder(JobContext& job, const SearchRequest& request, StartingPoint& start) {
   std::string error;
   start.url = base::utf8ToAnsi(request.url);
   // Made now so that a folder that cannot be made is told at once.
@@ -90,24 +89,21 @@ int checkFolder(JobContext& job, const SearchRequest& request, StartingPoint& st
   start.madeFolder = !std::filesystem::exists(request.outDir, ec);
   std::filesystem::create_directories(request.outDir, ec);
   if (ec || !std::filesystem::is_directory(request.outDir, ec)) {
-    job.err << "cannot create the directory " << request.outDir << (ec ? ": " + ec.message() : "") << "\n";
-    return kExitOutputError;
+    return Status::outputError("cannot create the directory " + request.outDir + (ec ? ": " + ec.message() : ""));
   }
   const std::vector<std::string> earlier = earlierJobFiles(request.outDir);
   if (request.resume) {
     SavedJob saved;
     if (!std::filesystem::exists(std::filesystem::path(request.outDir) / "manifest.jsonl")) {
-      job.err << "nothing to resume in " << request.outDir << ": it holds no manifest.jsonl (start the job without --resume)\n";
-      return kExitUsage;
+      return Status::usage("nothing to resume in " + request.outDir +
+                           ": it holds no manifest.jsonl (start the job without --resume)");
     }
     if (!readSavedJob(request.outDir, saved, &error)) {
-      job.err << "cannot resume the job in " << request.outDir << ": " << error << "\n";
-      return kExitUsage;
+      return Status::usage("cannot resume the job in " + request.outDir + ": " + error);
     }
     if (!saved.pages.empty() && base::utf8ToAnsi(saved.pages.front().url) != start.url) {
-      job.err << "cannot resume the job in " << request.outDir << ": it searched " << saved.pages.front().url
-              << ", not " << request.url << "\n";
-      return kExitUsage;
+      return Status::usage("cannot resume the job in " + request.outDir + ": it searched " + saved.pages.front().url +
+                           ", not " + request.url);
     }
     if (saved.droppedPartialLine) job.err << "warning: left out the last manifest line, cut short by an earlier stop\n";
     start.manifestBytes = saved.manifestBytes;
@@ -118,70 +114,63 @@ int checkFolder(JobContext& job, const SearchRequest& request, StartingPoint& st
       start.page = last.page + 1;
       start.url = nextPageUrl(html, base::utf8ToAnsi(last.url));
     }
-    return kExitOk;
+    return {};
   }
   if (!earlier.empty()) {
     if (!request.force) {
-      job.err << request.outDir << " holds the files of an earlier job (" << describeFiles(earlier)
-              << "): give --resume to go on with it or --force to replace its files\n";
-      return kExitUsage;
+      return Status::usage(request.outDir + " holds the files of an earlier job (" + describeFiles(earlier) +
+                           "): give --resume to go on with it or --force to replace its files");
     }
     start.clear = true;
   }
-  return kExitOk;
+  return {};
 }
 
-// Opens the store as checkFolder planned; the exit code.
-int openStore(JobContext& job, const SearchRequest& request, const StartingPoint& start, PageStore& store) {
+// Opens the store as checkFolder planned.
+Status openStore(const SearchRequest& request, const StartingPoint& start, PageStore& store) {
   std::string error;
   const bool opened = request.resume ? store.reopen(request.outDir, start.manifestBytes, &error)
                                      : (!start.clear || removeJobFiles(request.outDir, &error)) &&
                                            store.open(request.outDir, &error);
-  if (opened) return kExitOk;
-  job.err << error << "\n";
-  return kExitOutputError;
+  if (opened) return {};
+  return Status::outputError(error);
 }
 
-// Asks whether the agent's browser is logged in; the exit code.
-int checkLogin(JobContext& job, const SearchRequest& request) {
+// Asks whether the agent's browser is logged in.
+Status checkLogin(JobContext& job, const SearchRequest& request) {
   const std::string url = request.loginUrl.empty() ? resolveHref(request.url, "/") : request.loginUrl;
   std::string nickname;
   switch (askLoginState(job, url, nickname)) {
     case LoginOutcome::kLoggedIn:
       job.out << "logged in" << (nickname.empty() ? std::string() : " as " + printable(nickname)) << "\n"
               << std::flush;
-      return kExitOk;
+      return {};
     case LoginOutcome::kNotLoggedIn:
-      job.err << "the agent's browser is not logged in: log in in the agent's login window\n";
-      return kExitLoggedOut;
+      return {StatusKind::kLoggedOut, "the agent's browser is not logged in: log in in the agent's login window"};
     case LoginOutcome::kNoAnswer:
-      job.err << "login check: no answer within " << secondsText(job.timeout) << " s (" << url
-              << " showed neither \"退出\" nor \"亲，请登录\"; name another page with --login-url, or give"
-                 " --no-login-check)\n";
-      return kExitTimeLimit;
+      return {StatusKind::kTimeLimit, "login check: no answer within " + secondsText(job.timeout) + " s (" + url +
+                                          " showed neither \"退出\" nor \"亲，请登录\"; name another page with "
+                                          "--login-url, or give --no-login-check)"};
     case LoginOutcome::kInterrupted:
-      job.err << "interrupted\n";
-      return kExitInterrupted;
+      return {StatusKind::kInterrupted, "interrupted"};
     case LoginOutcome::kAgentGone:
-      job.err << "login check: the agent closed its connection and did not come back\n";
-      return kExitAgentGone;
+      return {StatusKind::kAgentGone, "login check: the agent closed its connection and did not come back"};
   }
-  return kExitFailure;
+  return Status::failure("login check: ended without an outcome");
 }
 
 // The items of the pages a resumed job keeps, extracted again from their
 // files, so that items.jsonl holds those pages exactly and the ids seen on
-// them count for the pages to come; the exit code.
-int restoreItems(JobContext& job, const SearchRequest& request, const StartingPoint& start, ItemsWriter& items) {
+// them count for the pages to come.
+Status restoreItems(const SearchRequest& request, const StartingPoint& start, ItemsWriter& items) {
   for (const SavedPage& saved : start.saved) {
     PageItemCounts counts;
     std::string error;
     if (!items.addPage(saved.page, fileText(request.outDir + "/" + saved.file), saved.url, counts, &error)) {
-      job.err << error << "\n";
-      return kExitOutputError;
+      return Status::outputError(error);
     }
   }
-  return kExitOk;
+  return {};
 }
 
 // A page taken, saved with its items once the next task is on its way.
@@ -242,7 +231,7 @@ class FolderKeeper : public PageKeeper {
     stored.currentMark = mark;
     std::string path, error;
     if (!store_.saveExtra(stored, answer.text, &path, &error)) {
-      job_.err << error << "\n";
+      failure_ = error;
       return false;
     }
     job_.err << "page " << asked << ": ignored an answer showing "
@@ -265,91 +254,86 @@ class FolderKeeper : public PageKeeper {
     stored.elapsedMs = elapsedMs;
     std::string path, error;
     if (!store_.saveVerification(stored, answer.text, &path, &error)) {
-      job_.err << error << "\n";
+      failure_ = error;
       return false;
     }
     if (job_.verbose) job_.err << "[job] the verification page is kept as " << path << "\n";
     return true;
   }
 
+  // Why the last page could not be kept.
+  const std::string& failure() const { return failure_; }
+
  private:
   JobContext& job_;
   PageStore& store_;
   std::string snapshotPath_;
+  std::string failure_;
 };
 
-// Says why a page was not read; the exit code.
-int pageFailure(JobContext& job, const PageReading& reading, const SearchWait& wait, const PageTask& task) {
+// Why a page was not read.
+Status pageFailure(const PageReading& reading, const SearchWait& wait, const FolderKeeper& keeper,
+                   const PageTask& task) {
+  const std::string page = "page " + std::to_string(task.page);
   switch (reading.end) {
     case PageEnd::kNoAnswer:
-      job.err << "page " << task.page << ": no answer showing page " << task.page << " within "
-              << secondsText(task.timeout)
-              << " s (the page may never finish loading, or the agent shows another page)\n";
-      return kExitTimeLimit;
+      return {StatusKind::kTimeLimit, page + ": no answer showing " + page + " within " + secondsText(task.timeout) +
+                                          " s (the page may never finish loading, or the agent shows another page)"};
     case PageEnd::kVerificationUnsolved:
-      job.err << "page " << task.page << ": the verification page was not solved within "
-              << secondsText(task.wallTimeout) << " s (--wall-timeout)\n";
-      return kExitVerification;
+      return {StatusKind::kVerification, page + ": the verification page was not solved within " +
+                                             secondsText(task.wallTimeout) + " s (--wall-timeout)"};
     case PageEnd::kLoggedOut:
-      job.err << "page " << task.page
-              << ": logged out — the marketplace session has ended (the agent answered A0020$9$ and exits)\n";
-      return kExitLoggedOut;
+      return {StatusKind::kLoggedOut,
+              page + ": logged out — the marketplace session has ended (the agent answered A0020$9$ and exits)"};
     case PageEnd::kKeepFailed:
-      return kExitOutputError;
+      return Status::outputError(keeper.failure());
     case PageEnd::kEnded:
-      if (wait.outcome() == AnswerOutcome::kInterrupted) {
-        job.err << "interrupted at page " << task.page << "\n";
-        return kExitInterrupted;
-      }
-      job.err << "page " << task.page << ": the agent closed its connection and did not come back\n";
-      return kExitAgentGone;
+      if (wait.outcome() == AnswerOutcome::kInterrupted) return {StatusKind::kInterrupted, "interrupted at " + page};
+      return {StatusKind::kAgentGone, page + ": the agent closed its connection and did not come back"};
     case PageEnd::kPage:
     case PageEnd::kEndOfListing:
       break;
   }
-  return kExitOk;
+  return {};
 }
 
 }  // namespace
 
-int runSearch(JobContext& job, const SearchRequest& request) {
+Status runSearch(JobContext& job, const SearchRequest& request) {
   const ExtractionRules& rules = request.rules ? *request.rules : builtInRules();
   StartingPoint start;
-  int code = checkFolder(job, request, start);
-  if (code != kExitOk) {
+  Status status = checkFolder(job, request, start);
+  if (!status.ok()) {
     // A folder made only to be refused goes again.
     std::error_code ignored;
     if (start.madeFolder) std::filesystem::remove(request.outDir, ignored);
-    return code;
+    return status;
   }
   const EmptyRunCleanup cleanup(request, start);
   if (!start.saved.empty() && start.saved.back().endOfListing) {
     job.out << "all pages of the listing are saved in " << request.outDir << " already ("
             << listingEndText(start.saved.back().page) << ")\n";
-    return kExitOk;
+    return {};
   }
   if (start.page > request.pages) {
     job.out << "all " << request.pages << " page(s) are saved in " << request.outDir << " already\n";
-    return kExitOk;
+    return {};
   }
-  code = waitForAgent(job);
-  if (code != kExitOk) return code;
-  if (request.loginCheck && (code = checkLogin(job, request)) != kExitOk) return code;
+  if (status = waitForAgent(job); !status.ok()) return status;
+  if (request.loginCheck && !(status = checkLogin(job, request)).ok()) return status;
   PageStore store;
-  if ((code = openStore(job, request, start, store)) != kExitOk) return code;
+  if (status = openStore(request, start, store); !status.ok()) return status;
   ItemsWriter items(rules, request.outDir, ItemsWriter::Mode::kAsPagesArrive);
   std::string error;
-  if (!items.start(&error)) {
-    job.err << error << "\n";
-    return kExitOutputError;
-  }
-  if ((code = restoreItems(job, request, start, items)) != kExitOk) return code;
+  if (!items.start(&error)) return Status::outputError(error);
+  if (status = restoreItems(request, start, items); !status.ok()) return status;
 
   int pagesWithoutItems = 0;
   std::optional<TakenPage> taken;
   std::optional<int> pagerEnd;  // a page taken that the pager's count shows is the listing's last
+  Status saveFault;  // why the page taken last could not be saved
   // Extracts the items of the page taken last and saves it; false when it
-  // could not be written (reported).
+  // could not be written (the reason in saveFault).
   auto saveTaken = [&]() -> bool {
     TakenPage page = *std::move(taken);
     taken.reset();
@@ -366,7 +350,7 @@ int runSearch(JobContext& job, const SearchRequest& request) {
       page.stored.endOfListing = true;
     }
     if (!store.savePage(page.stored, page.html, &path, &why) || !items.writePage(found, &why)) {
-      job.err << why << "\n";
+      saveFault = Status::outputError(why);
       return false;
     }
     job.out << "page " << page.stored.page << "/" << request.pages << ": " << page.stored.bytes << " bytes in "
@@ -396,7 +380,7 @@ int runSearch(JobContext& job, const SearchRequest& request) {
   const Clock::time_point jobStart = Clock::now();
   int lastPage = start.page - 1;  // the last page taken
   std::optional<int> listingEnd;  // the listing's last page, when it has fewer than asked
-  for (int page = start.page; page <= request.pages && code == kExitOk && !listingEnd; ++page) {
+  for (int page = start.page; page <= request.pages && status.ok() && !listingEnd; ++page) {
     PageTask task;
     task.page = page;
     task.url = url;
@@ -422,12 +406,14 @@ int runSearch(JobContext& job, const SearchRequest& request) {
       break;
     }
     if (reading.end != PageEnd::kPage) {
-      code = pageFailure(job, reading, wait, task);
+      status = pageFailure(reading, wait, keeper, task);
       const int saved = page - 1;
-      if (code != kExitOutputError) {
-        job.err << saved << " page(s) saved in " << request.outDir
-                << (saved > 0 ? "; --resume goes on from page " + std::to_string(page) : std::string()) << "\n";
+      if (status.kind() != StatusKind::kOutputError) {
+        status.addLine(std::to_string(saved) + " page(s) saved in " + request.outDir +
+                       (saved > 0 ? "; --resume goes on from page " + std::to_string(page) : std::string()));
       }
+      // The page before, saved while the agent worked, may have failed too.
+      if (!saveFault.ok()) status = Status(status.kind(), saveFault.message()).addLine(status.message());
       break;
     }
     TakenPage next;
@@ -456,25 +442,27 @@ int runSearch(JobContext& job, const SearchRequest& request) {
     next.html = std::move(reading.html);
     taken = std::move(next);
   }
-  if (taken && !saveTaken()) code = kExitOutputError;
+  if (taken && !saveTaken()) status = Status(StatusKind::kOutputError, status.message()).addLine(saveFault.message());
   // The items gathered so far are kept whatever ended the job.
   if (!items.finish(&error)) {
-    job.err << error << "\n";
-    if (code == kExitOk) code = kExitOutputError;
+    if (status.ok()) status = Status::outputError(error);
+    else status.addLine(error);
   }
-  if (code == kExitOk && listingEnd) job.out << listingEndText(*listingEnd) << "\n";
-  if (code == kExitOk) {
+  if (status.ok() && listingEnd) job.out << listingEndText(*listingEnd) << "\n";
+  if (status.ok()) {
     job.out << "saved " << lastPage - start.page + 1 << " page(s) in " << request.outDir << " in "
             << millisecondsSince(jobStart) << " ms (manifest: " << request.outDir << "/manifest.jsonl), "
             << items.itemCount() << " item(s) in " << items.jsonlPath() << " and " << items.csvPath() << "\n";
   }
   job.out << "walls: " << wallTallyText(pace.tally()) << "\n";
   if (pagesWithoutItems > 0) {
-    job.err << pagesWithoutItems << " page(s) without items: check the rules in " << rules.source
-            << " against the saved pages, then run 'controller extract --rules FILE " << request.outDir << "'\n";
-    if (code == kExitOk) code = kExitNoItems;
+    const std::string advice = std::to_string(pagesWithoutItems) + " page(s) without items: check the rules in " +
+                               rules.source + " against the saved pages, then run 'controller extract --rules FILE " +
+                               request.outDir + "'";
+    if (status.ok()) status = Status(StatusKind::kNoItems, advice);
+    else status.addLine(advice);
   }
-  return code;
+  return status;
 }
 
 }  // namespace controller

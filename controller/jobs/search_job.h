@@ -41,8 +41,7 @@ struct SearchRequest {
 // forces a fresh start. The task for page k+1 goes out before the items of
 // page k are extracted, so extraction runs while the agent works. Prints one
 // progress line per page, warns at once of a page without items and ends
-// with kExitNoItems when there was one (and no worse fault). Returns the exit
-// code.
-int runSearch(JobContext& job, const SearchRequest& request);
+// with kNoItems when there was one (and no worse fault).
+Status runSearch(JobContext& job, const SearchRequest& request);
 
 }  // namespace controller

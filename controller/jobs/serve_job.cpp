@@ -4,7 +4,6 @@
 
 #include <cerrno>
 
-#include "controller/exit_codes.h"
 #include "base/net/signal_watch.h"
 #include "controller/items/page_marks.h"
 #include "base/codepage.h"
@@ -53,7 +52,7 @@ void printMessage(JobContext& job, int connection, const AgentMessage& message, 
 
 }  // namespace
 
-int runServe(JobContext& job, int inputFd) {
+Status runServe(JobContext& job, int inputFd) {
   job.out << "listening on 127.0.0.1:" << job.link.port() << "; type a message and Enter to send it\n" << std::flush;
   if (job.signals && job.signals->fd() >= 0) job.link.watch(job.signals->fd());
   if (inputFd >= 0) job.link.watch(inputFd);
@@ -68,7 +67,7 @@ int runServe(JobContext& job, int inputFd) {
     if (!text.empty()) job.link.send(base::utf8ToAnsi(text));
   };
   for (;;) {
-    if (inputEnded && job.link.pendingSends() == 0 && answered >= sent) return kExitOk;
+    if (inputEnded && job.link.pendingSends() == 0 && answered >= sent) return {};
     LinkEvent event = job.link.next(inputEnded ? endBy : Clock::now() + std::chrono::hours(1));
     switch (event.kind) {
       case LinkEventKind::kConnected:
@@ -96,13 +95,13 @@ int runServe(JobContext& job, int inputFd) {
       case LinkEventKind::kTimeout:
         if (!inputEnded) break;
         if (job.link.pendingSends() > 0) {
-          job.err << job.link.pendingSends() << " message(s) not sent: the agent did not connect within "
-                  << secondsText(job.wait) << " s\n";
-          return kExitNeverConnected;
+          return {StatusKind::kNeverConnected, std::to_string(job.link.pendingSends()) +
+                                                   " message(s) not sent: the agent did not connect within " +
+                                                   secondsText(job.wait) + " s"};
         }
         job.err << "no answer to " << sent - answered << " message(s) within " << secondsText(job.timeout)
                 << " s; input ended\n";
-        return kExitOk;
+        return {};
       case LinkEventKind::kNotice:
         job.out << "warning: " << event.text << "\n" << std::flush;
         break;
@@ -111,7 +110,7 @@ int runServe(JobContext& job, int inputFd) {
         break;
       case LinkEventKind::kReadable:
         if (job.signals && event.fd == job.signals->fd()) {
-          if (job.signals->take() != 0) return kExitOk;
+          if (job.signals->take() != 0) return {};
           break;
         }
         if (event.fd == inputFd) {

@@ -10,7 +10,8 @@ namespace controller {
 // ends; it is read line by line, each line converted to GB18030 and sent as
 // it is. At the end of the input the lines queued still go out (the agent
 // gets job.wait to connect for them) and their answers get job.timeout to
-// come. Returns kExitOk, or kExitNeverConnected when lines were left unsent.
-int runServe(JobContext& job, int inputFd);
+// come. Ok (unanswered messages are only told), or kNeverConnected when
+// lines were left unsent.
+Status runServe(JobContext& job, int inputFd);
 
 }  // namespace controller

@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <map>
 
-#include "controller/exit_codes.h"
 #include "controller/files/json_lines.h"
 #include "controller/files/page_item_counts.h"
 #include "controller/files/page_store.h"
@@ -96,29 +95,26 @@ ReportCharts chartsOf(const std::vector<nlohmann::ordered_json>& items) {
 
 }  // namespace
 
-int runReport(const std::string& dir, std::ostream& out, std::ostream& err) {
+Status runReport(const std::string& dir, std::ostream& out) {
   const std::filesystem::path folder(dir);
   std::vector<nlohmann::ordered_json> manifest, items;
   std::string error;
   const std::string manifestPath = (folder / "manifest.jsonl").string();
   if (!readJsonLines(manifestPath, manifest, &error)) {
-    err << error << (std::filesystem::exists(manifestPath) ? "" : " (not the folder of a search job?)") << "\n";
-    return kExitOutputError;
+    return Status::outputError(error +
+                               (std::filesystem::exists(manifestPath) ? "" : " (not the folder of a search job?)"));
   }
   const std::string itemsPath = (folder / "items.jsonl").string();
   if (!readJsonLines(itemsPath, items, &error)) {
-    err << error << (std::filesystem::exists(itemsPath) ? "" : " (run 'controller extract " + dir + "' first)") << "\n";
-    return kExitOutputError;
+    return Status::outputError(error +
+                               (std::filesystem::exists(itemsPath) ? "" : " (run 'controller extract " + dir + "' first)"));
   }
   const std::string path = (folder / "report.html").string();
   const ReportSummary summary = summarize(dir, manifest, items);
   const std::string html = reportHtml(summary, chartsOf(items), columnsOf(items), items);
-  if (!writeFileAtomically(path, html, &error)) {
-    err << error << "\n";
-    return kExitOutputError;
-  }
+  if (!writeFileAtomically(path, html, &error)) return Status::outputError(error);
   out << "report of " << summary.pages << " page(s) and " << items.size() << " item(s) -> " << path << "\n";
-  return kExitOk;
+  return {};
 }
 
 }  // namespace controller

@@ -5,11 +5,13 @@
 #include <ostream>
 #include <string>
 
+#include "controller/status/status.h"
+
 namespace controller {
 
 // Reads DIR/manifest.jsonl and DIR/items.jsonl and writes DIR/report.html
-// (replaced in one step). Returns kExitOk, or kExitOutputError after saying
-// on `err` what could not be read or written.
-int runReport(const std::string& dir, std::ostream& out, std::ostream& err);
+// (replaced in one step). Fails as kOutputError, saying what could not be
+// read or written.
+Status runReport(const std::string& dir, std::ostream& out);
 
 }  // namespace controller

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "base/net/signal_watch.h"
-#include "controller/exit_codes.h"
+#include "controller/farm/farm_fault.h"
 #include "controller/farm/dashboard/dashboard_server.h"
 #include "controller/farm/farm_schema.h"
 #include "controller/farm/pg_connection.h"
@@ -46,35 +46,31 @@ bool readToken(const std::string& file, std::string& token, std::string* error) 
 
 }  // namespace
 
-int runDashboard(const FarmOptions& options, std::ostream& out, std::ostream& err) {
+Status runDashboard(const FarmOptions& options, std::ostream& out, std::ostream& err) {
   DashboardSettings settings;
   settings.db = options.db;
   if (!splitListen(options.listen, settings.host, settings.port)) {
-    err << "controller farm: --listen takes HOST:PORT, such as 127.0.0.1:8080\n";
-    return kExitUsage;
+    return farmFault(StatusKind::kUsage, "--listen takes HOST:PORT, such as 127.0.0.1:8080");
   }
   std::string error;
   if (!options.tokenFile.empty() && !readToken(options.tokenFile, settings.token, &error)) {
-    err << "controller farm: " << error << "\n";
-    return kExitUsage;
+    return farmFault(StatusKind::kUsage, error);
   }
   if (settings.token.empty() && !isLoopbackHost(settings.host)) {
-    err << "controller farm: the dashboard listens on " << settings.host
-        << " only with --token-file FILE (its actions change the farm); without it, it listens on 127.0.0.1\n";
-    return kExitUsage;
+    return farmFault(StatusKind::kUsage, "the dashboard listens on " + settings.host +
+                                             " only with --token-file FILE (its actions change the farm); without it, "
+                                             "it listens on 127.0.0.1");
   }
   {
     PgConnection db;
     if (!db.open(options.db, &error) || !checkSchema(db, &error)) {
-      err << "controller farm: " << error << "\n";
-      return kExitDatabase;
+      return farmFault(StatusKind::kDatabase, error);
     }
   }
   base::SignalWatch signals;  // before any thread starts, so that all of them block the signals
   DashboardServer server(settings);
   if (!server.bind(&error)) {
-    err << "controller farm: " << error << "\n";
-    return kExitFailure;
+    return farmFault(StatusKind::kFailure, error);
   }
   const bool v6 = settings.host.find(':') != std::string::npos;
   out << "dashboard at http://" << (v6 ? "[" + settings.host + "]" : settings.host) << ":" << server.port() << "/"
@@ -92,7 +88,7 @@ int runDashboard(const FarmOptions& options, std::ostream& out, std::ostream& er
     ::raise(SIGTERM);
     stopper.join();
   }
-  return kExitOk;
+  return {};
 }
 
 }  // namespace controller::farm

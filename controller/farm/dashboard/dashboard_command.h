@@ -5,9 +5,10 @@
 #include <ostream>
 
 #include "controller/farm/farm_options.h"
+#include "controller/status/status.h"
 
 namespace controller::farm {
 
-int runDashboard(const FarmOptions& options, std::ostream& out, std::ostream& err);
+Status runDashboard(const FarmOptions& options, std::ostream& out, std::ostream& err);
 
 }  // namespace controller::farm

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/net/signal_watch.h"
-#include "controller/exit_codes.h"
+#include "controller/farm/farm_fault.h"
 #include "controller/farm/farm_schema.h"
 #include "controller/farm/notify/outbox.h"
 #include "controller/farm/pg_connection.h"
@@ -21,9 +21,8 @@ namespace {
 
 using nlohmann::json;
 
-int databaseError(std::ostream& err, const std::string& error) {
-  err << "controller farm: " << error << "\n";
-  return kExitDatabase;
+Status databaseError(const std::string& error) {
+  return farmFault(StatusKind::kDatabase, error);
 }
 
 bool connect(PgConnection& db, const WatchOptions& options, std::string* error) {
@@ -51,16 +50,15 @@ std::string span(long long seconds) {
 // When a time in `seconds` from now (below 0: past) is, as people say it.
 std::string relative(long long seconds) { return seconds > 0 ? "in " + span(seconds) : span(-seconds) + " ago"; }
 
-int addWatch(const WatchOptions& options, std::ostream& out, std::ostream& err) {
+Status addWatch(const WatchOptions& options, std::ostream& out, std::ostream& err) {
   PgConnection db;
   std::string error;
-  if (!connect(db, options, &error)) return databaseError(err, error);
+  if (!connect(db, options, &error)) return databaseError(error);
   const std::string tz = options.tz.empty() ? machineTimeZone() : options.tz;
   PgResult zone = db.exec("SELECT 1 FROM pg_timezone_names WHERE name = $1", {tz});
-  if (!zone.ok()) return databaseError(err, zone.error());
+  if (!zone.ok()) return databaseError(zone.error());
   if (zone.rows() == 0) {
-    err << "controller farm: --tz: the database knows no time zone '" << tz << "'\n";
-    return kExitUsage;
+    return farmFault(StatusKind::kUsage, "--tz: the database knows no time zone '" + tz + "'");
   }
   PgResult channels = db.exec("SELECT count(*) FROM farm.channels WHERE name = ANY ($1::text[])",
                               {"{" + [&] {
@@ -68,10 +66,9 @@ int addWatch(const WatchOptions& options, std::ostream& out, std::ostream& err) 
                                 for (const std::string& name : options.notify) list += (list.empty() ? "" : ",") + name;
                                 return list;
                               }() + "}"});
-  if (!channels.ok()) return databaseError(err, channels.error());
+  if (!channels.ok()) return databaseError(channels.error());
   if (channels.number(0, 0) != static_cast<long long>(options.notify.size())) {
-    err << "controller farm: --notify names a channel that does not exist (see 'controller farm channel list')\n";
-    return kExitNoSuchJob;
+    return farmFault(StatusKind::kNoSuchJob, "--notify names a channel that does not exist (see 'controller farm channel list')");
   }
   std::string notify = "{";
   for (size_t i = 0; i < options.notify.size(); ++i) notify += (i ? "," : "") + options.notify[i];
@@ -87,16 +84,16 @@ int addWatch(const WatchOptions& options, std::ostream& out, std::ostream& err) 
        options.account, options.priority, options.everySeconds, options.jitterSeconds,
        hours ? PgValue(options.hoursFrom) : PgValue(std::nullopt), hours ? PgValue(options.hoursTo) : PgValue(std::nullopt),
        tz, options.alerts, options.minChange, options.goneAfter, !options.alertFirstRun, notify});
-  if (!result.ok()) return databaseError(err, result.error());
+  if (!result.ok()) return databaseError(result.error());
   out << result.text(0, 0) << "\n";
   if (options.verbose) err << "watch " << result.text(0, 0) << ": first run at " << result.text(0, 1) << " " << tz << "\n";
-  return kExitOk;
+  return {};
 }
 
-int listWatches(const WatchOptions& options, std::ostream& out, std::ostream& err) {
+Status listWatches(const WatchOptions& options, std::ostream& out, std::ostream& err) {
   PgConnection db;
   std::string error;
-  if (!connect(db, options, &error)) return databaseError(err, error);
+  if (!connect(db, options, &error)) return databaseError(error);
   PgResult result = db.exec(
       "SELECT w.id, coalesce(w.name, ''), CASE WHEN w.removed_at IS NOT NULL THEN 'removed' WHEN w.paused THEN "
       "  'paused' ELSE 'active' END, w.every_s, extract(epoch FROM w.next_run_at - now())::bigint, w.url, "
@@ -106,10 +103,10 @@ int listWatches(const WatchOptions& options, std::ostream& out, std::ostream& er
       "   ORDER BY r.job_id DESC LIMIT 1), "
       "  EXISTS (SELECT 1 FROM farm.jobs j WHERE j.watch_id = w.id AND j.state IN ('pending', 'leased')) "
       "FROM farm.watches w ORDER BY w.id");
-  if (!result.ok()) return databaseError(err, result.error());
+  if (!result.ok()) return databaseError(result.error());
   if (result.rows() == 0) {
     out << "no watches\n";
-    return kExitOk;
+    return {};
   }
   for (int row = 0; row < result.rows(); ++row) {
     out << "watch " << result.text(row, 0);
@@ -127,13 +124,13 @@ int listWatches(const WatchOptions& options, std::ostream& out, std::ostream& er
     }
     out << "\n  " << result.text(row, 5) << "\n";
   }
-  return kExitOk;
+  return {};
 }
 
-int showWatch(const WatchOptions& options, std::ostream& out, std::ostream& err) {
+Status showWatch(const WatchOptions& options, std::ostream& out, std::ostream& err) {
   PgConnection db;
   std::string error;
-  if (!connect(db, options, &error)) return databaseError(err, error);
+  if (!connect(db, options, &error)) return databaseError(error);
   PgResult w = db.exec(
       "SELECT id, coalesce(name, ''), url, pages, coalesce(account, '(any)'), priority, every_s, jitter_s, "
       "  coalesce(to_char(hours_from, 'HH24:MI') || '-' || to_char(hours_to, 'HH24:MI'), 'any time'), tz, "
@@ -145,10 +142,9 @@ int showWatch(const WatchOptions& options, std::ostream& out, std::ostream& err)
       "  (SELECT count(*) FROM farm.watch_items i WHERE i.watch_id = w.id AND i.gone) "
       "FROM farm.watches w WHERE id = $1",
       {options.watch});
-  if (!w.ok()) return databaseError(err, w.error());
+  if (!w.ok()) return databaseError(w.error());
   if (w.rows() == 0) {
-    err << "controller farm: no watch " << options.watch << "\n";
-    return kExitNoSuchJob;
+    return farmFault(StatusKind::kNoSuchJob, "no watch " + std::to_string(options.watch));
   }
   out << "watch " << w.text(0, 0) << (w.text(0, 1).empty() ? "" : " \"" + w.text(0, 1) + "\"") << ": "
       << (w.text(0, 16) == "t" ? "removed" : w.text(0, 15) == "t" ? "paused" : "active") << "\n";
@@ -170,7 +166,7 @@ int showWatch(const WatchOptions& options, std::ostream& out, std::ostream& err)
       "FROM farm.watch_runs r JOIN farm.watches w ON w.id = r.watch_id WHERE r.watch_id = $1 "
       "ORDER BY r.job_id DESC LIMIT 10",
       {options.watch});
-  if (!runs.ok()) return databaseError(err, runs.error());
+  if (!runs.ok()) return databaseError(runs.error());
   out << "  last runs:" << (runs.rows() == 0 ? " none yet" : "") << "\n";
   for (int row = 0; row < runs.rows(); ++row) {
     out << "    run " << runs.text(row, 0) << "  " << runs.text(row, 1) << "  "
@@ -179,13 +175,13 @@ int showWatch(const WatchOptions& options, std::ostream& out, std::ostream& err)
     if (!runs.text(row, 6).empty()) out << "; sent: " << runs.text(row, 6);
     out << "\n";
   }
-  return kExitOk;
+  return {};
 }
 
-int setWatchState(const WatchOptions& options, std::ostream& out, std::ostream& err) {
+Status setWatchState(const WatchOptions& options, std::ostream& out, std::ostream& err) {
   PgConnection db;
   std::string error;
-  if (!connect(db, options, &error)) return databaseError(err, error);
+  if (!connect(db, options, &error)) return databaseError(error);
   PgResult result;
   switch (options.command) {
     case WatchCommand::kWatchPause:
@@ -214,59 +210,57 @@ int setWatchState(const WatchOptions& options, std::ostream& out, std::ostream& 
       }
       break;
   }
-  if (!result.ok()) return databaseError(err, result.error());
+  if (!result.ok()) return databaseError(result.error());
   if (result.affected() == 0) {
-    err << "controller farm: no watch " << options.watch << (options.purge ? "" : " (or it was removed)") << "\n";
-    return kExitNoSuchJob;
+    return farmFault(StatusKind::kNoSuchJob, "no watch " + std::to_string(options.watch) + (options.purge ? "" : " (or it was removed)"));
   }
   const char* done = options.command == WatchCommand::kWatchPause    ? "paused"
                      : options.command == WatchCommand::kWatchResume ? "resumed"
                      : options.purge                                 ? "removed with its history"
                                                                      : "removed (its history is kept)";
   out << "watch " << options.watch << " " << done << "\n";
-  return kExitOk;
+  return {};
 }
 
-int addChannel(const WatchOptions& options, std::ostream& out, std::ostream& err) {
+Status addChannel(const WatchOptions& options, std::ostream& out, std::ostream& err) {
   PgConnection db;
   std::string error;
-  if (!connect(db, options, &error)) return databaseError(err, error);
+  if (!connect(db, options, &error)) return databaseError(error);
   auto optional = [](const std::string& text) { return text.empty() ? PgValue(std::nullopt) : PgValue(text); };
   PgResult result = db.exec(
       "INSERT INTO farm.channels (name, kind, target, secret_file, secret_env, mail_from, mail_to, max_items) "
       "VALUES ($1, $2, $3, $4, $5, $6, $7, $8) ON CONFLICT (name) DO NOTHING",
       {options.name, options.kind, options.target, optional(options.secretFile), optional(options.secretEnv),
        optional(options.mailFrom), optional(options.mailTo), options.maxItems});
-  if (!result.ok()) return databaseError(err, result.error());
+  if (!result.ok()) return databaseError(result.error());
   if (result.affected() == 0) {
-    err << "controller farm: a channel named " << options.name << " exists already\n";
-    return kExitUsage;
+    return farmFault(StatusKind::kUsage, "a channel named " + options.name + " exists already");
   }
   out << "channel " << options.name << " added\n";
-  return kExitOk;
+  return {};
 }
 
-int listChannels(const WatchOptions& options, std::ostream& out, std::ostream& err) {
+Status listChannels(const WatchOptions& options, std::ostream& out, std::ostream& err) {
   PgConnection db;
   std::string error;
-  if (!connect(db, options, &error)) return databaseError(err, error);
+  if (!connect(db, options, &error)) return databaseError(error);
   PgResult result = db.exec(
       "SELECT name, kind, target, CASE WHEN secret_file IS NOT NULL THEN 'secret from file ' || secret_file "
       "  WHEN secret_env IS NOT NULL THEN 'secret from $' || secret_env ELSE 'no secret' END, "
       "  coalesce(' to ' || mail_to, ''), max_items FROM farm.channels ORDER BY name");
-  if (!result.ok()) return databaseError(err, result.error());
+  if (!result.ok()) return databaseError(result.error());
   if (result.rows() == 0) out << "no channels\n";
   for (int row = 0; row < result.rows(); ++row) {
     out << result.text(row, 0) << "  " << result.text(row, 1) << "  " << result.text(row, 2) << result.text(row, 4)
         << "  (" << result.text(row, 3) << ", at most " << result.text(row, 5) << " items a message)\n";
   }
-  return kExitOk;
+  return {};
 }
 
-int removeChannel(const WatchOptions& options, std::ostream& out, std::ostream& err) {
+Status removeChannel(const WatchOptions& options, std::ostream& out, std::ostream& err) {
   PgConnection db;
   std::string error;
-  if (!connect(db, options, &error)) return databaseError(err, error);
+  if (!connect(db, options, &error)) return databaseError(error);
   // The channel and the watches' mentions of it go together; its
   // notifications not yet sent go with it.
   PgResult result = db.exec(
@@ -275,26 +269,24 @@ int removeChannel(const WatchOptions& options, std::ostream& out, std::ostream& 
       "    WHERE $1 = ANY (notify) AND EXISTS (SELECT 1 FROM gone)) "
       "SELECT count(*) FROM gone",
       {options.name});
-  if (!result.ok()) return databaseError(err, result.error());
+  if (!result.ok()) return databaseError(result.error());
   if (result.number(0, 0) == 0) {
-    err << "controller farm: no channel " << options.name << "\n";
-    return kExitNoSuchJob;
+    return farmFault(StatusKind::kNoSuchJob, "no channel " + options.name);
   }
   out << "channel " << options.name << " removed\n";
-  return kExitOk;
+  return {};
 }
 
 std::string csvField(const std::string& text) { return csvTextCell(text); }
 
-int history(const WatchOptions& options, std::ostream& out, std::ostream& err) {
+Status history(const WatchOptions& options, std::ostream& out, std::ostream& err) {
   PgConnection db;
   std::string error;
-  if (!connect(db, options, &error)) return databaseError(err, error);
+  if (!connect(db, options, &error)) return databaseError(error);
   PgResult watch = db.exec("SELECT tz FROM farm.watches WHERE id = $1", {options.watch});
-  if (!watch.ok()) return databaseError(err, watch.error());
+  if (!watch.ok()) return databaseError(watch.error());
   if (watch.rows() == 0) {
-    err << "controller farm: no watch " << options.watch << "\n";
-    return kExitNoSuchJob;
+    return farmFault(StatusKind::kNoSuchJob, "no watch " + std::to_string(options.watch));
   }
   const bool csv = options.format == "csv", jsonl = options.format == "jsonl";
   if (options.item) {
@@ -304,10 +296,9 @@ int history(const WatchOptions& options, std::ostream& out, std::ostream& err) {
         "FROM farm.observations o JOIN farm.watch_runs r ON r.job_id = o.job_id "
         "WHERE o.watch_id = $1 AND o.item_id = $2 ORDER BY o.job_id",
         {options.watch, *options.item});
-    if (!series.ok()) return databaseError(err, series.error());
+    if (!series.ok()) return databaseError(series.error());
     if (series.rows() == 0 && !csv && !jsonl) {
-      err << "controller farm: watch " << options.watch << " never saw item " << *options.item << "\n";
-      return kExitNoSuchJob;
+      return farmFault(StatusKind::kNoSuchJob, "watch " + std::to_string(options.watch) + " never saw item " + *options.item);
     }
     if (csv) out << "run,time,price,sales,page,position,title,url\r\n";
     for (int row = 0; row < series.rows(); ++row) {
@@ -329,7 +320,7 @@ int history(const WatchOptions& options, std::ostream& out, std::ostream& err) {
             << " #" << series.text(row, 5) << "\n";
       }
     }
-    return kExitOk;
+    return {};
   }
   PgResult runs = db.exec(
       "SELECT r.job_id, to_char(r.judged_at AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"'), r.complete, "
@@ -338,7 +329,7 @@ int history(const WatchOptions& options, std::ostream& out, std::ostream& err) {
       "    WHERE c.job_id = r.job_id GROUP BY kind) k)::text, '{}') "
       "FROM farm.watch_runs r WHERE r.watch_id = $1 ORDER BY r.job_id",
       {options.watch});
-  if (!runs.ok()) return databaseError(err, runs.error());
+  if (!runs.ok()) return databaseError(runs.error());
   static const char* const kKinds[] = {"new", "gone", "back", "price_drop", "price_rise", "below", "above"};
   if (csv) {
     out << "run,time,complete,items,with_id";
@@ -376,7 +367,7 @@ int history(const WatchOptions& options, std::ostream& out, std::ostream& err) {
       out << (parts.empty() ? ", no changes" : ": " + parts) << "\n";
     }
   }
-  return kExitOk;
+  return {};
 }
 
 std::string senderName() {
@@ -385,11 +376,11 @@ std::string senderName() {
   return std::string("notify@") + (host[0] ? host : "localhost") + ":" + std::to_string(::getpid());
 }
 
-int notify(const WatchOptions& options, std::ostream& out, std::ostream& err) {
+Status notify(const WatchOptions& options, std::ostream& out, std::ostream& err) {
   base::SignalWatch signals;
   PgConnection db;
   std::string error;
-  if (!connect(db, options, &error)) return databaseError(err, error);
+  if (!connect(db, options, &error)) return databaseError(error);
   OutboxSettings settings;
   settings.owner = senderName();
   settings.maxAttempts = options.maxAttempts;
@@ -397,13 +388,13 @@ int notify(const WatchOptions& options, std::ostream& out, std::ostream& err) {
   settings.log = &out;
   if (options.follow) {
     PgResult listen = db.exec(std::string("LISTEN ") + kOutboxChannel);
-    if (!listen.ok()) return databaseError(err, listen.error());
+    if (!listen.ok()) return databaseError(listen.error());
   }
   long long total = 0;
   for (;;) {
     int judged = 0, sent = 0;
     if (!judgeEndedRuns(db, 100, &judged, &error) || !sendDueNotifications(db, settings, 1000, &sent, &error))
-      return databaseError(err, error);
+      return databaseError(error);
     total += sent;
     if (!options.follow) break;
     pollfd fds[2] = {{db.socket(), POLLIN, 0}, {signals.fd(), POLLIN, 0}};
@@ -413,21 +404,20 @@ int notify(const WatchOptions& options, std::ostream& out, std::ostream& err) {
     db.takeNotifications();
     if (!db.usable()) {
       std::string again;
-      if (!db.open(options.db, &again)) return databaseError(err, "the database went away: " + again);
+      if (!db.open(options.db, &again)) return databaseError("the database went away: " + again);
       db.exec(std::string("LISTEN ") + kOutboxChannel);
     }
   }
   if (!options.follow) out << total << " notification(s) sent\n";
-  return kExitOk;
+  return {};
 }
 
 }  // namespace
 
-int runWatchCommand(const WatchOptions& options, std::ostream& out, std::ostream& err) {
+Status runWatchCommand(const WatchOptions& options, std::ostream& out, std::ostream& err) {
   std::string error;
   if (!checkWatchOptions(options, &error)) {
-    err << "controller farm: " << error << "\n";
-    return kExitUsage;
+    return farmFault(StatusKind::kUsage, error);
   }
   switch (options.command) {
     case WatchCommand::kWatchAdd:
@@ -451,7 +441,7 @@ int runWatchCommand(const WatchOptions& options, std::ostream& out, std::ostream
     case WatchCommand::kNotify:
       return notify(options, out, err);
   }
-  return kExitOk;
+  return {};
 }
 
 }  // namespace controller::farm

@@ -5,10 +5,11 @@
 #include <ostream>
 
 #include "controller/farm/watch/watch_options.h"
+#include "controller/status/status.h"
 
 namespace controller::farm {
 
-// Runs one; returns the exit code.
-int runWatchCommand(const WatchOptions& options, std::ostream& out, std::ostream& err);
+// Runs one.
+Status runWatchCommand(const WatchOptions& options, std::ostream& out, std::ostream& err);
 
 }  // namespace controller::farm

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/support/child_process.h"
+#include "controller/exit_status.h"
 #include "controller/farm/farm_command.h"
 #include "controller/command_line.h"
 #include "controller/farm/farm_schema.h"
@@ -236,7 +237,7 @@ TEST_F(FarmProgramTest, TheCommandWritesOnlyToTheStreamsItIsHanded) {
     ControllerOptions options;
     ASSERT_EQ(parseCommandLine(args, options).kind, base::cli::Outcome::kRun);
     std::ostringstream out, err;
-    EXPECT_EQ(runFarm(options.farm, out, err), c.code) << err.str();
+    EXPECT_EQ(exitWith(runFarm(options.farm, out, err), err), c.code) << err.str();
     EXPECT_EQ(out.str(), c.out);
     EXPECT_EQ(err.str().rfind(c.errStart, 0), 0u) << err.str();
     if (c.errStart.empty()) {

@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "controller/exit_status.h"
 #include "controller/command_line.h"
 #include "controller/farm/farm_command.h"
 #include "controller/farm/farm_prune.h"
@@ -22,7 +23,7 @@ int farmCommand(std::vector<std::string> args, std::ostream& out, std::ostream& 
   const base::cli::Outcome parsed = parseCommandLine(args, options);
   EXPECT_EQ(parsed.kind, base::cli::Outcome::kRun);
   if (parsed.kind != base::cli::Outcome::kRun) return -1;
-  return runFarm(options.farm, out, err);
+  return exitWith(runFarm(options.farm, out, err), err);
 }
 
 class FarmPruneTest : public FarmDatabaseTest {

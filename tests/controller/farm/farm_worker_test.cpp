@@ -13,6 +13,7 @@
 
 #include "base/codepage.h"
 #include "base/net/signal_watch.h"
+#include "controller/exit_status.h"
 #include "controller/farm/dashboard/dashboard_actions.h"
 #include "controller/farm/farm_export.h"
 #include "controller/farm/farm_status.h"
@@ -124,7 +125,7 @@ class WorkerTest : public FarmDatabaseTest {
         exitCode_ = -1;
         return;
       }
-      exitCode_ = FarmWorker(job, connection, settings_).run();
+      exitCode_ = exitWith(FarmWorker(job, connection, settings_).run(), err_);
       link_->unwatch(signals.fd());
     });
   }
@@ -542,7 +543,7 @@ TEST_F(WorkerTest, TheListingsLastPageEndsTheJobAsDone) {
 
     const std::string dir = ::testing::TempDir() + "/farm-listing-end-" + std::to_string(::getpid());
     std::ostringstream out, err;
-    ASSERT_EQ(exportJob(db_, id, dir, /*replace=*/true, out, err), 0) << err.str();
+    ASSERT_EQ(exitWith(exportJob(db_, id, dir, /*replace=*/true, out), err), 0) << err.str();
     EXPECT_NE(out.str().find("job " + std::to_string(id) + " is done: the listing has only " +
                              std::to_string(c.lastPage) + " pages"),
               std::string::npos)

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "controller/exit_status.h"
 #include "controller/command_line.h"
 #include "controller/farm/farm_command.h"
 #include "controller/farm/job_queue.h"
@@ -41,7 +42,7 @@ class WatchTest : public FarmDatabaseTest {
     ControllerOptions options;
     const base::cli::Outcome parsed = parseCommandLine(args, options);
     outcome.code = base::cli::report(parsed, out, err);
-    if (outcome.code < 0) outcome.code = runFarm(options.farm, out, err);
+    if (outcome.code < 0) outcome.code = exitWith(runFarm(options.farm, out, err), err);
     outcome.out = out.str();
     outcome.err = err.str();
     return outcome;

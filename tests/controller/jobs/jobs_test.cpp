@@ -11,6 +11,7 @@
 #include "controller/link/agent_link.h"
 #include "base/temporary_folder.h"
 #include "controller/exit_codes.h"
+#include "controller/exit_status.h"
 #include "controller/jobs/extract_job.h"
 #include "controller/jobs/job_context.h"
 #include "controller/jobs/login_state_job.h"
@@ -139,8 +140,9 @@ class JobTest : public ::testing::Test {
     request.loginCheck = false;
     return request;
   }
-  int search(int pages) { return runSearch(*job_, request(pages)); }
-  int search(const SearchRequest& request) { return runSearch(*job_, request); }
+  // The exit code, the failure told on err_ as the program tells it.
+  int search(int pages) { return exitWith(runSearch(*job_, request(pages)), err_); }
+  int search(const SearchRequest& request) { return exitWith(runSearch(*job_, request), err_); }
 
   std::ostringstream out_, err_;
   std::unique_ptr<AgentLink> link_;
@@ -172,7 +174,7 @@ TEST_F(JobTest, LoginStateReportsEachAnswer) {
     SetUp();
     job_->timeout = std::chrono::seconds(1);
     startAgent([&](const std::vector<std::string>&) { return c.reply; });
-    EXPECT_EQ(runLoginState(*job_, "https://www.taobao.com/?x=中"), c.exitCode);
+    EXPECT_EQ(exitWith(runLoginState(*job_, "https://www.taobao.com/?x=中"), err_), c.exitCode);
     EXPECT_EQ(out_.str(), c.out);
     EXPECT_NE(err_.str().find(c.err), std::string::npos) << err_.str();
     agent_->stop();
@@ -183,7 +185,7 @@ TEST_F(JobTest, LoginStateReportsEachAnswer) {
 
 TEST_F(JobTest, AgentThatNeverConnectsIsReportedClearly) {
   job_->wait = std::chrono::milliseconds(400);
-  EXPECT_EQ(runLoginState(*job_, kSearchUrl), kExitNeverConnected);
+  EXPECT_EQ(exitWith(runLoginState(*job_, kSearchUrl), err_), kExitNeverConnected);
   EXPECT_EQ(err_.str(), "waited 0.4 s for the agent; it never connected — start the controller before the agent\n");
 }
 
@@ -564,7 +566,7 @@ TEST_F(JobTest, ExtractAfterARulesFixReplacesTheItemsAndTheCounts) {
   EXPECT_EQ(readFile(dir_ / "items.jsonl"), "");
 
   std::ostringstream out, err;
-  EXPECT_EQ(runExtract(dir_.string(), builtInRules(), out, err), kExitOk) << err.str();
+  EXPECT_EQ(exitWith(runExtract(dir_.string(), builtInRules(), out, err), err), kExitOk) << err.str();
   EXPECT_EQ(err.str(), "");
   EXPECT_NE(out.str().find("extracted 3 item(s) from 2 page(s) with the rules in <built-in rules>"), std::string::npos)
       << out.str();
@@ -583,19 +585,19 @@ TEST_F(JobTest, ExtractAfterARulesFixReplacesTheItemsAndTheCounts) {
 
   // The stale rules again: every page without items, warned of.
   std::ostringstream out2, err2;
-  EXPECT_EQ(runExtract(dir_.string(), stale, out2, err2), kExitNoItems);
+  EXPECT_EQ(exitWith(runExtract(dir_.string(), stale, out2, err2), err2), kExitNoItems);
   EXPECT_EQ(err2.str(), "page 1: no items found with the rules in old.json\npage 2: no items found with the rules in old.json\n");
 
   // A page file gone: nothing is replaced.
   const std::string itemsBefore = readFile(dir_ / "items.jsonl");
   std::filesystem::remove(dir_ / "page-002.html");
   std::ostringstream out3, err3;
-  EXPECT_EQ(runExtract(dir_.string(), builtInRules(), out3, err3), kExitOutputError);
+  EXPECT_EQ(exitWith(runExtract(dir_.string(), builtInRules(), out3, err3), err3), kExitOutputError);
   EXPECT_NE(err3.str().find("page 2: cannot read "), std::string::npos) << err3.str();
   EXPECT_EQ(readFile(dir_ / "items.jsonl"), itemsBefore);
 
   std::ostringstream out4, err4;
-  EXPECT_EQ(runExtract((dir_ / "nowhere").string(), builtInRules(), out4, err4), kExitOutputError);
+  EXPECT_EQ(exitWith(runExtract((dir_ / "nowhere").string(), builtInRules(), out4, err4), err4), kExitOutputError);
   EXPECT_NE(err4.str().find("(not the folder of a search job?)"), std::string::npos) << err4.str();
 }
 
@@ -608,11 +610,11 @@ TEST_F(JobTest, ExtractAndReportReadAManifestOfOtherTypesWithoutCrashing) {
   std::ofstream(dir_ / "manifest.jsonl")
       << "{\"page\": \"1\", \"anomaly\": 5, \"file\": \"page-001.html\", \"url\": 7, \"time\": []}\n";
   std::ostringstream out, err;
-  EXPECT_EQ(runExtract(dir_.string(), builtInRules(), out, err), kExitOutputError);
+  EXPECT_EQ(exitWith(runExtract(dir_.string(), builtInRules(), out, err), err), kExitOutputError);
   EXPECT_NE(err.str().find("line 1 names no page and file; nothing was replaced"), std::string::npos) << err.str();
   std::ofstream(dir_ / "items.jsonl") << "";
   std::ostringstream out2, err2;
-  EXPECT_EQ(runReport(dir_.string(), out2, err2), kExitOk) << err2.str();
+  EXPECT_EQ(exitWith(runReport(dir_.string(), out2), err2), kExitOk) << err2.str();
   EXPECT_TRUE(std::filesystem::exists(dir_ / "report.html"));
 }
 
@@ -895,7 +897,7 @@ TEST_F(JobTest, AVerificationPageIsToldOnceKeptInTheManifestAndWaitedOut) {
   EXPECT_EQ(itemPages, (std::vector<int>{1, 2, 3, 4}));
 
   std::ostringstream out, err;
-  ASSERT_EQ(runExtract(dir_.string(), builtInRules(), out, err), kExitOk) << err.str();
+  ASSERT_EQ(exitWith(runExtract(dir_.string(), builtInRules(), out, err), err), kExitOk) << err.str();
   EXPECT_NE(out.str().find("from 4 page(s)"), std::string::npos) << out.str();
   EXPECT_EQ(readJsonLines(dir_ / "manifest.jsonl")[1], manifest[1]);
 }

@@ -9,7 +9,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "controller/exit_codes.h"
 #include "base/base64.h"
 #include "base/temporary_folder.h"
 #include "controller/report/report_job.h"
@@ -68,8 +67,9 @@ class Report : public ::testing::Test {
     ASSERT_TRUE(temporary_.made());
     dir_ = std::filesystem::path(temporary_.path()) / "job";
     writeJob(dir_);
-    std::ostringstream out, err;
-    ASSERT_EQ(controller::runReport(dir_.string(), out, err), controller::kExitOk) << err.str();
+    std::ostringstream out;
+    const controller::Status made = controller::runReport(dir_.string(), out);
+    ASSERT_TRUE(made.ok()) << made.message();
     control_ = fx().newControl();
     ASSERT_TRUE(fx().navigateAndWait(*control_, "file://" + (dir_ / "report.html").string()));
   }
