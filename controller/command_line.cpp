@@ -41,9 +41,8 @@ TakeValue utf8Only(TakeValue take) {
 TakeValue taskUrl(std::string& target) {
   return [&target](const std::string& name, const std::string& value, std::string* error) {
     if (!isUtf8(name, value, error)) return false;
-    std::string reason;
-    if (!isTaskUrl(value, &reason)) {
-      *error = name + ": " + reason;
+    if (const Status checked = checkTaskUrl(value); !checked.ok()) {
+      *error = name + ": " + checked.message();
       return false;
     }
     target = value;

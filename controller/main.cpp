@@ -23,11 +23,11 @@ namespace {
 // Runs the command the command line chose.
 Status runCommand(const ControllerOptions& options) {
   if (options.command == Command::kFarm) return farm::runFarm(options.farm, std::cout, std::cerr);
-  std::string error;
   // Rules are checked before anything starts or is written.
   ExtractionRules loaded;
-  const ExtractionRules* rules = chosenRules(options.rulesFile, loaded, &error);
-  if (!rules) return Status::usage("controller: " + error);
+  const StatusOr<const ExtractionRules*> chosen = chosenRules(options.rulesFile, loaded);
+  if (!chosen.ok()) return chosen.status().prefixed("controller: ");
+  const ExtractionRules* rules = *chosen;
   if (options.command == Command::kExtract) return runExtract(options.jobDir, *rules, std::cout, std::cerr);
   if (options.command == Command::kReport) return runReport(options.jobDir, std::cout);
 
@@ -35,7 +35,7 @@ Status runCommand(const ControllerOptions& options) {
   LinkOptions linkOptions;
   linkOptions.port = options.port;
   AgentLink link(linkOptions);
-  if (!link.listen(&error)) return Status::failure("controller: " + error);
+  if (Status listening = link.listen(); !listening.ok()) return listening.prefixed("controller: ");
   if (signals.fd() >= 0 && options.command != Command::kServe) link.watch(signals.fd());
 
   JobContext job{link, std::cout, std::cerr};

@@ -127,7 +127,7 @@ Status runWork(const FarmOptions& options, const ExtractionRules& rules, std::os
   linkOptions.port = options.port;
   AgentLink link(linkOptions);
   std::string error;
-  if (!link.listen(&error)) return farmFault(StatusKind::kFailure, error);
+  if (Status listening = link.listen(); !listening.ok()) return farmFault(listening);
   if (signals.fd() >= 0) link.watch(signals.fd());
   QueueConnection connection(options.db);
   if (!connection.open(&error)) return databaseError(error);
@@ -186,14 +186,11 @@ Status runFarm(const FarmOptions& options, std::ostream& out, std::ostream& err)
     watch.verbose = options.verbose;
     return runWatchCommand(watch, out, err);
   }
-  std::string error;
   // Rules are checked before anything starts.
   ExtractionRules loaded;
-  const ExtractionRules* chosen = chosenRules(options.rulesFile, loaded, &error);
-  if (!chosen) {
-    return farmFault(StatusKind::kUsage, error);
-  }
-  const ExtractionRules& rules = *chosen;
+  const StatusOr<const ExtractionRules*> chosen = chosenRules(options.rulesFile, loaded);
+  if (!chosen.ok()) return farmFault(chosen.status());
+  const ExtractionRules& rules = **chosen;
   switch (options.command) {
     case FarmCommand::kInit:
       return runInit(options, out);
@@ -213,7 +210,7 @@ Status runFarm(const FarmOptions& options, std::ostream& out, std::ostream& err)
     case FarmCommand::kRemove:
       return runJobCommand(options, out);
     case FarmCommand::kDashboard:
-      return runDashboard(options, out, err);
+      return runDashboard(options, out);
     default:
       break;
   }

@@ -30,10 +30,11 @@ Status exportJob(PgConnection& db, long long job, const std::string& directory, 
   const std::string state = header.text(0, 1);
   PgResult numbers = db.exec("SELECT page FROM farm.pages WHERE job_id = $1 ORDER BY page", {job});
   if (!numbers.ok()) return farmFault(StatusKind::kDatabase, numbers.error());
-  std::string error;
-  if (!earlier.empty() && !removeJobFiles(directory, &error)) return farmFault(StatusKind::kOutputError, error);
+  if (!earlier.empty()) {
+    if (Status removed = removeJobFiles(directory); !removed.ok()) return farmFault(removed);
+  }
   PageStore store;
-  if (!store.open(directory, &error)) return farmFault(StatusKind::kOutputError, error);
+  if (Status opened = store.open(directory); !opened.ok()) return farmFault(opened);
   // One page at a time, so that a long job needs no more memory than a page.
   for (int row = 0; row < numbers.rows(); ++row) {
     PgResult page = db.exec(
@@ -56,9 +57,8 @@ Status exportJob(PgConnection& db, long long job, const std::string& directory, 
     stored.taskGapMs = page.number(0, 6);
     // A job done before its last page asked for ended with its listing.
     stored.endOfListing = state == "done" && row == numbers.rows() - 1 && stored.page < wanted;
-    if (!store.savePage(stored, base::utf8ToAnsi(page.text(0, 0)), nullptr, &error)) {
-      return farmFault(StatusKind::kOutputError, error);
-    }
+    const StatusOr<std::string> saved = store.savePage(stored, base::utf8ToAnsi(page.text(0, 0)));
+    if (!saved.ok()) return farmFault(saved.status());
   }
   out << "exported " << numbers.rows() << " of " << wanted << " page(s) of job " << job << " (" << state << ") to "
       << directory << " (manifest: " << directory << "/manifest.jsonl)\n";

@@ -41,7 +41,7 @@ struct FarmOptions {
   std::string db;  // libpq connection string or URI, without a password
   bool verbose = false;
   // add
-  std::string url;  // UTF-8, passes isTaskUrl
+  std::string url;  // UTF-8, passes checkTaskUrl
   int pages = 0;
   std::optional<std::string> account;  // also work's (required there)
   int priority = 0;

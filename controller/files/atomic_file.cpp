@@ -34,33 +34,34 @@ AtomicFile::~AtomicFile() {
   }
 }
 
-bool AtomicFile::fail(int code, std::string* error) {
-  if (error) *error = "cannot write " + path_.string() + ": " + std::strerror(code);
+Status AtomicFile::fail(int code) {
   fd_.reset();
   ::unlink(partial_.c_str());
-  return false;
+  return Status::outputError("cannot write " + path_.string() + ": " + std::strerror(code));
 }
 
-bool AtomicFile::open(std::string* error) {
+Status AtomicFile::open() {
   fd_.reset(::open(partial_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  return fd_.valid() || fail(errno, error);
+  return fd_.valid() ? Status() : fail(errno);
 }
 
-bool AtomicFile::write(std::string_view bytes, std::string* error) {
-  if (!fd_.valid()) return fail(EBADF, error);
-  return writeAll(fd_.get(), bytes) || fail(errno, error);
+Status AtomicFile::write(std::string_view bytes) {
+  if (!fd_.valid()) return fail(EBADF);
+  return writeAll(fd_.get(), bytes) ? Status() : fail(errno);
 }
 
-bool AtomicFile::commit(std::string* error) {
-  if (!fd_.valid()) return fail(EBADF, error);
-  if (::close(fd_.release()) != 0) return fail(errno, error);
-  if (::rename(partial_.c_str(), path_.c_str()) != 0) return fail(errno, error);
-  return true;
+Status AtomicFile::commit() {
+  if (!fd_.valid()) return fail(EBADF);
+  if (::close(fd_.release()) != 0) return fail(errno);
+  if (::rename(partial_.c_str(), path_.c_str()) != 0) return fail(errno);
+  return {};
 }
 
-bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, std::string* error) {
+Status writeFileAtomically(const std::filesystem::path& path, std::string_view bytes) {
   AtomicFile file(path);
-  return file.open(error) && file.write(bytes, error) && file.commit(error);
+  if (Status opened = file.open(); !opened.ok()) return opened;
+  if (Status written = file.write(bytes); !written.ok()) return written;
+  return file.commit();
 }
 
 }  // namespace controller

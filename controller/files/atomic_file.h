@@ -8,16 +8,17 @@
 #include <string_view>
 
 #include "base/unique_fd.h"
+#include "controller/status/status.h"
 
 namespace controller {
 
 // The temporary name of `name` while it is written: ".<name>.part".
 std::string partialFileName(const std::string& name);
 
-// Writes `bytes` to `path` as described above. False with `error` set (the
-// reason from the system, such as "No space left on device") on failure;
-// the temporary file is removed then.
-bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, std::string* error);
+// Writes `bytes` to `path` as described above. Fails as kOutputError with
+// the reason from the system (such as "No space left on device"); the
+// temporary file is removed then.
+Status writeFileAtomically(const std::filesystem::path& path, std::string_view bytes);
 
 // The same for a file written piece by piece: open(), write() as often as
 // needed, then commit() renames it into place. Not committed, the temporary
@@ -29,12 +30,12 @@ class AtomicFile {
   AtomicFile(const AtomicFile&) = delete;
   AtomicFile& operator=(const AtomicFile&) = delete;
 
-  bool open(std::string* error);
-  bool write(std::string_view bytes, std::string* error);
-  bool commit(std::string* error);
+  Status open();
+  Status write(std::string_view bytes);
+  Status commit();
 
  private:
-  bool fail(int code, std::string* error);
+  Status fail(int code);
 
   std::filesystem::path path_;
   std::filesystem::path partial_;

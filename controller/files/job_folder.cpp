@@ -46,16 +46,16 @@ std::vector<std::string> jobFiles(const std::string& directory) {
   return names;
 }
 
-bool removeJobFiles(const std::string& directory, std::string* error) {
+Status removeJobFiles(const std::string& directory) {
   for (const std::string& name : jobFiles(directory)) {
     std::error_code ec;
     std::filesystem::remove(std::filesystem::path(directory) / name, ec);
     if (ec) {
-      if (error) *error = "cannot remove " + (std::filesystem::path(directory) / name).string() + ": " + ec.message();
-      return false;
+      return Status::outputError("cannot remove " + (std::filesystem::path(directory) / name).string() + ": " +
+                                 ec.message());
     }
   }
-  return true;
+  return {};
 }
 
 void removePartialFiles(const std::string& directory) {

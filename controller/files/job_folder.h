@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "controller/status/status.h"
+
 namespace controller {
 
 // True for a name the controller writes: manifest.jsonl, extra.jsonl,
@@ -17,9 +19,9 @@ bool isJobFileName(std::string_view name);
 // The job files in `directory`, sorted; empty when it does not exist.
 std::vector<std::string> jobFiles(const std::string& directory);
 
-// Removes the job files of `directory` and nothing else. False with `error`
-// naming the first file that could not be removed.
-bool removeJobFiles(const std::string& directory, std::string* error);
+// Removes the job files of `directory` and nothing else. Fails as
+// kOutputError naming the first file that could not be removed.
+Status removeJobFiles(const std::string& directory);
 
 // Removes the temporary files that interrupted writes left.
 void removePartialFiles(const std::string& directory);

@@ -4,44 +4,34 @@
 
 namespace controller {
 
-std::optional<nlohmann::ordered_json> parseJson(std::string_view text, std::string* error) {
+StatusOr<nlohmann::ordered_json> parseJson(std::string_view text) {
   // The parser throws, even when asked not to, for a number it cannot hold
   // ("1e999"); the exception stays in here.
   try {
     return nlohmann::ordered_json::parse(text.begin(), text.end());
   } catch (const nlohmann::ordered_json::exception& e) {
-    if (error) {
-      std::string what = e.what();
-      size_t close = what.find("] ");
-      *error = close == std::string::npos ? what : what.substr(close + 2);
-    }
-    return std::nullopt;
+    std::string what = e.what();
+    size_t close = what.find("] ");
+    return Status::usage(close == std::string::npos ? what : what.substr(close + 2));
   }
 }
 
-bool readJsonLines(const std::string& path, std::vector<nlohmann::ordered_json>& lines, std::string* error) {
+StatusOr<std::vector<nlohmann::ordered_json>> readJsonLines(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    if (error) *error = "cannot read " + path;
-    return false;
-  }
-  lines.clear();
+  if (!in) return Status::outputError("cannot read " + path);
+  std::vector<nlohmann::ordered_json> lines;
   int number = 0;
   for (std::string line; std::getline(in, line);) {
     ++number;
     if (line.empty() || line == "\r") continue;
-    std::optional<nlohmann::ordered_json> value = parseJson(line);
-    if (!value || !value->is_object()) {
-      if (error) *error = path + ": line " + std::to_string(number) + " is not a JSON object";
-      return false;
+    StatusOr<nlohmann::ordered_json> value = parseJson(line);
+    if (!value.ok() || !value->is_object()) {
+      return Status::outputError(path + ": line " + std::to_string(number) + " is not a JSON object");
     }
     lines.push_back(*std::move(value));
   }
-  if (in.bad()) {
-    if (error) *error = "cannot read " + path;
-    return false;
-  }
-  return true;
+  if (in.bad()) return Status::outputError("cannot read " + path);
+  return lines;
 }
 
 std::string jsonLine(const nlohmann::ordered_json& value) {

@@ -8,16 +8,19 @@
 
 #include <nlohmann/json.hpp>
 
+#include "controller/status/status.h"
+
 namespace controller {
 
-// Parses one JSON text; nothing, with the parser's reason and place in
-// `error`, when it is not JSON (or holds a number past the double's range).
-std::optional<nlohmann::ordered_json> parseJson(std::string_view text, std::string* error = nullptr);
+// Parses one JSON text; fails (kUsage) with the parser's reason and place
+// when it is not JSON (or holds a number past the double's range). The
+// library's exceptions end here.
+StatusOr<nlohmann::ordered_json> parseJson(std::string_view text);
 
 // Reads every line of `path` as a JSON object; empty lines are skipped.
-// False with `error` naming the file (and the line) when it cannot be read
-// or a line is not a JSON object.
-bool readJsonLines(const std::string& path, std::vector<nlohmann::ordered_json>& lines, std::string* error);
+// Fails as kOutputError naming the file (and the line) when it cannot be
+// read or a line is not a JSON object.
+StatusOr<std::vector<nlohmann::ordered_json>> readJsonLines(const std::string& path);
 
 // A member of a JSON object read without the library's exceptions: the
 // fallback when the value is no object, lacks the member, or holds another

@@ -52,63 +52,54 @@ std::optional<std::chrono::system_clock::time_point> parseUtcTimestamp(const std
   return std::chrono::system_clock::from_time_t(seconds) + std::chrono::milliseconds(ms);
 }
 
-bool PageStore::openManifest(const std::string& directory, std::ios::openmode mode, std::string* error) {
+Status PageStore::openManifest(const std::string& directory, std::ios::openmode mode) {
   std::error_code ec;
   std::filesystem::create_directories(directory, ec);
   if (ec || !std::filesystem::is_directory(directory, ec)) {
-    if (error) *error = "cannot create the directory " + directory + (ec ? ": " + ec.message() : "");
-    return false;
+    return Status::outputError("cannot create the directory " + directory + (ec ? ": " + ec.message() : ""));
   }
   directory_ = directory;
   removePartialFiles(directory);
   manifest_.open(std::filesystem::path(directory) / "manifest.jsonl", std::ios::binary | mode);
   if (!manifest_) {
-    if (error) *error = "cannot write " + (std::filesystem::path(directory) / "manifest.jsonl").string();
-    return false;
+    return Status::outputError("cannot write " + (std::filesystem::path(directory) / "manifest.jsonl").string());
   }
-  return true;
+  return {};
 }
 
-bool PageStore::open(const std::string& directory, std::string* error) {
+Status PageStore::open(const std::string& directory) {
   std::error_code ec;
   std::filesystem::remove(std::filesystem::path(directory) / "extra.jsonl", ec);
-  return openManifest(directory, std::ios::trunc, error);
+  return openManifest(directory, std::ios::trunc);
 }
 
-bool PageStore::reopen(const std::string& directory, uint64_t manifestBytes, std::string* error) {
+Status PageStore::reopen(const std::string& directory, uint64_t manifestBytes) {
   const std::filesystem::path manifest = std::filesystem::path(directory) / "manifest.jsonl";
   std::error_code ec;
   std::filesystem::resize_file(manifest, manifestBytes, ec);
-  if (ec) {
-    if (error) *error = "cannot write " + manifest.string() + ": " + ec.message();
-    return false;
-  }
+  if (ec) return Status::outputError("cannot write " + manifest.string() + ": " + ec.message());
   for (const std::string& name : jobFiles(directory)) {
     if (name.rfind("extra-", 0) == 0) extraCount_ = std::max(extraCount_, std::atoi(name.c_str() + 6));
   }
-  return openManifest(directory, std::ios::app, error);
+  return openManifest(directory, std::ios::app);
 }
 
-bool PageStore::write(const std::string& name, const std::string& utf8, std::string* error) {
-  return writeFileAtomically(std::filesystem::path(directory_) / name, utf8, error);
+Status PageStore::write(const std::string& name, const std::string& utf8) {
+  return writeFileAtomically(std::filesystem::path(directory_) / name, utf8);
 }
 
-bool PageStore::appendLine(std::ofstream& stream, const std::string& name, const std::string& line,
-                           std::string* error) {
+Status PageStore::appendLine(std::ofstream& stream, const std::string& name, const std::string& line) {
   if (!stream.is_open()) stream.open(std::filesystem::path(directory_) / name, std::ios::binary | std::ios::app);
   stream << line << '\n';
   stream.flush();
-  if (!stream) {
-    if (error) *error = "cannot write " + (std::filesystem::path(directory_) / name).string();
-    return false;
-  }
-  return true;
+  if (!stream) return Status::outputError("cannot write " + (std::filesystem::path(directory_) / name).string());
+  return {};
 }
 
-bool PageStore::savePage(const StoredPage& page, std::string_view html, std::string* path, std::string* error) {
+StatusOr<std::string> PageStore::savePage(const StoredPage& page, std::string_view html) {
   std::string name = pageFileName("page", page.page);
   std::string utf8 = base::ansiToUtf8(html);
-  if (!write(name, utf8, error)) return false;
+  if (Status written = write(name, utf8); !written.ok()) return written;
   nlohmann::ordered_json line = {{"page", page.page},
                          {"bytes", page.bytes},
                          {"file", name},
@@ -120,15 +111,14 @@ bool PageStore::savePage(const StoredPage& page, std::string_view html, std::str
                          {"url", base::ansiToUtf8(page.url)}};
   if (page.endOfListing) line["end_of_listing"] = true;
   if (page.items) setItemCounts(line, *page.items);
-  if (!appendLine(manifest_, "manifest.jsonl", jsonLine(line), error)) return false;
-  if (path) *path = (std::filesystem::path(directory_) / name).string();
-  return true;
+  if (Status appended = appendLine(manifest_, "manifest.jsonl", jsonLine(line)); !appended.ok()) return appended;
+  return (std::filesystem::path(directory_) / name).string();
 }
 
-bool PageStore::saveVerification(const StoredPage& page, std::string_view html, std::string* path,
-                                 std::string* error) {
-  std::string extra;
-  if (!saveExtra(page, html, &extra, error)) return false;
+StatusOr<std::string> PageStore::saveVerification(const StoredPage& page, std::string_view html) {
+  StatusOr<std::string> saved = saveExtra(page, html);
+  if (!saved.ok()) return saved;
+  const std::string& extra = *saved;
   std::error_code ec;
   const auto fileBytes = std::filesystem::file_size(extra, ec);
   nlohmann::ordered_json line = {{"page", page.page},
@@ -139,15 +129,14 @@ bool PageStore::saveVerification(const StoredPage& page, std::string_view html, 
                                  {"time", utcTimestamp()},
                                  {"elapsed_ms", page.elapsedMs},
                                  {"url", base::ansiToUtf8(page.url)}};
-  if (!appendLine(manifest_, "manifest.jsonl", jsonLine(line), error)) return false;
-  if (path) *path = extra;
-  return true;
+  if (Status appended = appendLine(manifest_, "manifest.jsonl", jsonLine(line)); !appended.ok()) return appended;
+  return saved;
 }
 
-bool PageStore::saveExtra(const StoredPage& page, std::string_view html, std::string* path, std::string* error) {
+StatusOr<std::string> PageStore::saveExtra(const StoredPage& page, std::string_view html) {
   std::string name = pageFileName("extra", ++extraCount_);
   std::string utf8 = base::ansiToUtf8(html);
-  if (!write(name, utf8, error)) return false;
+  if (Status written = write(name, utf8); !written.ok()) return written;
   nlohmann::ordered_json line = {{"asked", page.page},
                          {"current", base::ansiToUtf8(page.currentMark)},
                          {"bytes", page.bytes},
@@ -155,9 +144,8 @@ bool PageStore::saveExtra(const StoredPage& page, std::string_view html, std::st
                          {"file_bytes", utf8.size()},
                          {"time", utcTimestamp()},
                          {"elapsed_ms", page.elapsedMs}};
-  if (!appendLine(extras_, "extra.jsonl", jsonLine(line), error)) return false;
-  if (path) *path = (std::filesystem::path(directory_) / name).string();
-  return true;
+  if (Status appended = appendLine(extras_, "extra.jsonl", jsonLine(line)); !appended.ok()) return appended;
+  return (std::filesystem::path(directory_) / name).string();
 }
 
 }  // namespace controller

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "controller/files/page_item_counts.h"
+#include "controller/status/status.h"
 
 namespace controller {
 
@@ -32,36 +33,36 @@ struct StoredPage {
 class PageStore {
  public:
   // Creates `directory` (and its parents) and starts a fresh manifest.jsonl,
-  // removing an extra.jsonl of an earlier run. False with `error` set when
-  // the directory or the manifest cannot be made.
-  bool open(const std::string& directory, std::string* error);
+  // removing an extra.jsonl of an earlier run. Fails as kOutputError when
+  // the directory or the manifest cannot be made; so do the others.
+  Status open(const std::string& directory);
 
   // Goes on with the job in `directory`: keeps the first `manifestBytes` of
   // its manifest (the whole lines of the pages saved), appends after them,
   // and numbers new extras after the ones there.
-  bool reopen(const std::string& directory, uint64_t manifestBytes, std::string* error);
+  Status reopen(const std::string& directory, uint64_t manifestBytes);
 
-  // Writes page-NNN.html and its manifest line; the file's path in `path`.
+  // Writes page-NNN.html and its manifest line; gives the file's path.
   // With item counts the line gains "items", "new_items", "duplicates",
   // "total_pages" when the page reports one, and "anomaly": "no items" for a
   // page that yielded none; "end_of_listing": true on the listing's last
   // page when the job asked for more.
-  bool savePage(const StoredPage& page, std::string_view html, std::string* path, std::string* error);
+  StatusOr<std::string> savePage(const StoredPage& page, std::string_view html);
 
   // Writes extra-NNN.html and a line in extra.jsonl for an answer that was
   // not the page asked for.
-  bool saveExtra(const StoredPage& page, std::string_view html, std::string* path, std::string* error);
+  StatusOr<std::string> saveExtra(const StoredPage& page, std::string_view html);
 
   // Keeps an answer that showed the site's verification page instead of
   // page `page.page`: the page as an extra (above), then a manifest line
   // {"page", "anomaly": "verification", "file", "file_bytes", "bytes",
   // "time", "elapsed_ms", "url"} that names it and is no page of the job.
-  bool saveVerification(const StoredPage& page, std::string_view html, std::string* path, std::string* error);
+  StatusOr<std::string> saveVerification(const StoredPage& page, std::string_view html);
 
  private:
-  bool openManifest(const std::string& directory, std::ios::openmode mode, std::string* error);
-  bool write(const std::string& name, const std::string& utf8, std::string* error);
-  bool appendLine(std::ofstream& stream, const std::string& name, const std::string& line, std::string* error);
+  Status openManifest(const std::string& directory, std::ios::openmode mode);
+  Status write(const std::string& name, const std::string& utf8);
+  Status appendLine(std::ofstream& stream, const std::string& name, const std::string& line);
 
   std::string directory_;
   std::ofstream manifest_;

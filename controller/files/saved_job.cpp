@@ -12,16 +12,15 @@
 
 namespace controller {
 
-bool readSavedJob(const std::string& directory, SavedJob& job, std::string* error) {
+StatusOr<SavedJob> readSavedJob(const std::string& directory) {
   const std::filesystem::path manifest = std::filesystem::path(directory) / "manifest.jsonl";
   auto fail = [&](size_t line, const std::string& why) {
-    if (error) *error = manifest.string() + (line ? " line " + std::to_string(line) : "") + ": " + why;
-    return false;
+    return Status::usage(manifest.string() + (line ? " line " + std::to_string(line) : "") + ": " + why);
   };
   std::ifstream in(manifest, std::ios::binary);
   if (!in) return fail(0, "cannot be read");
   const std::string text((std::istreambuf_iterator<char>(in)), {});
-  job = SavedJob{};
+  SavedJob job;
   size_t number = 0;
   for (size_t start = 0; start < text.size();) {
     ++number;
@@ -60,7 +59,7 @@ bool readSavedJob(const std::string& directory, SavedJob& job, std::string* erro
     start = end + 1;
     job.manifestBytes = start;
   }
-  return true;
+  return job;
 }
 
 }  // namespace controller

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "controller/status/status.h"
+
 namespace controller {
 
 struct SavedPage {
@@ -23,8 +25,8 @@ struct SavedJob {
 
 // Reads DIR/manifest.jsonl. Every line must name the next page in order and
 // a file of the size it records, but for the lines of verification pages,
-// which are kept and skipped; a last line cut short is left out. False with
-// `error` saying what does not fit.
-bool readSavedJob(const std::string& directory, SavedJob& job, std::string* error);
+// which are kept and skipped; a last line cut short is left out. Fails
+// (kUsage) saying what does not fit.
+StatusOr<SavedJob> readSavedJob(const std::string& directory);
 
 }  // namespace controller

@@ -70,17 +70,22 @@ std::string inQuotes(const std::string& text) { return Json(text).dump(-1, ' ', 
 
 class RulesReader {
  public:
-  RulesReader(const std::string& source, std::string* error) : source_(source), error_(error) {}
+  explicit RulesReader(const std::string& source) : source_(source) {}
+
+  // Why read() failed.
+  const std::string& failure() const { return failure_; }
 
   bool fail(const std::string& message) {
-    if (error_) *error_ = "rules " + source_ + ": " + message;
+    failure_ = "rules " + source_ + ": " + message;
     return false;
   }
 
   bool selector(const std::string& where, const std::string& text, CssSelector& out) {
-    std::string reason;
-    out = CssSelector::compile(text, &reason);
-    if (!out.valid()) return fail(where + ": the selector " + inQuotes(text) + " is not usable: " + reason);
+    StatusOr<CssSelector> compiled = CssSelector::compile(text);
+    if (!compiled.ok()) {
+      return fail(where + ": the selector " + inQuotes(text) + " is not usable: " + compiled.status().message());
+    }
+    out = *std::move(compiled);
     return true;
   }
 
@@ -103,9 +108,8 @@ class RulesReader {
   }
 
   bool read(std::string_view jsonText, ExtractionRules& rules) {
-    std::string reason;
-    std::optional<Json> parsed = parseJson(jsonText, &reason);
-    if (!parsed) return fail("not valid JSON: " + reason);
+    StatusOr<Json> parsed = parseJson(jsonText);
+    if (!parsed.ok()) return fail("not valid JSON: " + parsed.status().message());
     Json& json = *parsed;
     if (!json.is_object()) return fail("must hold one JSON object with \"item\" and \"fields\"");
     for (const auto& [key, value] : json.items()) {
@@ -165,44 +169,42 @@ class RulesReader {
 
  private:
   const std::string& source_;
-  std::string* error_;
+  std::string failure_;
 };
 
 }  // namespace
 
-bool parseExtractionRules(std::string_view json, const std::string& source, ExtractionRules& rules,
-                          std::string* error) {
-  return RulesReader(source, error).read(json, rules);
+StatusOr<ExtractionRules> parseExtractionRules(std::string_view json, const std::string& source) {
+  RulesReader reader(source);
+  ExtractionRules rules;
+  if (!reader.read(json, rules)) return Status::usage(reader.failure());
+  return rules;
 }
 
-bool loadExtractionRules(const std::string& path, ExtractionRules& rules, std::string* error) {
+StatusOr<ExtractionRules> loadExtractionRules(const std::string& path) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) {
-    if (error) *error = "rules " + path + ": " + (std::filesystem::exists(path, ec) ? "not a file" : "no such file");
-    return false;
+    return Status::usage("rules " + path + ": " + (std::filesystem::exists(path, ec) ? "not a file" : "no such file"));
   }
   std::ifstream file(path, std::ios::binary);
   std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (!file.is_open() || file.bad()) {
-    if (error) *error = "rules " + path + ": cannot be read";
-    return false;
-  }
-  return parseExtractionRules(text, path, rules, error);
+  if (!file.is_open() || file.bad()) return Status::usage("rules " + path + ": cannot be read");
+  return parseExtractionRules(text, path);
 }
 
 std::string_view builtInRulesText() { return kBuiltInRulesText; }
 
-const ExtractionRules* chosenRules(const std::string& path, ExtractionRules& loaded, std::string* error) {
+StatusOr<const ExtractionRules*> chosenRules(const std::string& path, ExtractionRules& loaded) {
   if (path.empty()) return &builtInRules();
-  return loadExtractionRules(path, loaded, error) ? &loaded : nullptr;
+  StatusOr<ExtractionRules> read = loadExtractionRules(path);
+  if (!read.ok()) return read.status();
+  loaded = *std::move(read);
+  return &loaded;
 }
 
 const ExtractionRules& builtInRules() {
-  static const ExtractionRules rules = [] {
-    ExtractionRules built;
-    parseExtractionRules(kBuiltInRulesText, kBuiltInRulesName, built, nullptr);
-    return built;
-  }();
+  // The built-in text is checked by the tests; it always parses.
+  static const ExtractionRules rules = *parseExtractionRules(kBuiltInRulesText, kBuiltInRulesName);
   return rules;
 }
 

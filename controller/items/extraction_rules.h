@@ -15,6 +15,8 @@
 
 #include "controller/items/html_document.h"
 
+#include "controller/status/status.h"
+
 namespace controller {
 
 struct FieldRule {
@@ -36,18 +38,17 @@ struct ExtractionRules {
 
 inline constexpr const char* kBuiltInRulesName = "<built-in rules>";
 
-// Reads rules from JSON text; `source` names them in errors. False with a
-// one-line `error` naming the key or field and the selector at fault.
-bool parseExtractionRules(std::string_view json, const std::string& source, ExtractionRules& rules,
-                          std::string* error);
+// Reads rules from JSON text; `source` names them in errors. Fails (kUsage)
+// with one line naming the key or field and the selector at fault.
+StatusOr<ExtractionRules> parseExtractionRules(std::string_view json, const std::string& source);
 
-// Reads a rules file; false with `error` when it cannot be read or parsed.
-bool loadExtractionRules(const std::string& path, ExtractionRules& rules, std::string* error);
+// Reads a rules file; fails (kUsage) when it cannot be read or parsed.
+StatusOr<ExtractionRules> loadExtractionRules(const std::string& path);
 
 // The rules a command runs with: those of the file `path` (read into
-// `loaded`), or the built-in ones for "". Null with `error` when the file
+// `loaded`), or the built-in ones for "". Fails as above when the file
 // cannot be used.
-const ExtractionRules* chosenRules(const std::string& path, ExtractionRules& loaded, std::string* error);
+StatusOr<const ExtractionRules*> chosenRules(const std::string& path, ExtractionRules& loaded);
 
 // The rules for the simulator's listing pages, and their JSON text.
 const ExtractionRules& builtInRules();

@@ -31,7 +31,7 @@ namespace {
 
 // The selector parser accepts unclosed brackets, parentheses and strings
 // (".price[x" reads as ".price[x]"); a rules file with one is a typo.
-bool balanced(std::string_view text, std::string* reason) {
+Status balanced(std::string_view text) {
   std::string open;
   char quote = 0;
   for (size_t i = 0; i < text.size(); ++i) {
@@ -50,52 +50,46 @@ bool balanced(std::string_view text, std::string* reason) {
       open += c;
     } else if (c == ']' || c == ')') {
       if (open.empty() || open.back() != (c == ']' ? '[' : '(')) {
-        *reason = std::string("unexpected '") + c + "'";
-        return false;
+        return Status::usage(std::string("unexpected '") + c + "'");
       }
       open.pop_back();
     }
   }
-  if (quote) *reason = "a string is not closed";
-  else if (!open.empty()) *reason = std::string("'") + open.back() + "' is not closed";
-  return quote == 0 && open.empty();
+  if (quote) return Status::usage("a string is not closed");
+  if (!open.empty()) return Status::usage(std::string("'") + open.back() + "' is not closed");
+  return {};
 }
 
 // What the parser took from each selector of a list: every compound present,
 // nothing it flagged, no pseudo-element and no pseudo-class it does not know.
-bool usable(const mycss_selectors_list_t* list, std::string* reason) {
+Status usable(const mycss_selectors_list_t* list) {
   if (list == nullptr || (list->flags & MyCSS_SELECTORS_FLAGS_SELECTOR_BAD) || list->entries_list_length == 0) {
-    *reason = "not a valid selector";
-    return false;
+    return Status::usage("not a valid selector");
   }
   for (size_t i = 0; i < list->entries_list_length; ++i) {
     const mycss_selectors_entry_t* entry = list->entries_list[i].entry;
     if (entry == nullptr) {
-      *reason = "an empty selector in the list";
-      return false;
+      return Status::usage("an empty selector in the list");
     }
     for (; entry != nullptr; entry = entry->next) {
       if ((entry->flags & MyCSS_SELECTORS_FLAGS_SELECTOR_BAD) || entry->type == MyCSS_SELECTORS_TYPE_UNDEF) {
-        *reason = "not a valid selector";
-        return false;
+        return Status::usage("not a valid selector");
       }
       switch (entry->type) {
         case MyCSS_SELECTORS_TYPE_PSEUDO_ELEMENT:
         case MyCSS_SELECTORS_TYPE_PSEUDO_ELEMENT_FUNCTION:
-          *reason = "a pseudo-element selects no element";
-          return false;
+          return Status::usage("a pseudo-element selects no element");
         case MyCSS_SELECTORS_TYPE_PSEUDO_CLASS:
         case MyCSS_SELECTORS_TYPE_PSEUDO_CLASS_FUNCTION:
           if (entry->sub_type == MyCSS_SELECTORS_SUB_TYPE_UNKNOWN) {
-            *reason = "an unknown pseudo-class";
-            return false;
+            return Status::usage("an unknown pseudo-class");
           }
           if (entry->type == MyCSS_SELECTORS_TYPE_PSEUDO_CLASS_FUNCTION &&
               (entry->sub_type == MyCSS_SELECTORS_SUB_TYPE_PSEUDO_CLASS_FUNCTION_NOT ||
                entry->sub_type == MyCSS_SELECTORS_SUB_TYPE_PSEUDO_CLASS_FUNCTION_HAS ||
-               entry->sub_type == MyCSS_SELECTORS_SUB_TYPE_PSEUDO_CLASS_FUNCTION_MATCHES) &&
-              !usable(static_cast<const mycss_selectors_list_t*>(entry->value), reason)) {
-            return false;
+               entry->sub_type == MyCSS_SELECTORS_SUB_TYPE_PSEUDO_CLASS_FUNCTION_MATCHES)) {
+            Status inner = usable(static_cast<const mycss_selectors_list_t*>(entry->value));
+            if (!inner.ok()) return inner;
           }
           break;
         default:
@@ -103,7 +97,7 @@ bool usable(const mycss_selectors_list_t* list, std::string* reason) {
       }
     }
   }
-  return true;
+  return {};
 }
 
 myhtml_tree_node_t* treeNode(void* node) { return static_cast<myhtml_tree_node_t*>(node); }
@@ -139,15 +133,11 @@ bool isSpaceAt(std::string_view text, size_t at, size_t& length) {
 
 }  // namespace
 
-CssSelector CssSelector::compile(std::string_view text, std::string* reason) {
-  std::string why;
+StatusOr<CssSelector> CssSelector::compile(std::string_view text) {
   CssSelector selector;
-  auto fail = [&](std::string message) {
-    if (reason) *reason = std::move(message);
-    return CssSelector();
-  };
+  auto fail = [](std::string message) { return Status::usage(std::move(message)); };
   if (text.find_first_not_of(" \t\r\n\f") == std::string_view::npos) return fail("an empty selector");
-  if (!balanced(text, &why)) return fail(why);
+  if (Status closed = balanced(text); !closed.ok()) return closed;
   auto impl = std::make_shared<Impl>();
   impl->css = mycss_create();
   if (impl->css == nullptr || mycss_init(impl->css) != MyCSS_STATUS_OK) return fail("the CSS parser did not start");
@@ -158,7 +148,8 @@ CssSelector CssSelector::compile(std::string_view text, std::string* reason) {
   mystatus_t status = MyCSS_STATUS_OK;
   impl->list = mycss_selectors_parse(mycss_entry_selectors(impl->entry), MyENCODING_UTF_8, text.data(), text.size(),
                                      &status);
-  if (status != MyCSS_STATUS_OK || !usable(impl->list, &why)) return fail(why.empty() ? "not a valid selector" : why);
+  if (status != MyCSS_STATUS_OK) return fail("not a valid selector");
+  if (Status selects = usable(impl->list); !selects.ok()) return selects;
   selector.impl_ = std::move(impl);
   selector.text_ = std::string(text);
   return selector;

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "controller/status/status.h"
+
 namespace controller {
 
 class HtmlDocument;
@@ -32,10 +34,10 @@ class HtmlNode {
 
 class CssSelector {
  public:
-  // Compiles `text`. An invalid selector with a one-line `reason` when the
-  // text is not a selector list that can match elements: bad syntax, an
-  // unknown pseudo-class, a pseudo-element, an empty selector.
-  static CssSelector compile(std::string_view text, std::string* reason);
+  // Compiles `text`. Fails (kUsage) with a one-line reason when the text is
+  // not a selector list that can match elements: bad syntax, an unknown
+  // pseudo-class, a pseudo-element, an empty selector.
+  static StatusOr<CssSelector> compile(std::string_view text);
 
   CssSelector() = default;
   bool valid() const { return impl_ != nullptr; }

@@ -68,10 +68,11 @@ std::string csvTextCell(std::string_view text) {
   return csvCell(formula + "\"");
 }
 
-bool writeItemsCsv(const std::string& jsonlPath, const std::vector<std::string>& columns, const std::string& csvPath,
-                   std::string* error, CsvForm form) {
-  std::vector<nlohmann::ordered_json> items;
-  if (!readJsonLines(jsonlPath, items, error)) return false;
+Status writeItemsCsv(const std::string& jsonlPath, const std::vector<std::string>& columns, const std::string& csvPath,
+                     CsvForm form) {
+  StatusOr<std::vector<nlohmann::ordered_json>> read = readJsonLines(jsonlPath);
+  if (!read.ok()) return read.status();
+  const std::vector<nlohmann::ordered_json>& items = *read;
   const bool plain = form == CsvForm::kPlain;
   const char* lineEnd = plain ? "\n" : "\r\n";
   std::string csv = plain ? "" : "\xEF\xBB\xBF";
@@ -85,7 +86,7 @@ bool writeItemsCsv(const std::string& jsonlPath, const std::vector<std::string>&
     }
     csv += lineEnd;
   }
-  return writeFileAtomically(csvPath, csv, error);
+  return writeFileAtomically(csvPath, csv);
 }
 
 }  // namespace controller

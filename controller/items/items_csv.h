@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "controller/status/status.h"
+
 namespace controller {
 
 // One cell holding `text` as it is, quoted when it needs to be.
@@ -37,7 +39,7 @@ enum class CsvForm {
 // Writes `csvPath` whole (replacing it in one step) from the JSON lines of
 // `jsonlPath`, with `columns` as its header and order; a key missing from a
 // line gives an empty cell, a line that is not JSON an error.
-bool writeItemsCsv(const std::string& jsonlPath, const std::vector<std::string>& columns, const std::string& csvPath,
-                   std::string* error, CsvForm form = CsvForm::kSpreadsheet);
+Status writeItemsCsv(const std::string& jsonlPath, const std::vector<std::string>& columns, const std::string& csvPath,
+                     CsvForm form = CsvForm::kSpreadsheet);
 
 }  // namespace controller

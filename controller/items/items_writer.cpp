@@ -21,32 +21,25 @@ ItemsWriter::ItemsWriter(const ExtractionRules& rules, std::string directory, Mo
       extractor_(rules),
       newJsonl_(jsonlPath_) {}
 
-bool ItemsWriter::start(std::string* error) {
-  if (mode_ == Mode::kReplaceAtEnd) return newJsonl_.open(error);
+Status ItemsWriter::start() {
+  if (mode_ == Mode::kReplaceAtEnd) return newJsonl_.open();
   std::error_code ignored;
   std::filesystem::remove(csvPath_, ignored);
   std::filesystem::remove(plainCsvPath_, ignored);
   journal_.reset(::open(jsonlPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0666));
-  if (!journal_.valid()) {
-    if (error) *error = "cannot write " + jsonlPath_ + ": " + std::strerror(errno);
-    return false;
-  }
-  return true;
+  if (!journal_.valid()) return Status::outputError("cannot write " + jsonlPath_ + ": " + std::strerror(errno));
+  return {};
 }
 
-bool ItemsWriter::writeLines(const std::string& lines, std::string* error) {
-  if (mode_ == Mode::kReplaceAtEnd) return newJsonl_.write(lines, error);
-  if (!journal_.valid()) {
-    if (error) *error = "cannot write " + jsonlPath_;
-    return false;
-  }
+Status ItemsWriter::writeLines(const std::string& lines) {
+  if (mode_ == Mode::kReplaceAtEnd) return newJsonl_.write(lines);
+  if (!journal_.valid()) return Status::outputError("cannot write " + jsonlPath_);
   const off_t before = ::lseek(journal_.get(), 0, SEEK_END);
-  if (writeAll(journal_.get(), lines)) return true;
+  if (writeAll(journal_.get(), lines)) return {};
   const std::string why = std::strerror(errno);
   // What part of the page went in is cut off again.
   const bool cut = before >= 0 && ::ftruncate(journal_.get(), before) == 0;
-  if (error) *error = "cannot write " + jsonlPath_ + ": " + why + (cut ? "" : " (its last line is cut short)");
-  return false;
+  return Status::outputError("cannot write " + jsonlPath_ + ": " + why + (cut ? "" : " (its last line is cut short)"));
 }
 
 ItemsWriter::PageItems ItemsWriter::extractPage(int page, std::string_view html, std::string_view pageUrl) {
@@ -65,27 +58,26 @@ ItemsWriter::PageItems ItemsWriter::extractPage(int page, std::string_view html,
   return found;
 }
 
-bool ItemsWriter::writePage(const PageItems& items, std::string* error) {
+Status ItemsWriter::writePage(const PageItems& items) {
   // One write per page: a job stopped at any moment leaves whole lines.
-  return writeLines(items.lines, error);
+  return writeLines(items.lines);
 }
 
-bool ItemsWriter::addPage(int page, std::string_view html, std::string_view pageUrl, PageItemCounts& counts,
-                          std::string* error) {
+StatusOr<PageItemCounts> ItemsWriter::addPage(int page, std::string_view html, std::string_view pageUrl) {
   PageItems found = extractPage(page, html, pageUrl);
-  counts = found.counts;
-  return writePage(found, error);
+  if (Status written = writePage(found); !written.ok()) return written;
+  return found.counts;
 }
 
-bool ItemsWriter::finish(std::string* error) {
+Status ItemsWriter::finish() {
   if (mode_ == Mode::kReplaceAtEnd) {
-    if (!newJsonl_.commit(error)) return false;
+    if (Status committed = newJsonl_.commit(); !committed.ok()) return committed;
   } else {
     journal_.reset();
   }
   const std::vector<std::string> columns = itemColumns(rules_);
-  return writeItemsCsv(jsonlPath_, columns, csvPath_, error) &&
-         writeItemsCsv(jsonlPath_, columns, plainCsvPath_, error, CsvForm::kPlain);
+  if (Status spreadsheet = writeItemsCsv(jsonlPath_, columns, csvPath_); !spreadsheet.ok()) return spreadsheet;
+  return writeItemsCsv(jsonlPath_, columns, plainCsvPath_, CsvForm::kPlain);
 }
 
 }  // namespace controller

@@ -28,7 +28,7 @@ class ItemsWriter {
   // Starts a fresh items.jsonl (kAsPagesArrive: in place, removing an
   // items.csv and items-plain.csv of an earlier run; kReplaceAtEnd: under a
   // temporary name).
-  bool start(std::string* error);
+  Status start();
 
   // The items of one page, found and not yet written.
   struct PageItems {
@@ -40,22 +40,21 @@ class ItemsWriter {
   // ids count as seen from now on.
   PageItems extractPage(int page, std::string_view html, std::string_view pageUrl);
   // Writes them in one write; one that fails part-way is cut off again, so
-  // that items.jsonl holds whole lines only. False with `error` when they
-  // cannot be written.
-  bool writePage(const PageItems& items, std::string* error);
-  // Both steps at once, for pages already saved.
-  bool addPage(int page, std::string_view html, std::string_view pageUrl, PageItemCounts& counts,
-               std::string* error);
+  // that items.jsonl holds whole lines only. Fails as kOutputError when
+  // they cannot be written; so do the others.
+  Status writePage(const PageItems& items);
+  // Both steps at once, for pages already saved; gives the page's counts.
+  StatusOr<PageItemCounts> addPage(int page, std::string_view html, std::string_view pageUrl);
 
   // Writes items.csv and items-plain.csv (and puts items.jsonl in place for kReplaceAtEnd).
-  bool finish(std::string* error);
+  Status finish();
 
   const std::string& jsonlPath() const { return jsonlPath_; }
   const std::string& csvPath() const { return csvPath_; }
   int itemCount() const { return itemCount_; }
 
  private:
-  bool writeLines(const std::string& lines, std::string* error);
+  Status writeLines(const std::string& lines);
 
   const ExtractionRules& rules_;
   Mode mode_;

@@ -73,11 +73,8 @@ std::string withoutDotSegments(std::string_view path) {
 
 }  // namespace
 
-bool isTaskUrl(std::string_view url, std::string* reason) {
-  auto fail = [&](const std::string& why) {
-    if (reason) *reason = why;
-    return false;
-  };
+Status checkTaskUrl(std::string_view url) {
+  auto fail = [](const std::string& why) { return Status::usage(why); };
   // What the agent would refuse first, in its own terms; then what cannot
   // travel inside a task.
   if (const base::TaskUrlFault fault = base::taskUrlFault(url); fault != base::TaskUrlFault::kNone)
@@ -87,7 +84,7 @@ bool isTaskUrl(std::string_view url, std::string* reason) {
     if (c < 0x20 || c == 0x7F) return fail("the URL must not contain control characters");
     if (c == ' ') return fail("the URL must not contain spaces (write them as %20)");
   }
-  return true;
+  return {};
 }
 
 std::string absoluteUrl(std::string_view base, std::string_view href) {

@@ -4,12 +4,14 @@
 #include <string>
 #include <string_view>
 
+#include "controller/status/status.h"
+
 namespace controller {
 
-// True for an address the agent opens (base::taskUrlFault finds no fault in
+// Ok for an address the agent opens (base::taskUrlFault finds no fault in
 // it) that can travel inside a task: no "$" (the agent's field separator),
-// no control bytes, no spaces. Otherwise `reason` says what is wrong.
-bool isTaskUrl(std::string_view url, std::string* reason);
+// no control bytes, no spaces. Otherwise fails (kUsage) saying what is wrong.
+Status checkTaskUrl(std::string_view url);
 
 // Resolves a link's href against the address of the page that holds it.
 // Returns "" for an href that leads to no other page (empty, "#...",

@@ -24,14 +24,15 @@ bool readText(const std::filesystem::path& path, std::string& text) {
 Status runExtract(const std::string& dir, const ExtractionRules& rules, std::ostream& out, std::ostream& err) {
   const std::filesystem::path folder(dir);
   const std::string manifestPath = (folder / "manifest.jsonl").string();
-  std::vector<nlohmann::ordered_json> manifest;
-  std::string error;
-  if (!readJsonLines(manifestPath, manifest, &error)) {
-    return Status::outputError(error +
-                               (std::filesystem::exists(manifestPath) ? "" : " (not the folder of a search job?)"));
+  StatusOr<std::vector<nlohmann::ordered_json>> read = readJsonLines(manifestPath);
+  if (!read.ok()) {
+    std::error_code ec;
+    const bool there = std::filesystem::exists(manifestPath, ec);
+    return Status(read.status().kind(), read.status().message() + (there ? "" : " (not the folder of a search job?)"));
   }
+  std::vector<nlohmann::ordered_json>& manifest = *read;
   ItemsWriter items(rules, dir, ItemsWriter::Mode::kReplaceAtEnd);
-  if (!items.start(&error)) return Status::outputError(error);
+  if (Status started = items.start(); !started.ok()) return started;
   int pagesWithoutItems = 0, pages = 0;
   for (size_t i = 0; i < manifest.size(); ++i) {
     nlohmann::ordered_json& line = manifest[i];
@@ -48,8 +49,9 @@ Status runExtract(const std::string& dir, const ExtractionRules& rules, std::ost
       return Status::outputError("page " + std::to_string(page) + ": cannot read " + (folder / file).string() +
                                  "; nothing was replaced");
     }
-    PageItemCounts counts;
-    if (!items.addPage(page, html, textMember(line, "url"), counts, &error)) return Status::outputError(error);
+    StatusOr<PageItemCounts> added = items.addPage(page, html, textMember(line, "url"));
+    if (!added.ok()) return added.status();
+    const PageItemCounts& counts = *added;
     setItemCounts(line, counts);
     if (counts.items == 0) {
       ++pagesWithoutItems;
@@ -58,9 +60,8 @@ Status runExtract(const std::string& dir, const ExtractionRules& rules, std::ost
   }
   std::string manifestText;
   for (const nlohmann::ordered_json& line : manifest) manifestText += jsonLine(line) + "\n";
-  if (!items.finish(&error) || !writeFileAtomically(manifestPath, manifestText, &error)) {
-    return Status::outputError(error);
-  }
+  if (Status finished = items.finish(); !finished.ok()) return finished;
+  if (Status written = writeFileAtomically(manifestPath, manifestText); !written.ok()) return written;
   out << "extracted " << items.itemCount() << " item(s) from " << pages << " page(s) with the rules in "
       << rules.source << " -> " << items.jsonlPath() << ", " << items.csvPath() << "\n";
   // Each page without items was told as it came.

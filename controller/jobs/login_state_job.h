@@ -11,7 +11,7 @@ enum class LoginOutcome { kLoggedIn, kNotLoggedIn, kNoAnswer, kInterrupted, kAge
 
 // Sends "A0010$<url>$" to the connected agent and waits up to the job's
 // timeout for its answer; other answers (of earlier page tasks) are skipped.
-// `url` is UTF-8 and must pass isTaskUrl; `nickname` receives the nickname
+// `url` is UTF-8 and must pass checkTaskUrl; `nickname` receives the nickname
 // (GB18030) when logged in. Prints nothing but --verbose lines.
 LoginOutcome askLoginState(JobContext& job, const std::string& url, std::string& nickname);
 

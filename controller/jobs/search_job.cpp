@@ -93,14 +93,13 @@ Status checkFolder(JobContext& job, const SearchRequest& request, StartingPoint&
   }
   const std::vector<std::string> earlier = earlierJobFiles(request.outDir);
   if (request.resume) {
-    SavedJob saved;
     if (!std::filesystem::exists(std::filesystem::path(request.outDir) / "manifest.jsonl")) {
       return Status::usage("nothing to resume in " + request.outDir +
                            ": it holds no manifest.jsonl (start the job without --resume)");
     }
-    if (!readSavedJob(request.outDir, saved, &error)) {
-      return Status::usage("cannot resume the job in " + request.outDir + ": " + error);
-    }
+    StatusOr<SavedJob> read = readSavedJob(request.outDir);
+    if (!read.ok()) return read.status().prefixed("cannot resume the job in " + request.outDir + ": ");
+    const SavedJob& saved = *read;
     if (!saved.pages.empty() && base::utf8ToAnsi(saved.pages.front().url) != start.url) {
       return Status::usage("cannot resume the job in " + request.outDir + ": it searched " + saved.pages.front().url +
                            ", not " + request.url);
@@ -128,12 +127,11 @@ Status checkFolder(JobContext& job, const SearchRequest& request, StartingPoint&
 
 // Opens the store as checkFolder planned.
 Status openStore(const SearchRequest& request, const StartingPoint& start, PageStore& store) {
-  std::string error;
-  const bool opened = request.resume ? store.reopen(request.outDir, start.manifestBytes, &error)
-                                     : (!start.clear || removeJobFiles(request.outDir, &error)) &&
-                                           store.open(request.outDir, &error);
-  if (opened) return {};
-  return Status::outputError(error);
+  if (request.resume) return store.reopen(request.outDir, start.manifestBytes);
+  if (start.clear) {
+    if (Status removed = removeJobFiles(request.outDir); !removed.ok()) return removed;
+  }
+  return store.open(request.outDir);
 }
 
 // Asks whether the agent's browser is logged in.
@@ -164,11 +162,8 @@ Status checkLogin(JobContext& job, const SearchRequest& request) {
 // them count for the pages to come.
 Status restoreItems(const SearchRequest& request, const StartingPoint& start, ItemsWriter& items) {
   for (const SavedPage& saved : start.saved) {
-    PageItemCounts counts;
-    std::string error;
-    if (!items.addPage(saved.page, fileText(request.outDir + "/" + saved.file), saved.url, counts, &error)) {
-      return Status::outputError(error);
-    }
+    StatusOr<PageItemCounts> added = items.addPage(saved.page, fileText(request.outDir + "/" + saved.file), saved.url);
+    if (!added.ok()) return added.status();
   }
   return {};
 }
@@ -229,11 +224,12 @@ class FolderKeeper : public PageKeeper {
     stored.url = url;
     stored.elapsedMs = elapsedMs;
     stored.currentMark = mark;
-    std::string path, error;
-    if (!store_.saveExtra(stored, answer.text, &path, &error)) {
-      failure_ = error;
+    StatusOr<std::string> saved = store_.saveExtra(stored, answer.text);
+    if (!saved.ok()) {
+      failure_ = saved.status();
       return false;
     }
+    const std::string& path = *saved;
     job_.err << "page " << asked << ": ignored an answer showing "
              << (mark.empty() ? std::string("no page number") : "page " + printable(mark, 20)) << " ("
              << answer.declaredLength << " bytes, kept as " << path << ")\n";
@@ -252,23 +248,24 @@ class FolderKeeper : public PageKeeper {
     stored.bytes = answer.declaredLength;
     stored.url = task.url;
     stored.elapsedMs = elapsedMs;
-    std::string path, error;
-    if (!store_.saveVerification(stored, answer.text, &path, &error)) {
-      failure_ = error;
+    StatusOr<std::string> saved = store_.saveVerification(stored, answer.text);
+    if (!saved.ok()) {
+      failure_ = saved.status();
       return false;
     }
+    const std::string& path = *saved;
     if (job_.verbose) job_.err << "[job] the verification page is kept as " << path << "\n";
     return true;
   }
 
   // Why the last page could not be kept.
-  const std::string& failure() const { return failure_; }
+  const Status& failure() const { return failure_; }
 
  private:
   JobContext& job_;
   PageStore& store_;
   std::string snapshotPath_;
-  std::string failure_;
+  Status failure_;
 };
 
 // Why a page was not read.
@@ -286,7 +283,7 @@ Status pageFailure(const PageReading& reading, const SearchWait& wait, const Fol
       return {StatusKind::kLoggedOut,
               page + ": logged out — the marketplace session has ended (the agent answered A0020$9$ and exits)"};
     case PageEnd::kKeepFailed:
-      return Status::outputError(keeper.failure());
+      return keeper.failure().ok() ? Status(StatusKind::kOutputError, "") : keeper.failure();
     case PageEnd::kEnded:
       if (wait.outcome() == AnswerOutcome::kInterrupted) return {StatusKind::kInterrupted, "interrupted at " + page};
       return {StatusKind::kAgentGone, page + ": the agent closed its connection and did not come back"};
@@ -324,8 +321,7 @@ Status runSearch(JobContext& job, const SearchRequest& request) {
   PageStore store;
   if (status = openStore(request, start, store); !status.ok()) return status;
   ItemsWriter items(rules, request.outDir, ItemsWriter::Mode::kAsPagesArrive);
-  std::string error;
-  if (!items.start(&error)) return Status::outputError(error);
+  if (status = items.start(); !status.ok()) return status;
   if (status = restoreItems(request, start, items); !status.ok()) return status;
 
   int pagesWithoutItems = 0;
@@ -337,7 +333,6 @@ Status runSearch(JobContext& job, const SearchRequest& request) {
   auto saveTaken = [&]() -> bool {
     TakenPage page = *std::move(taken);
     taken.reset();
-    std::string path, why;
     // The items are written once the page and its manifest line are: a
     // page that cannot be saved leaves no items behind.
     const ItemsWriter::PageItems found =
@@ -349,10 +344,10 @@ Status runSearch(JobContext& job, const SearchRequest& request) {
       pagerEnd = page.stored.page;
       page.stored.endOfListing = true;
     }
-    if (!store.savePage(page.stored, page.html, &path, &why) || !items.writePage(found, &why)) {
-      saveFault = Status::outputError(why);
-      return false;
-    }
+    StatusOr<std::string> saved = store.savePage(page.stored, page.html);
+    saveFault = saved.ok() ? items.writePage(found) : saved.status();
+    if (!saveFault.ok()) return false;
+    const std::string& path = *saved;
     job.out << "page " << page.stored.page << "/" << request.pages << ": " << page.stored.bytes << " bytes in "
             << page.stored.elapsedMs << " ms -> " << path << ", " << counts.items << " item(s)";
     if (counts.duplicates > 0) job.out << " (" << counts.duplicates << " seen before)";
@@ -444,9 +439,9 @@ Status runSearch(JobContext& job, const SearchRequest& request) {
   }
   if (taken && !saveTaken()) status = Status(StatusKind::kOutputError, status.message()).addLine(saveFault.message());
   // The items gathered so far are kept whatever ended the job.
-  if (!items.finish(&error)) {
-    if (status.ok()) status = Status::outputError(error);
-    else status.addLine(error);
+  if (Status finished = items.finish(); !finished.ok()) {
+    if (status.ok()) status = finished;
+    else status.addLine(finished.message());
   }
   if (status.ok() && listingEnd) job.out << listingEndText(*listingEnd) << "\n";
   if (status.ok()) {

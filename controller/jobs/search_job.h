@@ -12,7 +12,7 @@
 namespace controller {
 
 struct SearchRequest {
-  std::string url;     // page 1, UTF-8, passes isTaskUrl
+  std::string url;     // page 1, UTF-8, passes checkTaskUrl
   int pages = 1;       // N >= 1
   std::string outDir;  // created when missing
   bool resume = false;  // go on with the job saved in outDir

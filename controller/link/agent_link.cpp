@@ -64,7 +64,11 @@ struct AgentLink::Connection {
 AgentLink::AgentLink(LinkOptions options) : options_(options) {}
 AgentLink::~AgentLink() = default;
 
-bool AgentLink::listen(std::string* error) { return listener_.open(options_.port, error); }
+Status AgentLink::listen() {
+  std::string error;
+  if (!listener_.open(options_.port, &error)) return Status::failure(error);
+  return {};
+}
 
 void AgentLink::unwatch(int fd) { watched_.erase(std::remove(watched_.begin(), watched_.end(), fd), watched_.end()); }
 

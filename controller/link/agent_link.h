@@ -36,6 +36,7 @@
 #include "controller/link/agent_message.h"
 #include "controller/link/agent_stream_reader.h"
 #include "base/net/tcp_listener.h"
+#include "controller/status/status.h"
 
 namespace controller {
 
@@ -85,8 +86,8 @@ class AgentLink {
   AgentLink(const AgentLink&) = delete;
   AgentLink& operator=(const AgentLink&) = delete;
 
-  // Starts listening; false with a readable reason in `error` on failure.
-  bool listen(std::string* error);
+  // Starts listening; fails (kFailure) with a readable reason.
+  Status listen();
   uint16_t port() const { return listener_.port(); }
 
   // Descriptors (stdin, a signalfd) whose readability next() reports as

@@ -97,22 +97,24 @@ ReportCharts chartsOf(const std::vector<nlohmann::ordered_json>& items) {
 
 Status runReport(const std::string& dir, std::ostream& out) {
   const std::filesystem::path folder(dir);
-  std::vector<nlohmann::ordered_json> manifest, items;
-  std::string error;
+  std::error_code ec;
   const std::string manifestPath = (folder / "manifest.jsonl").string();
-  if (!readJsonLines(manifestPath, manifest, &error)) {
-    return Status::outputError(error +
-                               (std::filesystem::exists(manifestPath) ? "" : " (not the folder of a search job?)"));
+  StatusOr<std::vector<nlohmann::ordered_json>> manifest = readJsonLines(manifestPath);
+  if (!manifest.ok()) {
+    const bool there = std::filesystem::exists(manifestPath, ec);
+    return Status::outputError(manifest.status().message() + (there ? "" : " (not the folder of a search job?)"));
   }
   const std::string itemsPath = (folder / "items.jsonl").string();
-  if (!readJsonLines(itemsPath, items, &error)) {
-    return Status::outputError(error +
-                               (std::filesystem::exists(itemsPath) ? "" : " (run 'controller extract " + dir + "' first)"));
+  StatusOr<std::vector<nlohmann::ordered_json>> read = readJsonLines(itemsPath);
+  if (!read.ok()) {
+    const bool there = std::filesystem::exists(itemsPath, ec);
+    return Status::outputError(read.status().message() + (there ? "" : " (run 'controller extract " + dir + "' first)"));
   }
+  const std::vector<nlohmann::ordered_json>& items = *read;
   const std::string path = (folder / "report.html").string();
-  const ReportSummary summary = summarize(dir, manifest, items);
+  const ReportSummary summary = summarize(dir, *manifest, items);
   const std::string html = reportHtml(summary, chartsOf(items), columnsOf(items), items);
-  if (!writeFileAtomically(path, html, &error)) return Status::outputError(error);
+  if (Status written = writeFileAtomically(path, html); !written.ok()) return written;
   out << "report of " << summary.pages << " page(s) and " << items.size() << " item(s) -> " << path << "\n";
   return {};
 }

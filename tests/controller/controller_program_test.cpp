@@ -75,8 +75,7 @@ TEST(ControllerProgram, APortInUseIsReported) {
   LinkOptions options;
   options.port = 0;
   AgentLink other(options);
-  std::string error;
-  ASSERT_TRUE(other.listen(&error));
+  ASSERT_TRUE(other.listen().ok());
   ChildProcess child(CONTROLLER_EXECUTABLE, {"--port", std::to_string(other.port()), "serve"});
   EXPECT_EQ(child.wait(), 1);
   EXPECT_EQ(child.errors(), "controller: cannot listen on 127.0.0.1:" + std::to_string(other.port()) +

@@ -96,16 +96,16 @@ int main() {
   const std::string page = listingPage(300 * 1000);
   if (std::getenv("EXTRACT_BENCH_DUMP")) { std::FILE* f = std::fopen(std::getenv("EXTRACT_BENCH_DUMP"), "w"); std::fwrite(page.data(), 1, page.size(), f); std::fclose(f); }
   // The marketplace's item mark-up; the built-in rules' selectors, adjusted.
-  ExtractionRules rules;
-  std::string error;
-  if (!parseExtractionRules(R"({"item": "div.item[data-id]",
+  const StatusOr<ExtractionRules> parsed = parseExtractionRules(R"({"item": "div.item[data-id]",
         "fields": {"id": "@data-id", "title": "a.title", "url": "a.title@href", "price": ".price",
                    "sales": ".deal-cnt", "location": ".location", "shop": ".shopname"},
         "numbers": ["price", "sales"], "total_pages": ".pager .total"})",
-                            "bench", rules, &error)) {
-    std::fprintf(stderr, "%s\n", error.c_str());
+                                                                 "bench");
+  if (!parsed.ok()) {
+    std::fprintf(stderr, "%s\n", parsed.status().message().c_str());
     return 1;
   }
+  const ExtractionRules& rules = *parsed;
   ItemExtractor extractor(rules);
   std::vector<double> runs;
   size_t lineBytes = 0;

@@ -46,7 +46,7 @@ bool readToken(const std::string& file, std::string& token, std::string* error) 
 
 }  // namespace
 
-Status runDashboard(const FarmOptions& options, std::ostream& out, std::ostream& err) {
+Status runDashboard(const FarmOptions& options, std::ostream& out) {
   DashboardSettings settings;
   settings.db = options.db;
   if (!splitListen(options.listen, settings.host, settings.port)) {

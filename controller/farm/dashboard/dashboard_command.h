@@ -9,6 +9,6 @@
 
 namespace controller::farm {
 
-Status runDashboard(const FarmOptions& options, std::ostream& out, std::ostream& err);
+Status runDashboard(const FarmOptions& options, std::ostream& out);
 
 }  // namespace controller::farm

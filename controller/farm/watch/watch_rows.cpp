@@ -172,7 +172,7 @@ void addWatchRows(base::cli::Program& program, WatchOptions& w) {
   const std::string section = "Options of watch add";
   const std::vector<base::cli::Option> options = {
       {"--url", "SEARCH_URL", {add}, checked([&w](const std::string& value) {
-         if (!isTaskUrl(value, nullptr)) return false;
+         if (!checkTaskUrl(value).ok()) return false;
          w.url = value;
          return true;
        }, "an http(s) search URL the agent can open"), "Page 1 of the watch's listing.", section},

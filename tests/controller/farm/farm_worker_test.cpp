@@ -80,8 +80,7 @@ class WorkerTest : public FarmDatabaseTest {
     options.minGap = milliseconds(30);
     options.goneAfter = milliseconds(300);
     link_ = std::make_unique<AgentLink>(options);
-    std::string error;
-    ASSERT_TRUE(link_->listen(&error)) << error;
+    ASSERT_TRUE(link_->listen().ok());
     settings_.name = "alice-worker";
     settings_.account = "alice";
     settings_.answerTimeout = milliseconds(3000);

@@ -39,10 +39,13 @@ const ExtractionRules& ruleSet(size_t index) {
   static std::vector<ExtractionRules> sets = [] {
     std::vector<ExtractionRules> all;
     for (const char* json : kRuleSets) {
-      ExtractionRules rules;
-      if (json == nullptr) rules = builtInRules();
-      else if (!parseExtractionRules(json, "fuzz", rules, nullptr)) std::abort();
-      all.push_back(std::move(rules));
+      if (json == nullptr) {
+        all.push_back(builtInRules());
+        continue;
+      }
+      StatusOr<ExtractionRules> rules = parseExtractionRules(json, "fuzz");
+      if (!rules.ok()) std::abort();
+      all.push_back(*std::move(rules));
     }
     return all;
   }();
@@ -74,12 +77,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
   if (data[0] & 0x80) {
-    ExtractionRules rules;
-    std::string error;
-    if (parseExtractionRules(rest, "fuzz", rules, &error)) {
-      check(rules, "<div class=item data-id=1><a href='/x'>¥1.5万</a><p><b>2</b></p></div><ul><li>3</li></ul>",
+    const StatusOr<ExtractionRules> rules = parseExtractionRules(rest, "fuzz");
+    if (rules.ok()) {
+      check(*rules, "<div class=item data-id=1><a href='/x'>¥1.5万</a><p><b>2</b></p></div><ul><li>3</li></ul>",
             "http://h/p?q=1");
-    } else if (error.empty()) {
+    } else if (rules.status().message().empty()) {
       std::abort();
     }
     return 0;

@@ -26,9 +26,9 @@ TEST(ExtractionRules, TheSharedFormReadsAsWritten) {
     "numbers": ["price", "sales"],
     "total_pages": ".pager .total"
   })";
-  ExtractionRules rules;
-  std::string error;
-  ASSERT_TRUE(parseExtractionRules(text, "mine.json", rules, &error)) << error;
+  const StatusOr<ExtractionRules> parsed = parseExtractionRules(text, "mine.json");
+  ASSERT_TRUE(parsed.ok()) << parsed.status().message();
+  const ExtractionRules& rules = *parsed;
   EXPECT_EQ(rules.source, "mine.json");
   EXPECT_EQ(rules.item.text(), "div.item");
   EXPECT_EQ(rules.totalPages.text(), ".pager .total");
@@ -57,8 +57,9 @@ TEST(ExtractionRules, TheSharedFormReadsAsWritten) {
   }
   EXPECT_EQ(rules.idField, 0);
 
-  ExtractionRules minimal;
-  ASSERT_TRUE(parseExtractionRules(R"({"item": "li", "fields": {"t": "a"}})", "m", minimal, &error)) << error;
+  const StatusOr<ExtractionRules> small = parseExtractionRules(R"({"item": "li", "fields": {"t": "a"}})", "m");
+  ASSERT_TRUE(small.ok()) << small.status().message();
+  const ExtractionRules& minimal = *small;
   EXPECT_EQ(minimal.fields.size(), 1u);
   EXPECT_FALSE(minimal.totalPages.valid());
   EXPECT_EQ(minimal.idField, -1);
@@ -117,10 +118,9 @@ TEST(ExtractionRules, FaultsAreRefusedNamingTheFieldAndTheSelector) {
        "rules r.json: unknown key \"totl_pages\" (item, fields, numbers, total_pages)"},
   };
   for (const Case& c : cases) {
-    ExtractionRules rules;
-    std::string error;
-    EXPECT_FALSE(parseExtractionRules(c.json, "r.json", rules, &error)) << c.json;
-    EXPECT_EQ(error, c.error) << c.json;
+    const StatusOr<ExtractionRules> parsed = parseExtractionRules(c.json, "r.json");
+    EXPECT_EQ(parsed.status().kind(), StatusKind::kUsage) << c.json;
+    EXPECT_EQ(parsed.status().message(), c.error) << c.json;
   }
 }
 
@@ -128,15 +128,13 @@ TEST(ExtractionRules, FilesThatCannotBeReadAreNamed) {
   const base::TemporaryFolder temporary("rules-test");
   const std::filesystem::path dir = temporary.path();
   ASSERT_TRUE(temporary.made());
-  ExtractionRules rules;
-  std::string error;
-  EXPECT_FALSE(loadExtractionRules((dir / "missing.json").string(), rules, &error));
-  EXPECT_EQ(error, "rules " + (dir / "missing.json").string() + ": no such file");
-  EXPECT_FALSE(loadExtractionRules(dir.string(), rules, &error));
-  EXPECT_EQ(error, "rules " + dir.string() + ": not a file");
+  EXPECT_EQ(loadExtractionRules((dir / "missing.json").string()).status().message(),
+            "rules " + (dir / "missing.json").string() + ": no such file");
+  EXPECT_EQ(loadExtractionRules(dir.string()).status().message(), "rules " + dir.string() + ": not a file");
   std::ofstream(dir / "good.json") << R"({"item": ".item", "fields": {"title": "a"}})";
-  EXPECT_TRUE(loadExtractionRules((dir / "good.json").string(), rules, &error)) << error;
-  EXPECT_EQ(rules.source, (dir / "good.json").string());
+  const StatusOr<ExtractionRules> good = loadExtractionRules((dir / "good.json").string());
+  ASSERT_TRUE(good.ok()) << good.status().message();
+  EXPECT_EQ(good->source, (dir / "good.json").string());
 }
 
 }  // namespace

@@ -11,10 +11,9 @@ namespace controller {
 namespace {
 
 CssSelector selector(const char* text) {
-  std::string reason;
-  CssSelector compiled = CssSelector::compile(text, &reason);
-  EXPECT_TRUE(compiled.valid()) << text << ": " << reason;
-  return compiled;
+  StatusOr<CssSelector> compiled = CssSelector::compile(text);
+  EXPECT_TRUE(compiled.ok()) << text << ": " << compiled.status().message();
+  return compiled.ok() ? *std::move(compiled) : CssSelector();
 }
 
 // The id attributes of the elements `selectorText` finds inside `scope`.
@@ -82,16 +81,16 @@ TEST(CssSelector, RefusesWhatCannotSelectElements) {
                              "a,",      ".",           "#",         "123",        "}",      "a{}",       ":foo",
                              "a::before", "div:not(",  "div:not(:bogus)", "li:nth-child(x)", "a)"};
   for (const char* text : bad) {
-    std::string reason;
-    EXPECT_FALSE(CssSelector::compile(text, &reason).valid()) << "'" << text << "'";
-    EXPECT_FALSE(reason.empty()) << text;
+    const StatusOr<CssSelector> compiled = CssSelector::compile(text);
+    EXPECT_FALSE(compiled.ok()) << "'" << text << "'";
+    EXPECT_FALSE(compiled.status().message().empty()) << text;
   }
   const char* const good[] = {"div.item",        ".pager .total",       "a.title",       "#list > li:nth-child(2n+1)",
                               "a[href*='@']",    "div:not(.ad) > span", "p:has(b)",      "ul li, ol li",
                               "[data-id]",       "span:first-child",    "a[title=\"x y\"]"};
   for (const char* text : good) {
-    std::string reason;
-    EXPECT_TRUE(CssSelector::compile(text, &reason).valid()) << text << ": " << reason;
+    const StatusOr<CssSelector> compiled = CssSelector::compile(text);
+    EXPECT_TRUE(compiled.ok() && compiled->valid()) << text << ": " << compiled.status().message();
   }
 }
 

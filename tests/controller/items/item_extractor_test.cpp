@@ -13,10 +13,9 @@ namespace controller {
 namespace {
 
 ExtractionRules rulesFrom(const char* json) {
-  ExtractionRules rules;
-  std::string error;
-  EXPECT_TRUE(parseExtractionRules(json, "test", rules, &error)) << error;
-  return rules;
+  StatusOr<ExtractionRules> rules = parseExtractionRules(json, "test");
+  EXPECT_TRUE(rules.ok()) << rules.status().message();
+  return rules.ok() ? *std::move(rules) : ExtractionRules{};
 }
 
 const char kRules[] = R"({

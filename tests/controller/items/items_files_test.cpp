@@ -33,11 +33,17 @@ class ItemsFiles : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(temporary_.made());
     dir_ = temporary_.path();
-    std::string error;
-    ASSERT_TRUE(parseExtractionRules(R"({"item": ".item", "fields": {"id": "@data-id", "title": ".t", "url": "a@href",
-                                         "price": ".p"}, "numbers": ["price"]})",
-                                     "test", rules_, &error))
-        << error;
+    StatusOr<ExtractionRules> rules = parseExtractionRules(R"({"item": ".item", "fields": {"id": "@data-id",
+                                         "title": ".t", "url": "a@href", "price": ".p"}, "numbers": ["price"]})",
+                                                           "test");
+    ASSERT_TRUE(rules.ok()) << rules.status().message();
+    rules_ = *std::move(rules);
+  }
+
+  // The counts of a page added; a failure is one of the test.
+  static PageItemCounts added(StatusOr<PageItemCounts> result) {
+    EXPECT_TRUE(result.ok()) << result.status().message();
+    return result.ok() ? *result : PageItemCounts{};
   }
 
   static std::string item(const std::string& id, const std::string& title, const std::string& price = "¥1") {
@@ -53,24 +59,23 @@ class ItemsFiles : public ::testing::Test {
 
 TEST_F(ItemsFiles, EachPageAddsItsLinesAndDuplicatesPointToTheFirstPage) {
   ItemsWriter writer(rules_, dir_.string(), ItemsWriter::Mode::kAsPagesArrive);
-  std::string error;
-  ASSERT_TRUE(writer.start(&error)) << error;
+  ASSERT_TRUE(writer.start().ok());
   PageItemCounts counts;
-  ASSERT_TRUE(writer.addPage(1, item("11", "一") + item("12", "二") + item("", "无号"), "http://h/s?page=1", counts, &error));
+  counts = added(writer.addPage(1, item("11", "一") + item("12", "二") + item("", "无号"), "http://h/s?page=1"));
   EXPECT_EQ(counts.items, 3);
   EXPECT_EQ(counts.newItems, 3);
   EXPECT_EQ(counts.duplicates, 0);
   // Written as the page arrives: an interrupted job keeps it.
   EXPECT_EQ(readJsonLines(dir_ / "items.jsonl").size(), 3u);
 
-  ASSERT_TRUE(writer.addPage(2, item("12", "二again") + item("", "无号") + item("21", "三") + item("21", "三"),
-                             "http://h/s?page=2", counts, &error));
+  counts = added(writer.addPage(2, item("12", "二again") + item("", "无号") + item("21", "三") + item("21", "三"),
+                             "http://h/s?page=2"));
   EXPECT_EQ(counts.items, 4);
   EXPECT_EQ(counts.newItems, 2);  // 21 once, and the item without an id
   EXPECT_EQ(counts.duplicates, 2);  // 12 from page 1, 21 from this page
-  ASSERT_TRUE(writer.addPage(3, "<p>nothing here</p>", "http://h/s?page=3", counts, &error));
+  counts = added(writer.addPage(3, "<p>nothing here</p>", "http://h/s?page=3"));
   EXPECT_EQ(counts.items, 0);
-  ASSERT_TRUE(writer.finish(&error)) << error;
+  ASSERT_TRUE(writer.finish().ok());
 
   const auto lines = readJsonLines(dir_ / "items.jsonl");
   ASSERT_EQ(lines.size(), 7u);
@@ -125,9 +130,7 @@ TEST_F(ItemsFiles, TheCsvHasAByteOrderMarkAHeaderAndOneRecordPerItem) {
       << R"j({"page":2,"position":1,"id":"","title":"=HYPERLINK(\"http://x\")","url":"","price":"","price_value":null,"duplicate_of_page":1})j"
       << "\n"
       << R"({"page":2,"position":2,"id":"7","title":"two\nlines","price_value":12000})" << "\n";
-  std::string error;
-  ASSERT_TRUE(writeItemsCsv((dir_ / "items.jsonl").string(), itemColumns(rules_), (dir_ / "items.csv").string(), &error))
-      << error;
+  ASSERT_TRUE(writeItemsCsv((dir_ / "items.jsonl").string(), itemColumns(rules_), (dir_ / "items.csv").string()).ok());
   EXPECT_EQ(readFile(dir_ / "items.csv"),
             "\xEF\xBB\xBF"
             "page,position,id,title,url,price,price_value,duplicate_of_page\r\n"
@@ -137,8 +140,9 @@ TEST_F(ItemsFiles, TheCsvHasAByteOrderMarkAHeaderAndOneRecordPerItem) {
 
   for (const char* bad : {"not json", "{\"page\":1e999}"}) {
     std::ofstream(dir_ / "bad.jsonl") << "{\"page\":1}\n" << bad << "\n";
-    EXPECT_FALSE(writeItemsCsv((dir_ / "bad.jsonl").string(), itemColumns(rules_), (dir_ / "bad.csv").string(), &error));
-    EXPECT_EQ(error, (dir_ / "bad.jsonl").string() + ": line 2 is not a JSON object") << bad;
+    const Status written = writeItemsCsv((dir_ / "bad.jsonl").string(), itemColumns(rules_), (dir_ / "bad.csv").string());
+    EXPECT_EQ(written.kind(), StatusKind::kOutputError) << bad;
+    EXPECT_EQ(written.message(), (dir_ / "bad.jsonl").string() + ": line 2 is not a JSON object") << bad;
     EXPECT_FALSE(std::filesystem::exists(dir_ / "bad.csv"));
   }
 }
@@ -148,12 +152,11 @@ TEST_F(ItemsFiles, TheCsvHasAByteOrderMarkAHeaderAndOneRecordPerItem) {
 TEST_F(ItemsFiles, ReplacingKeepsTheOldFilesUntilTheEnd) {
   std::ofstream(dir_ / "items.jsonl") << "{\"old\":1}\n";
   std::ofstream(dir_ / "items.csv") << "old";
-  std::string error;
   {
     ItemsWriter abandoned(rules_, dir_.string(), ItemsWriter::Mode::kReplaceAtEnd);
-    ASSERT_TRUE(abandoned.start(&error)) << error;
+    ASSERT_TRUE(abandoned.start().ok());
     PageItemCounts counts;
-    ASSERT_TRUE(abandoned.addPage(1, item("1", "a"), "http://h/", counts, &error));
+    counts = added(abandoned.addPage(1, item("1", "a"), "http://h/"));
     EXPECT_EQ(readFile(dir_ / "items.jsonl"), "{\"old\":1}\n");
   }
   EXPECT_EQ(readFile(dir_ / "items.jsonl"), "{\"old\":1}\n");
@@ -161,10 +164,10 @@ TEST_F(ItemsFiles, ReplacingKeepsTheOldFilesUntilTheEnd) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 2);  // no temporary file left
 
   ItemsWriter writer(rules_, dir_.string(), ItemsWriter::Mode::kReplaceAtEnd);
-  ASSERT_TRUE(writer.start(&error)) << error;
+  ASSERT_TRUE(writer.start().ok());
   PageItemCounts counts;
-  ASSERT_TRUE(writer.addPage(1, item("1", "a") + item("2", "b"), "http://h/", counts, &error));
-  ASSERT_TRUE(writer.finish(&error)) << error;
+  counts = added(writer.addPage(1, item("1", "a") + item("2", "b"), "http://h/"));
+  ASSERT_TRUE(writer.finish().ok());
   EXPECT_EQ(readJsonLines(dir_ / "items.jsonl").size(), 2u);
   EXPECT_EQ(readFile(dir_ / "items.csv").rfind("\xEF\xBB\xBFpage,position,id,", 0), 0u);
   EXPECT_EQ(readFile(dir_ / "items-plain.csv").rfind("page,position,id,", 0), 0u);

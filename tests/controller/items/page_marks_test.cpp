@@ -71,15 +71,11 @@ TEST(UrlText, ResolveHrefAgainstThePageAddress) {
 }
 
 TEST(UrlText, TaskUrlsCannotCarryFieldSeparators) {
-  std::string reason;
-  EXPECT_TRUE(isTaskUrl("https://s.taobao.com/search?q=%E4%B8%AD", &reason));
-  EXPECT_TRUE(isTaskUrl("http://127.0.0.1:5000/search?q=中文", &reason));
-  EXPECT_FALSE(isTaskUrl("http://x/?a=$2", &reason));
-  EXPECT_NE(reason.find("\"$\""), std::string::npos);
-  EXPECT_FALSE(isTaskUrl("http://x/a b", &reason));
-  EXPECT_FALSE(isTaskUrl("http://x/\n", &reason));
-  EXPECT_FALSE(isTaskUrl("ftp://x/", &reason));
-  EXPECT_FALSE(isTaskUrl("http://", &reason));
+  EXPECT_TRUE(checkTaskUrl("https://s.taobao.com/search?q=%E4%B8%AD").ok());
+  EXPECT_TRUE(checkTaskUrl("http://127.0.0.1:5000/search?q=中文").ok());
+  EXPECT_NE(checkTaskUrl("http://x/?a=$2").message().find("\"$\""), std::string::npos);
+  for (const char* bad : {"http://x/a b", "http://x/\n", "ftp://x/", "http://"})
+    EXPECT_EQ(checkTaskUrl(bad).kind(), StatusKind::kUsage) << bad;
   EXPECT_EQ(taskSafeUrl("http://x/?a=$2 b"), "http://x/?a=%242%20b");
 }
 

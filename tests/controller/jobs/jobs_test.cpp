@@ -121,8 +121,7 @@ class JobTest : public ::testing::Test {
     options.port = 0;
     options.minGap = std::chrono::milliseconds(300);
     link_ = std::make_unique<AgentLink>(options);
-    std::string error;
-    ASSERT_TRUE(link_->listen(&error)) << error;
+    ASSERT_TRUE(link_->listen().ok());
     job_ = std::make_unique<JobContext>(JobContext{*link_, out_, err_});
     job_->wait = std::chrono::seconds(10);
     job_->timeout = std::chrono::seconds(10);
@@ -340,8 +339,7 @@ TEST_F(JobTest, SearchFollowsTheAgentToItsNewConnection) {
     options.minGap = std::chrono::milliseconds(300);
     return options;
   }());
-  std::string error;
-  ASSERT_TRUE(link_->listen(&error));
+  ASSERT_TRUE(link_->listen().ok());
   job_ = std::make_unique<JobContext>(JobContext{*link_, out_, err_});
   job_->wait = std::chrono::seconds(10);
   job_->timeout = std::chrono::seconds(10);
@@ -527,11 +525,10 @@ TEST_F(JobTest, APageWithoutItemsIsAnAnomalyThatDoesNotStopTheJob) {
   job_ = std::make_unique<JobContext>(JobContext{*link_, log, log});
   const TestItem item{"1", "t", "¥1", "1人付款"};
   startAgent(servePages({itemsPage(1, {item}), itemsPage(2, {}), itemsPage(3, {{"3", "t", "¥3", ""}})}));
-  ExtractionRules rules;
-  std::string error;
-  ASSERT_TRUE(parseExtractionRules(builtInRulesText(), "rules/site.json", rules, &error));
+  const StatusOr<ExtractionRules> rules = parseExtractionRules(builtInRulesText(), "rules/site.json");
+  ASSERT_TRUE(rules.ok());
   SearchRequest withRules = request(3);
-  withRules.rules = &rules;
+  withRules.rules = &*rules;
   EXPECT_EQ(search(withRules), kExitNoItems) << log.str();
 
   const std::string text = log.str();
@@ -555,9 +552,10 @@ TEST_F(JobTest, APageWithoutItemsIsAnAnomalyThatDoesNotStopTheJob) {
 // files and the counts of the manifest, and leaves the rest as it was.
 TEST_F(JobTest, ExtractAfterARulesFixReplacesTheItemsAndTheCounts) {
   startAgent(servePages({itemsPage(1, {{"1", "一", "¥1", ""}, {"2", "二", "¥2", ""}}), itemsPage(2, {{"2", "二", "¥2", ""}})}));
-  ExtractionRules stale;
-  std::string error;
-  ASSERT_TRUE(parseExtractionRules(R"({"item": "li.product", "fields": {"id": "@data-id"}})", "old.json", stale, &error));
+  const StatusOr<ExtractionRules> staleRules =
+      parseExtractionRules(R"({"item": "li.product", "fields": {"id": "@data-id"}})", "old.json");
+  ASSERT_TRUE(staleRules.ok());
+  const ExtractionRules& stale = *staleRules;
   SearchRequest withStaleRules = request(2);
   withStaleRules.rules = &stale;
   ASSERT_EQ(search(withStaleRules), kExitNoItems);

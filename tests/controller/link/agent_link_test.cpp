@@ -38,8 +38,7 @@ bool waitReady(AgentLink& link) {
 
 TEST(AgentLink, RegistersOnTheFirstConnectionAndSendsOnTheSecond) {
   AgentLink link(fastOptions());
-  std::string error;
-  ASSERT_TRUE(link.listen(&error)) << error;
+  ASSERT_TRUE(link.listen().ok());
   FakeAgent agent(link.port(), [](const std::vector<std::string>&) { return std::vector<FakeAction>{}; });
   agent.start();
   std::vector<LinkEvent> events;
@@ -73,8 +72,7 @@ TEST(AgentLink, RegistersOnTheFirstConnectionAndSendsOnTheSecond) {
 
 TEST(AgentLink, WritesEachQueuedMessageAloneWithTheGapBetween) {
   AgentLink link(fastOptions());
-  std::string error;
-  ASSERT_TRUE(link.listen(&error)) << error;
+  ASSERT_TRUE(link.listen().ok());
   FakeAgent agent(link.port(), [](const std::vector<std::string>&) { return std::vector<FakeAction>{}; });
   agent.start();
   ASSERT_TRUE(waitReady(link));
@@ -107,8 +105,7 @@ TEST(AgentLink, KeepsAQuietAgentConnectedWithoutAPingPong) {
   LinkOptions options = fastOptions();
   options.keepAliveAfter = std::chrono::milliseconds(300);
   AgentLink link(options);
-  std::string error;
-  ASSERT_TRUE(link.listen(&error)) << error;
+  ASSERT_TRUE(link.listen().ok());
   // Five silent polls (one second) are enough for this agent to reconnect.
   FakeAgent agent(link.port(), [](const std::vector<std::string>&) { return std::vector<FakeAction>{}; }, 5);
   agent.start();
@@ -135,8 +132,7 @@ TEST(AgentLink, ReportsAnAgentThatClosedAndDidNotComeBack) {
   LinkOptions options = fastOptions();
   options.goneAfter = std::chrono::milliseconds(300);
   AgentLink link(options);
-  std::string error;
-  ASSERT_TRUE(link.listen(&error)) << error;
+  ASSERT_TRUE(link.listen().ok());
   FakeAgent agent(link.port(), [](const std::vector<std::string>&) {
     FakeAction exit;
     exit.kind = FakeAction::kExit;
@@ -153,13 +149,13 @@ TEST(AgentLink, ReportsAnAgentThatClosedAndDidNotComeBack) {
 
 TEST(AgentLink, ListeningOnAPortInUseFailsWithAReason) {
   AgentLink first(fastOptions());
-  std::string error;
-  ASSERT_TRUE(first.listen(&error));
+  ASSERT_TRUE(first.listen().ok());
   LinkOptions options;
   options.port = first.port();
   AgentLink second(options);
-  EXPECT_FALSE(second.listen(&error));
-  EXPECT_EQ(error, "cannot listen on 127.0.0.1:" + std::to_string(first.port()) + ": Address already in use");
+  const Status refused = second.listen();
+  EXPECT_EQ(refused.kind(), StatusKind::kFailure);
+  EXPECT_EQ(refused.message(), "cannot listen on 127.0.0.1:" + std::to_string(first.port()) + ": Address already in use");
 }
 
 }  // namespace
