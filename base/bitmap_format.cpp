@@ -16,6 +16,17 @@ uint8_t channel(uint32_t pixel, uint32_t mask) {
   return static_cast<uint8_t>((pixel >> shift) & mask);
 }
 
+// The bytes of the pixel rows of a clipboard bitmap of that size, or
+// nothing when its header cannot hold them: the sides are signed 32-bit
+// fields and the image size an unsigned 32-bit one.
+std::optional<uint32_t> clipboardImageSize(uint64_t width, uint64_t height) {
+  constexpr uint64_t kMaxField = 0x7FFFFFFF;
+  if (width > kMaxField || height > kMaxField) return std::nullopt;
+  const uint64_t bytes = width * height * 4;  // at most 2^64 - 2^34: no wrap
+  if (bytes > 0xFFFFFFFF) return std::nullopt;
+  return static_cast<uint32_t>(bytes);
+}
+
 }  // namespace
 
 uint32_t readLittleEndian32(std::span<const uint8_t> bytes, size_t offset) {
@@ -52,7 +63,9 @@ std::optional<BmpHeaders> readBmpHeaders(std::span<const uint8_t> file) {
 std::vector<uint8_t> clipboardBitmapFromPixels(uint32_t width, uint32_t height, std::span<const uint32_t> pixels,
                                                size_t pixelsPerRow, int32_t xPixelsPerMeter,
                                                int32_t yPixelsPerMeter) {
-  const uint32_t imageSize = width * height * 4;
+  const std::optional<uint32_t> size = clipboardImageSize(width, height);
+  if (!size) return {};
+  const uint32_t imageSize = *size;
   std::vector<uint8_t> out;
   out.reserve(kBitmapInfoHeaderSize + kColourMasksSize + imageSize);
   appendLittleEndian(out, kBitmapInfoHeaderSize, 4);  // biSize
@@ -85,6 +98,7 @@ std::vector<uint8_t> clipboardBitmapFromBmpFile(std::span<const uint8_t> file) {
     return {};
   const bool topDown = height < 0;
   const auto rows = static_cast<uint32_t>(topDown ? -height : height);
+  if (!clipboardImageSize(static_cast<uint32_t>(width), rows)) return {};
   const uint32_t stride = ((static_cast<uint32_t>(width) * bits + 31) / 32) * 4;
   if (headers->pixelOffset > file.size() || static_cast<uint64_t>(stride) * rows > file.size() - headers->pixelOffset)
     return {};

@@ -47,6 +47,8 @@ std::optional<BmpHeaders> readBmpHeaders(std::span<const uint8_t> file);
 
 // The clipboard form of `height` rows of `width` pixels given top-down, each
 // pixel a 0xAARRGGBB value, `pixelsPerRow` values from one row to the next.
+// Empty when the header cannot hold the bitmap's size (a side above
+// 2^31 - 1, or pixel rows of 4 GiB or more), before any pixel is read.
 // REQUIRES: pixels holds (height - 1) * pixelsPerRow + width values.
 std::vector<uint8_t> clipboardBitmapFromPixels(uint32_t width, uint32_t height, std::span<const uint32_t> pixels,
                                                size_t pixelsPerRow, int32_t xPixelsPerMeter = 0,
@@ -55,7 +57,8 @@ std::vector<uint8_t> clipboardBitmapFromPixels(uint32_t width, uint32_t height, 
 // The clipboard form of a BMP file of 24 bits (BI_RGB) or 32 bits (BI_RGB,
 // whose fourth byte is alpha, or BI_BITFIELDS with its own masks, opaque),
 // bottom-up or top-down, at most 65535 pixels a side; empty for any other
-// form or when the pixel rows do not fit in the file.
+// form, when the pixel rows do not fit in the file, or when the clipboard
+// form could not hold them.
 std::vector<uint8_t> clipboardBitmapFromBmpFile(std::span<const uint8_t> file);
 
 }  // namespace base

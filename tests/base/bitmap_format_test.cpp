@@ -118,5 +118,17 @@ TEST(BitmapFormat, PixelsGivenTopDownAreWrittenBottomUp) {
                                         0x33, 0x22, 0x11, 0xFF, 0x66, 0x55, 0x44, 0x80}));
 }
 
+// The header holds the sides as signed and the image size as unsigned
+// 32-bit numbers: a bitmap they cannot hold is refused, never written with
+// a size that wrapped around (65536 x 16384 x 4 is 2^32, read as 0).
+TEST(BitmapFormat, SizesTheHeaderCannotHoldAreRefused) {
+  const uint32_t pixel = 0xFF000000;
+  const std::span<const uint32_t> onePixel(&pixel, 1);  // never read for a refused size
+  const std::vector<std::pair<uint32_t, uint32_t>> refused = {
+      {65536, 16384}, {32768, 32768}, {0x80000000u, 1}, {1, 0x80000000u}, {0xFFFFFFFFu, 0xFFFFFFFFu}, {1u << 30, 1}};
+  for (const auto& [width, height] : refused)
+    EXPECT_TRUE(clipboardBitmapFromPixels(width, height, onePixel, width).empty()) << width << " x " << height;
+}
+
 }  // namespace
 }  // namespace base
