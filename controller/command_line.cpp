@@ -328,7 +328,8 @@ base::cli::Program controllerProgram(ControllerOptions& o) {
        .usage = "farm prune  --db URL --older-than AGE [--keep-items] [--dry-run]",
        .help = "Removes the pages and items of jobs that finished (done or dead) more than AGE ago, a thousand "
                "pages a transaction, so that working workers never wait on it for long; the jobs themselves stay, "
-               "marked pruned. The space freed is reused by the database (VACUUM); VACUUM FULL gives it back to "
+               "marked pruned. The walls (verification pages, logged-out answers) met on the pages that go are "
+               "removed too, once they no longer slow an account and are older than the day status shows. The space freed is reused by the database (VACUUM); VACUUM FULL gives it back to "
                "the system.",
        .needs = {"--older-than"},
        .needsWhy = "such as 90d"},

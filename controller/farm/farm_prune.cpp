@@ -19,6 +19,15 @@ std::string candidates(bool keepItems) {
          (keepItems ? "pruned_at IS NULL" : "(pruned_at IS NULL OR items_kept)");
 }
 
+// Walls met on pages that went: of jobs pruned without their items, or of
+// jobs since removed.
+constexpr const char* kWallsOfPagesGone =
+    "(w.job_id IS NULL OR w.job_id IN (SELECT id FROM farm.jobs WHERE pruned_at IS NOT NULL AND NOT items_kept))";
+// Walls nothing reads any more: not slowing their account's pace now, and
+// older than the last day, which status counts.
+constexpr const char* kWallsSpent =
+    "w.met_at <= now() - interval '1 day' AND (w.slowed_until IS NULL OR w.slowed_until <= now())";
+
 std::string megabytes(long long bytes) {
   char text[32];
   std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
@@ -39,6 +48,17 @@ std::string describe(const Totals& totals, bool keepItems) {
 bool failed(const PgResult& result, std::string* error) {
   if (error) *error = result.error();
   return false;
+}
+
+std::string wallsText(long long walls) { return "; " + std::to_string(walls) + " wall record(s) of pruned pages"; }
+
+// Removes the spent walls of pages that went and tells how many went.
+bool removeSpentWalls(PgConnection& db, long long* removed, std::string* error) {
+  PgResult gone =
+      db.exec(std::string("DELETE FROM farm.walls w WHERE ") + kWallsOfPagesGone + " AND " + kWallsSpent);
+  if (!gone.ok()) return failed(gone, error);
+  *removed = gone.affected();
+  return true;
 }
 
 }  // namespace
@@ -66,11 +86,26 @@ bool pruneFarm(PgConnection& db, const PruneSettings& settings, std::ostream& ou
   Totals planned{whole.number(0, 0), whole.number(0, 1), whole.number(0, 2), whole.number(0, 3)};
   const std::string before = whole.text(0, 4);
   if (settings.dryRun) {
-    out << "would prune " << describe(planned, settings.keepItems) << ", of jobs finished before " << before << "\n";
+    out << "would prune " << describe(planned, settings.keepItems) << ", of jobs finished before " << before;
+    if (!settings.keepItems) {
+      // The walls of the candidates count as if their pages had gone.
+      PgResult walls = db.exec(std::string("SELECT count(*) FROM farm.walls w WHERE ") + kWallsSpent + " AND (" +
+                                   kWallsOfPagesGone + " OR w.job_id IN (SELECT id FROM farm.jobs WHERE " +
+                                   candidates(false) + "))",
+                               {cut});
+      if (!walls.ok()) return failed(walls, error);
+      out << wallsText(walls.number(0, 0));
+    }
+    out << "\n";
     return true;
   }
   if (planned.jobs == 0) {
-    out << "nothing to prune: no finished job is older than " << before << "\n";
+    // Walls kept by an earlier prune, while they mattered, go once spent.
+    long long walls = 0;
+    if (!settings.keepItems && !removeSpentWalls(db, &walls, error)) return false;
+    out << "nothing to prune: no finished job is older than " << before;
+    if (walls > 0) out << wallsText(walls);
+    out << "\n";
     return true;
   }
 
@@ -121,7 +156,10 @@ bool pruneFarm(PgConnection& db, const PruneSettings& settings, std::ostream& ou
     if (!marked.ok()) return failed(marked, error);
     done.jobs += marked.affected();
   }
-  out << "pruned " << describe(done, settings.keepItems) << ", of jobs finished before " << before << "\n";
+  long long walls = 0;
+  if (!settings.keepItems && !removeSpentWalls(db, &walls, error)) return false;
+  out << "pruned " << describe(done, settings.keepItems) << ", of jobs finished before " << before
+      << (settings.keepItems ? "" : wallsText(walls)) << "\n";
   return true;
 }
 

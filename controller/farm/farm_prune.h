@@ -2,7 +2,9 @@
 // and their items, in small transactions so that workers storing pages of
 // other jobs never wait on it for long. The job rows stay, marked pruned.
 // With keepItems the pages' rows and their items stay and only the HTML
-// goes, which is most of the space.
+// goes, which is most of the space. Without it the walls met on the pages
+// that went go too, except those that still slow an account's pace or fall
+// in the last day that status reports.
 #pragma once
 
 #include <ostream>

@@ -4,8 +4,10 @@
 
 #include <sstream>
 
-#include "controller/exit_status.h"
+#include "base/temporary_folder.h"
 #include "controller/command_line.h"
+#include "controller/exit_status.h"
+#include "controller/farm/account_walls.h"
 #include "controller/farm/farm_command.h"
 #include "controller/farm/farm_prune.h"
 #include "controller/farm/job_queue.h"
@@ -101,8 +103,10 @@ TEST_F(FarmPruneTest, OldFinishedJobsLoseTheirPagesAndItemsAndNothingElseDoes) {
   EXPECT_EQ(value("SELECT string_agg(id || ':' || state, ' ' ORDER BY id) FROM farm.jobs WHERE pruned_at IS NOT NULL"),
             std::to_string(old) + ":done " + std::to_string(dead) + ":dead");
   std::ostringstream out, err;
-  EXPECT_EQ(farmCommand({"export", "--db", url(), "--job", std::to_string(old), "--out", ::testing::TempDir() + "/pruned"},
-                    out, err),
+  const base::TemporaryFolder exported("farm-prune");
+  ASSERT_TRUE(exported.made());
+  EXPECT_EQ(farmCommand({"export", "--db", url(), "--job", std::to_string(old), "--out", exported.path() + "/pruned"},
+                        out, err),
             11);
   EXPECT_EQ(err.str().rfind("controller farm: the pages of job " + std::to_string(old) + " were pruned on ", 0), 0u)
       << err.str();
@@ -121,13 +125,63 @@ TEST_F(FarmPruneTest, KeepItemsRemovesOnlyTheHtmlUntilAPruneWithoutIt) {
   EXPECT_EQ(value("SELECT string_agg(item->>'title', ',' ORDER BY page, position) FROM farm.items"), "x,y,x,y");
   EXPECT_EQ(pruneOutput({"--older-than", "30d", "--keep-items"}).rfind("nothing to prune", 0), 0u);
   std::ostringstream out, err;
-  EXPECT_EQ(farmCommand({"export", "--db", url(), "--job", std::to_string(old), "--out", ::testing::TempDir() + "/kept"},
-                    out, err),
+  const base::TemporaryFolder exported("farm-prune");
+  ASSERT_TRUE(exported.made());
+  EXPECT_EQ(farmCommand({"export", "--db", url(), "--job", std::to_string(old), "--out", exported.path() + "/kept"},
+                        out, err),
             11);
   EXPECT_NE(err.str().find("(its items are kept in farm.items)"), std::string::npos) << err.str();
 
   EXPECT_EQ(pruneOutput({"--older-than", "30d"}).rfind("pruned 1 finished job(s): 2 page(s)", 0), 0u);
   EXPECT_EQ(left(old), "0/0/0");
+}
+
+// The walls met on pages that go, go with them; a wall still slowing its
+// account, or of the last day that status counts, stays until it is spent.
+TEST_F(FarmPruneTest, WallsGoWithTheirPagesOnceNothingReadsThem) {
+  const long long old = storedJob(2, 100);
+  const long long young = storedJob(1, 10);
+  // A wall met `daysAgo` days ago on `job`, slowing its account for `slowedMs`.
+  auto wall = [&](long long job, int daysAgo, long long slowedMs, const char* kind = wall_kind::kVerificationPage) {
+    std::string error;
+    EXPECT_EQ(recordWall(db_, "alice", kind, job, 1, std::chrono::milliseconds(slowedMs), &error), QueueOutcome::kOk)
+        << error;
+    EXPECT_TRUE(db_.exec("UPDATE farm.walls SET met_at = now() - $1::bigint * interval '1 day' "
+                         "WHERE id = (SELECT max(id) FROM farm.walls)",
+                         {daysAgo})
+                    .ok());
+    return value("SELECT max(id) FROM farm.walls");
+  };
+  wall(old, 100, 0);                           // spent: goes
+  wall(old, 100, 0, wall_kind::kLoggedOut);    // spent: goes
+  const std::string slowing = wall(old, 100, 3600 * 1000), today = wall(old, 0, 0), ofYoung = wall(young, 100, 0);
+  auto walls = [&] { return value("SELECT string_agg(id::text, ' ' ORDER BY id) FROM farm.walls"); };
+  const std::string all = walls();
+
+  const std::string plan = pruneOutput({"--older-than", "90d", "--dry-run"});
+  EXPECT_NE(plan.find("; 2 wall record(s) of pruned pages\n"), std::string::npos) << plan;
+  // Keeping the items keeps the pages' rows, and the walls met on them.
+  pruneOutput({"--older-than", "90d", "--keep-items"});
+  EXPECT_EQ(walls(), all);
+
+  const std::string done = pruneOutput({"--older-than", "90d"});
+  EXPECT_NE(done.find("; 2 wall record(s) of pruned pages\n"), std::string::npos) << done;
+  EXPECT_EQ(walls(), slowing + " " + today + " " + ofYoung);
+  std::optional<std::chrono::milliseconds> left;
+  std::string error;
+  ASSERT_EQ(slowdownLeft(db_, "alice", &left, &error), QueueOutcome::kOk) << error;
+  EXPECT_TRUE(left.has_value());
+
+  // Once spent, the kept walls of the pruned job go on the next run; a
+  // wall whose job was removed since goes too.
+  ASSERT_TRUE(db_.exec("UPDATE farm.walls SET slowed_until = now() - interval '1 second', "
+                       "met_at = now() - interval '2 days' WHERE id IN (" + slowing + ", " + today + ")")
+                  .ok());
+  ASSERT_TRUE(db_.exec("UPDATE farm.walls SET job_id = NULL WHERE id = " + ofYoung).ok());
+  const std::string again = pruneOutput({"--older-than", "90d"});
+  EXPECT_EQ(again.rfind("nothing to prune: no finished job is older than ", 0), 0u) << again;
+  EXPECT_NE(again.find("; 3 wall record(s) of pruned pages\n"), std::string::npos) << again;
+  EXPECT_EQ(walls(), "");
 }
 
 // Batches smaller than a job and rounds smaller than the candidates: every
