@@ -11,21 +11,44 @@ build_programs() {
   cmake --build --preset default --target agent controller marketsim >/dev/null
 }
 
-# Starts the marketplace simulator on a free port with its output in folder
-# $2, and sets `origin` to the address it prints first; $1 names the script
-# in messages.
-start_simulator() {
-  local script=$1 work=$2
-  "$bin/marketsim/marketsim" --port 0 >"$work/marketsim.out" 2>"$work/marketsim.log" &
-  pids+=($!)
-  origin=""
+# Prints the first line of file $1 that sed expression $2 prints (with -n),
+# waiting up to 10 s for it; nothing when none came.
+first_match() {
+  local file=$1 expression=$2 found=""
   for _ in $(seq 1 100); do
-    origin=$(head -n 1 "$work/marketsim.out" 2>/dev/null || true)
-    [ -n "$origin" ] && break
+    found=$(sed -n "$expression" "$file" 2>/dev/null | head -n 1)
+    [ -n "$found" ] && break
     sleep 0.1
   done
+  echo "$found"
+}
+
+# Starts the marketplace simulator on a free port, with the options after
+# $2, its output in folder $2, and sets `origin` to the address it prints
+# first; $1 names the script in messages.
+start_simulator() {
+  local script=$1 work=$2
+  shift 2
+  "$bin/marketsim/marketsim" --port 0 "$@" >"$work/marketsim.out" 2>"$work/marketsim.log" &
+  pids+=($!)
+  origin=$(first_match "$work/marketsim.out" 1p)
   [ -n "$origin" ] || { echo "$script: the marketplace simulator did not start (see $work/marketsim.log)" >&2; exit 1; }
   echo "marketplace simulator at $origin"
+}
+
+# Starts a farm worker for account $2 on a free port, its log in file $3,
+# then (once it listens) an agent with its browser profile in folder $4 and
+# its log in file $5 that connects to it and reads the simulator at
+# `origin`; sets `agent_port` to the worker's port. $1 names the script.
+start_worker_and_agent() {
+  local script=$1 account=$2 worker_log=$3 profile=$4 agent_log=$5
+  "$bin/controller/controller" farm work --db "$db" --account "$account" --port 0 >"$worker_log" 2>&1 &
+  pids+=($!)
+  agent_port=$(first_match "$worker_log" 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p')
+  [ -n "$agent_port" ] || { echo "$script: the worker for $account did not start:" >&2; cat "$worker_log" >&2; exit 1; }
+  "$bin/agent/app/agent" --controller-port "$agent_port" --profile "$profile" \
+    --search-origin "$origin" --login-origin "$origin" >"$agent_log" 2>&1 &
+  pids+=($!)
 }
 
 # Starts a throwaway PostgreSQL in a folder of its own under /tmp (as the
@@ -60,4 +83,12 @@ stop_postgres() {
   [ -n "${pgdir:-}" ] || return 0
   as_server_user "$pgbin/pg_ctl" -D "$pgdir/data" -m fast -w stop >/dev/null 2>&1 || true
   rm -rf "$pgdir"
+}
+
+# Stops every process in `pids` and waits for them, then the database: the
+# workers go first, as on SIGTERM each gives its job back and leaves.
+stop_farm() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  stop_postgres
 }

@@ -38,13 +38,7 @@ mkdir -p "$work"
 rm -rf "$work"/profile-* "$work"/*.log "$work"/marketsim.out
 
 pids=()
-cleanup() {
-  # Workers first: on SIGTERM each gives its job back and leaves.
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  stop_postgres
-}
-trap cleanup EXIT
+trap stop_farm EXIT
 
 start_postgres "$work"
 
@@ -52,30 +46,15 @@ start_simulator farm-demo "$work"
 
 "$controller" farm dashboard --db "$db" --listen "$dashboard_listen" >"$work/dashboard.log" 2>&1 &
 pids+=($!)
-dashboard=""
-for _ in $(seq 1 100); do
-  dashboard=$(sed -n 's/^dashboard at \(http:.*\)$/\1/p' "$work/dashboard.log" | head -n 1)
-  [ -n "$dashboard" ] && break
-  sleep 0.1
-done
+dashboard=$(first_match "$work/dashboard.log" 's/^dashboard at \(http:.*\)$/\1/p')
 [ -n "$dashboard" ] || { echo "farm-demo: the dashboard did not start:" >&2; cat "$work/dashboard.log" >&2; exit 1; }
 echo "the farm's dashboard: $dashboard"
 
 # Each worker listens first (a free port, on its first line), then its agent
 # starts and connects to it.
 for account in alice bob carol; do
-  "$controller" farm work --db "$db" --account "$account" --port 0 >"$work/worker-$account.log" 2>&1 &
-  pids+=($!)
-  agent_port=""
-  for _ in $(seq 1 100); do
-    agent_port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/worker-$account.log" | head -n 1)
-    [ -n "$agent_port" ] && break
-    sleep 0.1
-  done
-  [ -n "$agent_port" ] || { echo "farm-demo: the worker for $account did not start:" >&2; cat "$work/worker-$account.log" >&2; exit 1; }
-  "$bin/agent/app/agent" --controller-port "$agent_port" --profile "$work/profile-$account" \
-    --search-origin "$origin" --login-origin "$origin" >"$work/agent-$account.log" 2>&1 &
-  pids+=($!)
+  start_worker_and_agent farm-demo "$account" "$work/worker-$account.log" "$work/profile-$account" \
+    "$work/agent-$account.log"
   echo "worker and agent for $account on 127.0.0.1:$agent_port (logs: $work/worker-$account.log, agent-$account.log)"
 done
 

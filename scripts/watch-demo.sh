@@ -19,31 +19,18 @@ esac
 source scripts/demo-steps.sh
 build_programs
 
-bin="$root/build/default"
+bin="${DEMO_BUILD_DIR:-$root/build/default}"
 controller="$bin/controller/controller"
 work="$root/build/watch-demo"
 rm -rf "$work" && mkdir -p "$work"
 
 pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  stop_postgres
-}
-trap cleanup EXIT
+trap stop_farm EXIT
 
 start_postgres "$work"
 
 # The simulator's listings on a clock: epoch 1 now, POST /sim/epoch moves it.
-"$bin/marketsim/marketsim" --port 0 --epoch 1 >"$work/marketsim.out" 2>"$work/marketsim.log" &
-pids+=($!)
-origin=""
-for _ in $(seq 1 100); do
-  origin=$(head -n 1 "$work/marketsim.out" 2>/dev/null || true)
-  [ -n "$origin" ] && break
-  sleep 0.1
-done
-[ -n "$origin" ] || { echo "watch-demo: the simulator did not start" >&2; exit 1; }
+start_simulator watch-demo "$work" --epoch 1
 
 # A receiver that prints each webhook it accepts, one JSON document a line.
 receiver_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
@@ -61,18 +48,7 @@ http.server.HTTPServer(("127.0.0.1", int(sys.argv[1])), Receiver).serve_forever(
 ' "$receiver_port" >"$work/received.txt" 2>"$work/receiver.log" &
 pids+=($!)
 
-"$controller" farm work --db "$db" --account alice --port 0 >"$work/worker.log" 2>&1 &
-pids+=($!)
-agent_port=""
-for _ in $(seq 1 100); do
-  agent_port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/worker.log" | head -n 1)
-  [ -n "$agent_port" ] && break
-  sleep 0.1
-done
-[ -n "$agent_port" ] || { echo "watch-demo: the worker did not start" >&2; cat "$work/worker.log" >&2; exit 1; }
-"$bin/agent/app/agent" --controller-port "$agent_port" --profile "$work/profile" \
-  --search-origin "$origin" --login-origin "$origin" >"$work/agent.log" 2>&1 &
-pids+=($!)
+start_worker_and_agent watch-demo alice "$work/worker.log" "$work/profile" "$work/agent.log"
 
 show() { echo "\$ controller $*"; "$controller" "$@"; }
 show farm channel add --db "$db" --name hook --kind webhook --target "http://127.0.0.1:$receiver_port/hook" --max-items 5
