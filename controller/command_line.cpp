@@ -169,6 +169,7 @@ Each page is saved in DIR as page-NNN.html (the page's body HTML in UTF-8) with 
     "task_gap_ms" (since the previous page task), "url",
     "items", "new_items", "duplicates", "total_pages" (when the
     page reports it), "anomaly": "no items" (when it has none)}.
+DIR/job.json holds the pages asked for and, once the job ends, why it ended ({"pages_asked", "url", "complete", "ended"}), for the report.
 Files are written under a temporary name and renamed, so every file named like a page is whole and every manifest line names a whole file, also after Ctrl-C or a full disk.
 
 The items of each page go to DIR/items.jsonl as the page arrives, one JSON object per item: "page", "position", each field of the rules, "<name>_value" for each of its "numbers", "duplicate_of_page" (where the same id was first seen, else null); DIR/items.csv holds the same for spreadsheets (UTF-8 with a byte-order mark), written at the end, and DIR/items-plain.csv for scripts (no mark, ids and texts bare). A page without items is warned of at once; the job goes on.
@@ -254,9 +255,11 @@ base::cli::Program controllerProgram(ControllerOptions& o) {
       {.path = "report",
        .id = int(C::kReport),
        .usage = "report DIR",
-       .help = "Writes DIR/report.html, one file that opens in any browser without a network: the job, a price "
-               "histogram, sales by location and a table of the items that sorts by a click on a column's "
-               "header. Needs no agent.",
+       .help = "Writes DIR/report.html, one file that opens in any browser without a network: the job and how far "
+               "it got (pages of those asked for, and why it ended), price statistics (count, min, quartiles, "
+               "median, mean, max) with a histogram, a table per shop, items and sales by location, and a table of "
+               "the items that sorts by a click on a column's header, with a filter box and a switch that hides "
+               "duplicates. Needs no agent.",
        .positionals = {{"DIR", "the folder of a search job", folder(o.jobDir)}}},
       {.path = "farm",
        .id = int(C::kFarm),

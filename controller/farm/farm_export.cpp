@@ -3,6 +3,7 @@
 #include "base/codepage.h"
 #include "controller/farm/farm_fault.h"
 #include "controller/files/job_folder.h"
+#include "controller/files/job_record.h"
 #include "controller/files/page_store.h"
 #include "controller/jobs/page_reader.h"
 
@@ -10,7 +11,8 @@ namespace controller::farm {
 
 Status exportJob(PgConnection& db, long long job, const std::string& directory, bool replace, std::ostream& out) {
   PgResult header = db.exec(
-      "SELECT pages, state, to_char(pruned_at, 'YYYY-MM-DD HH24:MI TZ'), items_kept FROM farm.jobs WHERE id = $1",
+      "SELECT pages, state, to_char(pruned_at, 'YYYY-MM-DD HH24:MI TZ'), items_kept, url, last_error "
+      "FROM farm.jobs WHERE id = $1",
       {job});
   if (!header.ok()) return farmFault(StatusKind::kDatabase, header.error());
   if (header.rows() == 0) return farmFault(StatusKind::kNoSuchJob, "there is no job " + std::to_string(job));
@@ -60,6 +62,20 @@ Status exportJob(PgConnection& db, long long job, const std::string& directory, 
     const StatusOr<std::string> saved = store.savePage(stored, base::utf8ToAnsi(page.text(0, 0)));
     if (!saved.ok()) return farmFault(saved.status());
   }
+  // What was asked and how the job stands, for the report.
+  JobRecord record;
+  record.pagesAsked = static_cast<int>(wanted);
+  record.url = header.text(0, 4);
+  record.ended = state == "done" || state == "dead";
+  record.complete = state == "done";
+  if (state == "done") {
+    record.reason = numbers.rows() < wanted && numbers.rows() > 0
+                        ? listingEndText(static_cast<int>(numbers.number(numbers.rows() - 1, 0)))
+                        : "every page asked for was read";
+  } else if (state == "dead") {
+    record.reason = "the farm gave the job up" + (header.isNull(0, 5) ? std::string() : ": " + header.text(0, 5));
+  }
+  if (Status recorded = writeJobRecord(directory, record); !recorded.ok()) return farmFault(recorded);
   out << "exported " << numbers.rows() << " of " << wanted << " page(s) of job " << job << " (" << state << ") to "
       << directory << " (manifest: " << directory << "/manifest.jsonl)\n";
   if (numbers.rows() < wanted && state == "done" && numbers.rows() > 0) {

@@ -20,7 +20,7 @@ bool isNumberedPage(std::string_view name, std::string_view prefix) {
 }
 
 bool isFinalName(std::string_view name) {
-  return name == "manifest.jsonl" || name == "extra.jsonl" || name == "items.jsonl" || name == "items.csv" ||
+  return name == "manifest.jsonl" || name == "job.json" || name == "extra.jsonl" || name == "items.jsonl" || name == "items.csv" ||
          name == "items-plain.csv" ||
          name == "report.html" || isNumberedPage(name, "page") || isNumberedPage(name, "extra");
 }

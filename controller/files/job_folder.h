@@ -11,7 +11,7 @@
 
 namespace controller {
 
-// True for a name the controller writes: manifest.jsonl, extra.jsonl,
+// True for a name the controller writes: manifest.jsonl, job.json, extra.jsonl,
 // page-NNN.html, extra-NNN.html, items.jsonl, items.csv, items-plain.csv,
 // report.html, and ".<any of them>.part".
 bool isJobFileName(std::string_view name);

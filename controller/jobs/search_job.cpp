@@ -11,6 +11,8 @@
 #include "controller/items/item_extractor.h"
 #include "controller/items/items_writer.h"
 #include "controller/files/job_folder.h"
+#include "controller/files/job_record.h"
+#include "controller/jobs/job_end.h"
 #include "controller/jobs/login_state_job.h"
 #include "controller/jobs/page_reader.h"
 #include "controller/files/page_store.h"
@@ -58,7 +60,8 @@ class EmptyRunCleanup {
     const uintmax_t manifest = fs::file_size(folder / "manifest.jsonl", ec);
     if (!ec && manifest > 0) return;
     // Without a page, items.jsonl is empty and the CSV files a header alone.
-    for (const char* name : {"manifest.jsonl", "items.jsonl", "items.csv", "items-plain.csv"}) fs::remove(folder / name, ec);
+    for (const char* name : {"manifest.jsonl", "job.json", "items.jsonl", "items.csv", "items-plain.csv"})
+      fs::remove(folder / name, ec);
     if (madeFolder_) fs::remove(folder, ec);  // only when empty
   }
 
@@ -320,6 +323,11 @@ Status runSearch(JobContext& job, const SearchRequest& request) {
   if (request.loginCheck && !(status = checkLogin(job, request)).ok()) return status;
   PageStore store;
   if (status = openStore(request, start, store); !status.ok()) return status;
+  // What was asked for, kept beside the manifest; its end is written below.
+  JobRecord asked;
+  asked.pagesAsked = request.pages;
+  asked.url = request.url;
+  if (status = writeJobRecord(request.outDir, asked); !status.ok()) return status;
   ItemsWriter items(rules, request.outDir, ItemsWriter::Mode::kAsPagesArrive);
   if (status = items.start(); !status.ok()) return status;
   if (status = restoreItems(request, start, items); !status.ok()) return status;
@@ -442,6 +450,11 @@ Status runSearch(JobContext& job, const SearchRequest& request) {
   if (Status finished = items.finish(); !finished.ok()) {
     if (status.ok()) status = finished;
     else status.addLine(finished.message());
+  }
+  if (Status recorded = writeJobRecord(request.outDir, endedJobRecord(request, status.kind(), lastPage, listingEnd));
+      !recorded.ok()) {
+    if (status.ok()) status = recorded;
+    else status.addLine(recorded.message());
   }
   if (status.ok() && listingEnd) job.out << listingEndText(*listingEnd) << "\n";
   if (status.ok()) {

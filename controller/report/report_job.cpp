@@ -2,12 +2,17 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <map>
 
 #include "controller/files/json_lines.h"
 #include "controller/files/page_item_counts.h"
 #include "controller/files/page_store.h"
 #include "controller/files/atomic_file.h"
+#include "controller/files/job_record.h"
+#include "controller/items/listing_numbers.h"
+#include "controller/report/item_groups.h"
+#include "controller/report/job_progress.h"
+#include "controller/report/number_display.h"
+#include "controller/report/price_statistics.h"
 #include "controller/report/report_page.h"
 #include "controller/report/svg_chart.h"
 
@@ -29,11 +34,10 @@ ReportSummary summarize(const std::string& dir, const std::vector<nlohmann::orde
                         const std::vector<nlohmann::ordered_json>& items) {
   ReportSummary summary;
   summary.folder = dir;
+  summary.progress = jobProgress(manifest, readJobRecord(dir));
   summary.items = static_cast<int>(items.size());
-  for (const nlohmann::ordered_json& item : items) {
-    auto duplicate = item.find("duplicate_of_page");
-    if (duplicate != item.end() && !duplicate->is_null()) ++summary.duplicates;
-  }
+  for (const nlohmann::ordered_json& item : items)
+    if (isDuplicateItem(item)) ++summary.duplicates;
   using Time = std::chrono::system_clock::time_point;
   std::optional<Time> start, end;
   for (const nlohmann::ordered_json& line : manifest) {
@@ -41,7 +45,6 @@ ReportSummary summarize(const std::string& dir, const std::vector<nlohmann::orde
       summary.verificationPages.push_back(static_cast<int>(wholeMember(line, "page")));
       continue;
     }
-    ++summary.pages;
     if (summary.search.empty()) summary.search = textMember(line, "url");
     if (textMember(line, "anomaly") == kNoItemsAnomaly) summary.pagesWithoutItems.push_back(static_cast<int>(wholeMember(line, "page")));
     if (auto total = line.find("total_pages"); total != line.end() && total->is_number_integer()) {
@@ -65,32 +68,47 @@ ReportSummary summarize(const std::string& dir, const std::vector<nlohmann::orde
   return summary;
 }
 
-ReportCharts chartsOf(const std::vector<nlohmann::ordered_json>& items) {
-  ReportCharts charts;
+// The decimals a price is written with: as its text on the page ("¥395.40"),
+// else as its value's shortest text.
+int priceDecimals(const nlohmann::ordered_json& item, double value) {
+  if (std::optional<int> written = writtenDecimals(textMember(item, "price"))) return *written;
+  const std::string text = numberText(value);
+  const size_t point = text.find('.');
+  return point == std::string::npos ? 0 : static_cast<int>(text.size() - point - 1);
+}
+
+ReportFigures figuresOf(const std::vector<nlohmann::ordered_json>& items) {
+  ReportFigures figures;
   std::vector<double> prices;
-  std::map<std::string, double> salesByLocation;
   for (const nlohmann::ordered_json& item : items) {
     // Each item once: a listing seen again on a later page is the same one.
-    auto duplicate = item.find("duplicate_of_page");
-    if (duplicate != item.end() && !duplicate->is_null()) continue;
+    if (!item.is_object() || isDuplicateItem(item)) continue;
     if (auto price = item.find("price_value"); price != item.end() && price->is_number()) {
       prices.push_back(price->get<double>());
-    }
-    auto sales = item.find("sales_value");
-    auto location = item.find("location");
-    if (sales != item.end() && sales->is_number() && location != item.end() && location->is_string()) {
-      std::string name = location->get<std::string>();
-      salesByLocation[name.empty() ? "(none)" : name] += sales->get<double>();
-      ++charts.locatedItems;
+      figures.priceDecimals = std::max(figures.priceDecimals, priceDecimals(item, prices.back()));
     }
   }
-  charts.pricedItems = static_cast<int>(prices.size());
-  if (!prices.empty()) charts.prices = histogramSvg(makeHistogram(prices), "¥", "price");
-  std::vector<BarValue> bars;
-  for (const auto& [name, sales] : salesByLocation) bars.push_back({name, sales});
-  std::stable_sort(bars.begin(), bars.end(), [](const BarValue& a, const BarValue& b) { return a.value > b.value; });
-  if (!bars.empty()) charts.locations = barChartSvg(bars, "sales by location");
-  return charts;
+  figures.prices = priceStatistics(prices);
+  if (!prices.empty()) {
+    figures.priceChart = histogramSvg(makeHistogram(prices, 12), "¥", "price", {.width = 760, .className = "wide"});
+    figures.priceChartNarrow = histogramSvg(makeHistogram(prices, 6), "¥", "price", {.width = 400, .className = "narrow"});
+  }
+  figures.shops = groupItems(items, "shop");
+  figures.locations = groupItems(items, "location");
+  std::vector<BarValue> itemBars, salesBars;
+  for (const ItemGroup& group : figures.locations) {
+    itemBars.push_back({group.name, static_cast<double>(group.items)});
+    if (group.itemsWithSales > 0) salesBars.push_back({group.name, group.sales});
+  }
+  if (!itemBars.empty()) {
+    figures.locationItems = barChartSvg(itemBars, "items", {.width = 480, .className = "wide"});
+    figures.locationItemsNarrow = barChartSvg(itemBars, "items", {.width = 360, .className = "narrow"});
+  }
+  if (!salesBars.empty()) {
+    figures.locationSales = barChartSvg(salesBars, "sales", {.width = 480, .className = "wide"});
+    figures.locationSalesNarrow = barChartSvg(salesBars, "sales", {.width = 360, .className = "narrow"});
+  }
+  return figures;
 }
 
 }  // namespace
@@ -113,9 +131,9 @@ Status runReport(const std::string& dir, std::ostream& out) {
   const std::vector<nlohmann::ordered_json>& items = *read;
   const std::string path = (folder / "report.html").string();
   const ReportSummary summary = summarize(dir, *manifest, items);
-  const std::string html = reportHtml(summary, chartsOf(items), columnsOf(items), items);
+  const std::string html = reportHtml(summary, figuresOf(items), columnsOf(items), items);
   if (Status written = writeFileAtomically(path, html); !written.ok()) return written;
-  out << "report of " << summary.pages << " page(s) and " << items.size() << " item(s) -> " << path << "\n";
+  out << "report of " << summary.progress.pagesTaken << " page(s) and " << items.size() << " item(s) -> " << path << "\n";
   return {};
 }
 

@@ -211,8 +211,8 @@ TEST(ControllerProgram, AFullDiskLeavesNoPartialPage) {
   for (const auto& entry : std::filesystem::directory_iterator(out)) names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());
   // The items of the pages saved are kept too.
-  EXPECT_EQ(names, (std::vector<std::string>{"items-plain.csv", "items.csv", "items.jsonl", "manifest.jsonl", "page-001.html",
-                                             "page-002.html"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"items-plain.csv", "items.csv", "items.jsonl", "job.json", "manifest.jsonl",
+                                             "page-001.html", "page-002.html"}));
   std::ifstream manifest(out / "manifest.jsonl");
   int lines = 0;
   for (std::string line; std::getline(manifest, line);) ++lines;

@@ -173,6 +173,10 @@ TEST_F(FarmProgramTest, AJobGoesFromAddToExportAsTheSearchJobWritesItsPages) {
                                    {"url", "http://m.test/search?q=%E8%A3%99"},
                                    {"items", 1},          {"new_items", 1},      {"duplicates", 0}};
   EXPECT_EQ(nlohmann::json::parse(fileText(out / "manifest.jsonl"), nullptr, false), expected);
+  // The pages asked for, beside the job's state: leased, so not ended yet.
+  const nlohmann::json jobRecord = nlohmann::json::parse(fileText(out / "job.json"), nullptr, false);
+  EXPECT_EQ(jobRecord.value("pages_asked", 0), 2) << jobRecord.dump();
+  EXPECT_TRUE(jobRecord["ended"].is_null()) << jobRecord.dump();
   // The items as search writes them, found by the same rules.
   const nlohmann::json item = nlohmann::json::parse(fileText(out / "items.jsonl"), nullptr, false);
   EXPECT_EQ(item.value("id", ""), "77");
@@ -187,7 +191,7 @@ TEST_F(FarmProgramTest, AJobGoesFromAddToExportAsTheSearchJobWritesItsPages) {
   Outcome again = farm({"export", "--db", url(), "--job", "1", "--out", out.string()});
   EXPECT_EQ(again.code, 2);
   EXPECT_EQ(again.err, "controller farm: " + out.string() +
-                           " holds the files of an earlier job (items-plain.csv, items.csv, items.jsonl, ... (6 files)): "
+                           " holds the files of an earlier job (items-plain.csv, items.csv, items.jsonl, ... (7 files)): "
                            "give --force to replace them, or another --out\n");
   EXPECT_TRUE(std::filesystem::exists(out / "report.html"));
   Outcome forced = farm({"export", "--db", url(), "--job", "1", "--out", out.string(), "--force"});

@@ -724,7 +724,7 @@ TEST_F(JobTest, SearchRefusesAFolderOfAnEarlierJobUnlessForcedOrResumed) {
   std::vector<std::string> left;
   for (const auto& entry : std::filesystem::directory_iterator(dir_)) left.push_back(entry.path().filename());
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{"items-plain.csv", "items.csv", "items.jsonl", "manifest.json",
+  EXPECT_EQ(left, (std::vector<std::string>{"items-plain.csv", "items.csv", "items.jsonl", "job.json", "manifest.json",
                                             "manifest.jsonl", "notes.txt", "page-001.html", "page-001.html.bak", "page-1.html"}));
   EXPECT_EQ(readFile(dir_ / "page-001.html"), base::ansiToUtf8(listingPage(1)));
 }
@@ -936,6 +936,65 @@ TEST_F(JobTest, AVerificationPageLeftStandingEndsTheJobAndResumeGoesOn) {
   EXPECT_EQ(manifest[1]["anomaly"], "verification");
   EXPECT_EQ(manifest[2]["page"], 2);
   EXPECT_EQ(manifest[3]["page"], 3);
+}
+
+// The report's line on how far a job got, from the folder the real job
+// wrote: its manifest and its record of what was asked and why it ended.
+TEST_F(JobTest, TheReportSaysHowFarTheJobGotAndWhyItEnded) {
+  std::string withoutLink = listingPage(3);
+  withoutLink.resize(withoutLink.find("<a class=\"next\""));
+  auto walled = [](const std::vector<std::string>& fields) -> std::vector<FakeAction> {
+    if (fields.size() < 3 || fields[0] != "A0020") return {};
+    if (fields[2] == "1") return {sendAfter(20, pageAnswer(listingPage(1)))};
+    return {sendAfter(20, pageAnswer(verificationPage()))};
+  };
+  auto loggedOut = [](const std::vector<std::string>& fields) -> std::vector<FakeAction> {
+    if (fields.size() < 3 || fields[0] != "A0020") return {};
+    if (fields[2] == "1") return {sendAfter(20, pageAnswer(listingPage(1)))};
+    FakeAction exit;
+    exit.kind = FakeAction::kExit;
+    return {sendAfter(20, "A0020$9$"), exit};
+  };
+  struct Case {
+    const char* name;
+    FakeAgent::Script agent;
+    int pages;
+    int exitCode;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"every page", listingAgent(), 2, kExitOk, "2 of 2 pages asked for."},
+      {"the listing ends first", servePages({listingPage(1), listingPage(2), withoutLink}), 5, kExitOk,
+       "3 of 5 pages asked for: the listing has only 3 pages."},
+      {"a verification page stands", walled, 3, kExitVerification,
+       "1 of 3 pages asked for; ended: verification page not solved."},
+      {"logged out", loggedOut, 3, kExitLoggedOut, "1 of 3 pages asked for; ended: logged out at page 2."},
+  };
+  auto progressLine = [&]() {
+    std::ostringstream out;
+    const Status made = runReport(dir_.string(), out);
+    EXPECT_TRUE(made.ok()) << made.message();
+    const std::string html = readFile(dir_ / "report.html");
+    const size_t start = html.find('>', html.find("id=\"progress\"")) + 1;
+    return html.substr(start, html.find("</p>", start) - start);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    startAgent(c.agent);
+    SearchRequest asked = request(c.pages);
+    asked.wallTimeout = std::chrono::milliseconds(600);
+    ASSERT_EQ(search(asked), c.exitCode) << err_.str();
+    EXPECT_EQ(progressLine(), c.line);
+  }
+  // The last case resumed to its end: the record is the newest run's.
+  newController();
+  startAgent(listingAgent());
+  SearchRequest resumed = request(3);
+  resumed.resume = true;
+  ASSERT_EQ(search(resumed), kExitOk) << err_.str();
+  EXPECT_EQ(progressLine(), "3 of 3 pages asked for.");
 }
 
 }  // namespace

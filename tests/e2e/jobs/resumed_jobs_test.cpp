@@ -47,7 +47,7 @@ TEST(ResumedSearchJob, GoesOnAfterCtrlCWithoutFetchingAPageTwice) {
   EXPECT_NE(first->process().errors().find("2 page(s) saved in " + out + "; --resume goes on from page 3"),
             std::string::npos)
       << first->process().errors();
-  EXPECT_EQ(fileNames(out), (std::vector<std::string>{"items-plain.csv", "items.csv", "items.jsonl", "manifest.jsonl", "page-001.html",
+  EXPECT_EQ(fileNames(out), (std::vector<std::string>{"items-plain.csv", "items.csv", "items.jsonl", "job.json", "manifest.jsonl", "page-001.html",
                                                       "page-002.html"}));
   const std::vector<nlohmann::json> before = manifestLines(out + "/manifest.jsonl");
   ASSERT_EQ(before.size(), 2u);
@@ -76,7 +76,7 @@ TEST(ResumedSearchJob, GoesOnAfterCtrlCWithoutFetchingAPageTwice) {
       EXPECT_GE(line.value("task_gap_ms", 0), 1500);
     }
   }
-  EXPECT_EQ(fileNames(out), (std::vector<std::string>{"items-plain.csv", "items.csv", "items.jsonl", "manifest.jsonl", "page-001.html",
+  EXPECT_EQ(fileNames(out), (std::vector<std::string>{"items-plain.csv", "items.csv", "items.jsonl", "job.json", "manifest.jsonl", "page-001.html",
                                                       "page-002.html", "page-003.html", "page-004.html",
                                                       "page-005.html"}));
   // The items of all five pages, each page's once.

@@ -83,7 +83,7 @@ TEST_F(SearchJobRun, ThreePagesArriveByClickingAndAreSavedWhole) {
     }
   }
   // Nothing but the pages asked for: no answer showing another page.
-  EXPECT_EQ(fileNames(out()), (std::vector<std::string>{"items-plain.csv", "items.csv", "items.jsonl", "manifest.jsonl", "page-001.html",
+  EXPECT_EQ(fileNames(out()), (std::vector<std::string>{"items-plain.csv", "items.csv", "items.jsonl", "job.json", "manifest.jsonl", "page-001.html",
                                                         "page-002.html", "page-003.html"}));
   // Each later page was opened once, by the click: a page check that failed
   // and fell back to opening the page itself would have loaded it twice.
@@ -165,7 +165,7 @@ TEST_F(SearchJobRun, ASessionEndingDuringTheJobStopsBothPrograms) {
   const std::vector<nlohmann::json> manifest = manifestLines(out() + "/manifest.jsonl");
   ASSERT_EQ(manifest.size(), 1u) << diagnostics();
   EXPECT_EQ(manifest[0].value("page", 0), 1);
-  EXPECT_EQ(fileNames(out()), (std::vector<std::string>{"items-plain.csv", "items.csv", "items.jsonl", "manifest.jsonl", "page-001.html"}));
+  EXPECT_EQ(fileNames(out()), (std::vector<std::string>{"items-plain.csv", "items.csv", "items.jsonl", "job.json", "manifest.jsonl", "page-001.html"}));
   EXPECT_EQ(manifestLines(out() + "/items.jsonl").size(), 44u);  // the items of the page saved
 }
 
