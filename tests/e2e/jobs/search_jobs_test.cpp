@@ -146,7 +146,7 @@ TEST_F(SearchJobRun, TenPagesGiveTheItemsTheSimulatorServedItemForItem) {
 
   std::string errors;
   EXPECT_EQ(runController({"report", out()}, &errors), 0) << errors;
-  EXPECT_NE(fileText(out() + "/report.html").find("<svg class=\"chart histogram\""), std::string::npos);
+  EXPECT_NE(fileText(out() + "/report.html").find("<svg class=\"chart histogram wide\""), std::string::npos);
 }
 
 // The session ends after the start-up page and page 1: the click to page 2
