@@ -8,6 +8,7 @@
 
 #include "base/codepage.h"
 #include "base/net/signal_watch.h"
+#include "base/url_form.h"
 #include "controller/farm/account_walls.h"
 #include "controller/farm/watch/run_evaluation.h"
 #include "controller/farm/watch/watch_schedule.h"
@@ -745,7 +746,7 @@ void FarmWorker::workJob(const ClaimedJob& claimed) {
     record.page = page;
     record.html = base::ansiToUtf8(reading.html);
     record.bytes = reading.declaredLength;
-    record.url = base::ansiToUtf8(url);
+    record.url = base::browserFormUrl(base::ansiToUtf8(url));
     const std::string next = nextPageUrl(reading.html, url);
     record.nextUrl = base::ansiToUtf8(next);
     record.elapsedMs = reading.elapsedMs;

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/codepage.h"
+#include "base/url_form.h"
 #include "controller/files/atomic_file.h"
 #include "controller/files/job_folder.h"
 #include "controller/files/page_item_counts.h"
@@ -108,7 +109,7 @@ StatusOr<std::string> PageStore::savePage(const StoredPage& page, std::string_vi
                          {"elapsed_ms", page.elapsedMs},
                          {"task_time", page.taskTime},
                          {"task_gap_ms", page.taskGapMs < 0 ? nlohmann::ordered_json() : nlohmann::ordered_json(page.taskGapMs)},
-                         {"url", base::ansiToUtf8(page.url)}};
+                         {"url", base::browserFormUrl(base::ansiToUtf8(page.url))}};
   if (page.endOfListing) line["end_of_listing"] = true;
   if (page.items) setItemCounts(line, *page.items);
   if (Status appended = appendLine(manifest_, "manifest.jsonl", jsonLine(line)); !appended.ok()) return appended;
@@ -128,7 +129,7 @@ StatusOr<std::string> PageStore::saveVerification(const StoredPage& page, std::s
                                  {"bytes", page.bytes},
                                  {"time", utcTimestamp()},
                                  {"elapsed_ms", page.elapsedMs},
-                                 {"url", base::ansiToUtf8(page.url)}};
+                                 {"url", base::browserFormUrl(base::ansiToUtf8(page.url))}};
   if (Status appended = appendLine(manifest_, "manifest.jsonl", jsonLine(line)); !appended.ok()) return appended;
   return saved;
 }

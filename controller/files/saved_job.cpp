@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/url_form.h"
 #include "controller/files/json_lines.h"
 #include "controller/files/page_item_counts.h"
 
@@ -42,8 +43,9 @@ StatusOr<SavedJob> readSavedJob(const std::string& directory) {
         !value["url"].is_string() || !value["file_bytes"].is_number_unsigned()) {
       return fail(number, "not a manifest line of this program");
     }
-    SavedPage page{value["page"].get<int>(), value["file"].get<std::string>(), value["url"].get<std::string>(),
-                   value["end_of_listing"] == true};
+    // Older manifests may hold an address with raw UTF-8: read in one form.
+    SavedPage page{value["page"].get<int>(), value["file"].get<std::string>(),
+                   base::browserFormUrl(value["url"].get<std::string>()), value["end_of_listing"] == true};
     if (page.page != static_cast<int>(job.pages.size()) + 1) {
       return fail(number, "names page " + std::to_string(page.page) + " where page " +
                               std::to_string(job.pages.size() + 1) + " was due");

@@ -13,7 +13,7 @@ namespace controller {
 struct SavedPage {
   int page = 0;
   std::string file;  // name in the folder
-  std::string url;   // the task's URL, UTF-8
+  std::string url;   // the task's URL, UTF-8 in its browser form (base/url_form.h)
   bool endOfListing = false;  // the listing ended with this page
 };
 

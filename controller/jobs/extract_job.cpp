@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "base/url_form.h"
 #include "controller/items/items_writer.h"
 #include "controller/files/json_lines.h"
 #include "controller/files/page_item_counts.h"
@@ -49,7 +50,11 @@ Status runExtract(const std::string& dir, const ExtractionRules& rules, std::ost
       return Status::outputError("page " + std::to_string(page) + ": cannot read " + (folder / file).string() +
                                  "; nothing was replaced");
     }
-    StatusOr<PageItemCounts> added = items.addPage(page, html, textMember(line, "url"));
+    // An older manifest may hold the address with raw UTF-8: it is read, and
+    // written back, in the one form new lines have.
+    const std::string url = base::browserFormUrl(textMember(line, "url"));
+    if (line.contains("url") && line["url"].is_string()) line["url"] = url;
+    StatusOr<PageItemCounts> added = items.addPage(page, html, url);
     if (!added.ok()) return added.status();
     const PageItemCounts& counts = *added;
     setItemCounts(line, counts);

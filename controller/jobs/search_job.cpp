@@ -8,6 +8,7 @@
 #include <random>
 
 #include "base/codepage.h"
+#include "base/url_form.h"
 #include "controller/items/item_extractor.h"
 #include "controller/items/items_writer.h"
 #include "controller/files/job_folder.h"
@@ -103,7 +104,7 @@ Status checkFolder(JobContext& job, const SearchRequest& request, StartingPoint&
     StatusOr<SavedJob> read = readSavedJob(request.outDir);
     if (!read.ok()) return read.status().prefixed("cannot resume the job in " + request.outDir + ": ");
     const SavedJob& saved = *read;
-    if (!saved.pages.empty() && base::utf8ToAnsi(saved.pages.front().url) != start.url) {
+    if (!saved.pages.empty() && !base::sameUrl(saved.pages.front().url, request.url)) {
       return Status::usage("cannot resume the job in " + request.outDir + ": it searched " + saved.pages.front().url +
                            ", not " + request.url);
     }
@@ -331,6 +332,7 @@ Status runSearch(JobContext& job, const SearchRequest& request) {
   ItemsWriter items(rules, request.outDir, ItemsWriter::Mode::kAsPagesArrive);
   if (status = items.start(); !status.ok()) return status;
   if (status = restoreItems(request, start, items); !status.ok()) return status;
+  const int itemsKept = items.itemCount();  // of the pages an earlier run saved
 
   int pagesWithoutItems = 0;
   std::optional<TakenPage> taken;
@@ -344,7 +346,7 @@ Status runSearch(JobContext& job, const SearchRequest& request) {
     // The items are written once the page and its manifest line are: a
     // page that cannot be saved leaves no items behind.
     const ItemsWriter::PageItems found =
-        items.extractPage(page.stored.page, base::ansiToUtf8(page.html), base::ansiToUtf8(page.stored.url));
+        items.extractPage(page.stored.page, base::ansiToUtf8(page.html), base::browserFormUrl(base::ansiToUtf8(page.stored.url)));
     const PageItemCounts& counts = found.counts;
     page.stored.items = counts;
     if (page.stored.page < request.pages && counts.totalPages && *counts.totalPages > 0 &&
@@ -458,9 +460,17 @@ Status runSearch(JobContext& job, const SearchRequest& request) {
   }
   if (status.ok() && listingEnd) job.out << listingEndText(*listingEnd) << "\n";
   if (status.ok()) {
-    job.out << "saved " << lastPage - start.page + 1 << " page(s) in " << request.outDir << " in "
-            << millisecondsSince(jobStart) << " ms (manifest: " << request.outDir << "/manifest.jsonl), "
-            << items.itemCount() << " item(s) in " << items.jsonlPath() << " and " << items.csvPath() << "\n";
+    const int pagesNow = lastPage - start.page + 1;
+    job.out << "saved " << pagesNow << " page(s) in " << request.outDir << " in " << millisecondsSince(jobStart)
+            << " ms (manifest: " << request.outDir << "/manifest.jsonl)";
+    // A resumed job tells this run's share apart from the job's whole.
+    if (!start.saved.empty()) {
+      job.out << "; this run: " << pagesNow << " pages, " << items.itemCount() - itemsKept << " items; the job: "
+              << lastPage << " of " << request.pages << " pages, " << items.itemCount() << " items in ";
+    } else {
+      job.out << ", " << items.itemCount() << " item(s) in ";
+    }
+    job.out << items.jsonlPath() << " and " << items.csvPath() << "\n";
   }
   job.out << "walls: " << wallTallyText(pace.tally()) << "\n";
   if (pagesWithoutItems > 0) {

@@ -775,11 +775,65 @@ TEST_F(JobTest, SearchResumesAfterTheLastSavedPage) {
   std::vector<int> itemPages;
   for (const nlohmann::json& item : readJsonLines(dir_ / "items.jsonl")) itemPages.push_back(item["page"]);
   EXPECT_EQ(itemPages, (std::vector<int>{1, 2, 3, 4}));
+  // The summary tells this run's share from the job's whole.
+  EXPECT_NE(out_.str().find("; this run: 2 pages, 2 items; the job: 4 of 4 pages, 4 items in "), std::string::npos)
+      << out_.str();
 
   // All pages saved: nothing left to ask for.
   out_.str("");
   EXPECT_EQ(search(resumed), kExitOk);
   EXPECT_EQ(out_.str(), "all 4 page(s) are saved in " + dir_.string() + " already\n");
+}
+
+// Every manifest line names its page's address in the form a browser sends
+// it, whether it was typed with raw UTF-8 or linked with escapes; a manifest
+// of the older, mixed form is resumed and extracted as the same job.
+TEST_F(JobTest, TheManifestWritesEveryAddressInTheBrowsersForm) {
+  const std::string typed = "http://127.0.0.1:9/女装/search?q=连衣裙";
+  const std::string sent = "http://127.0.0.1:9/%E5%A5%B3%E8%A3%85/search?q=%E8%BF%9E%E8%A1%A3%E8%A3%99";
+  // Page 1 links page 2 with raw text, page 2 links page 3 with escapes.
+  auto page = [](int n, const std::string& next) {
+    const std::string k = std::to_string(n);
+    return base::utf8ToAnsi("<div class=\"item\" data-id=\"i" + k + "\"><a class=\"title\" href=\"item.htm?id=" + k +
+                            "\">裙</a></div><span class=\"current\">" + k + "</span><a href=\"" + next +
+                            "\">下一页</a>");
+  };
+  const std::vector<std::string> pages = {page(1, "search?q=连衣裙&amp;page=2"),
+                                          page(2, "search?q=%E8%BF%9E%E8%A1%A3%E8%A3%99&amp;page=3"),
+                                          page(3, "search?q=连衣裙&amp;page=4")};
+  startAgent(servePages(pages));
+  SearchRequest first = request(2);
+  first.url = typed;
+  ASSERT_EQ(search(first), kExitOk) << err_.str();
+  std::vector<nlohmann::json> manifest = readJsonLines(dir_ / "manifest.jsonl");
+  ASSERT_EQ(manifest.size(), 2u);
+  EXPECT_EQ(manifest[0]["url"], sent);
+  EXPECT_EQ(manifest[1]["url"], sent + "&page=2");
+  const std::string itemUrl = "http://127.0.0.1:9/%E5%A5%B3%E8%A3%85/item.htm?id=1";
+  EXPECT_EQ(readJsonLines(dir_ / "items.jsonl")[0]["url"], itemUrl);
+
+  // A manifest of the older form, page 1 as typed, resumed with the escaped
+  // address: the same job.
+  manifest[0]["url"] = typed;
+  std::ofstream(dir_ / "manifest.jsonl") << manifest[0].dump() << "\n" << manifest[1].dump() << "\n";
+  newController();
+  startAgent(servePages(pages));
+  SearchRequest resumed = request(3);
+  resumed.url = sent;
+  resumed.resume = true;
+  ASSERT_EQ(search(resumed), kExitOk) << err_.str();
+  manifest = readJsonLines(dir_ / "manifest.jsonl");
+  ASSERT_EQ(manifest.size(), 3u);
+  EXPECT_EQ(manifest[2]["url"], sent + "&page=3");
+  EXPECT_EQ(readJsonLines(dir_ / "items.jsonl")[0]["url"], itemUrl);
+
+  // extract reads the old line as the same address, and writes it back in
+  // the one form.
+  std::ostringstream out, err;
+  ASSERT_EQ(exitWith(runExtract(dir_.string(), builtInRules(), out, err), err), kExitOk) << err.str();
+  manifest = readJsonLines(dir_ / "manifest.jsonl");
+  EXPECT_EQ(manifest[0]["url"], sent);
+  EXPECT_EQ(readJsonLines(dir_ / "items.jsonl")[0]["url"], itemUrl);
 }
 
 TEST_F(JobTest, SearchResumeRefusesAFolderItCannotTrust) {
