@@ -23,6 +23,8 @@ using farm::FarmCommand;
 
 // The commands that serve an agent or read a job's folder (not the farm's).
 const std::vector<std::string> kJobCommands = {"login-state", "search", "serve", "extract", "report"};
+// Every command: the log lines of each may go to a file as well.
+const std::vector<std::string> kLoggingCommands = {"login-state", "search", "serve", "extract", "report", "farm"};
 
 // Texts that go into UTF-8 files, messages and the database: bytes that are
 // not UTF-8 are refused before they reach any of them.
@@ -368,6 +370,10 @@ base::cli::Program controllerProgram(ControllerOptions& o) {
        "Seconds to wait for the agent to connect (default 120)."},
       {"--timeout", "S", kJobCommands, seconds(o.timeoutSeconds), "Seconds to wait for each answer (default 60)."},
       {"--verbose", "", kJobCommands, flag(o.verbose), "Log connections, registrations and every message sent."},
+      {"--log-file", "FILE", kLoggingCommands, utf8Only(nonEmptyText(o.logFile, "a file")),
+       "Append every log line to FILE as well (created when missing; a FILE that cannot be opened for appending "
+       "ends the command with exit code 2). Log lines start with the local time, such as "
+       "2027-01-02T14:05:09.123+08:00; a problem's line then says warning: or error:."},
       {"--resume", "", {"search"}, flag(o.resume),
        "Go on with the job in DIR: pages saved there (as its manifest lists them) are kept and never asked for "
        "again; the next page is asked for by the \"下一页\" link of the last one saved, and their items are "
@@ -395,6 +401,10 @@ base::cli::Program controllerProgram(ControllerOptions& o) {
        search},
       {"--snapshots", "DIR", {"search"}, nonEmptyText(o.snapshotDir, "the agent's snapshot directory"),
        "The agent's --snapshots folder: the message about a verification page names DIR/main.png, where it shows.",
+       search},
+      {"--progress", "S", {"search"}, seconds(o.progressSeconds),
+       "Seconds between two progress lines (default 60; 0 for none): the pages saved of those asked for, the "
+       "pages per minute of this run and an estimate of the time left, printed with the page that makes one due.",
        search},
 
       // The farm.

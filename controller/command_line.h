@@ -31,6 +31,8 @@ struct ControllerOptions {
   double wallTimeoutSeconds = 600;  // search: how long a verification page may stand
   double wallSlowdownSeconds = 3600;  // search: how long the pace stays doubled after one
   std::string snapshotDir;   // search: the agent's --snapshots folder, to name in messages
+  double progressSeconds = 60;  // search: between two progress lines; 0 for none
+  std::string logFile;       // every command: where the log lines go as well; "" for nowhere
   std::string rulesFile;  // search, extract; "": the built-in rules
   std::string jobDir;     // extract, report: a search job's --out folder
   farm::FarmOptions farm;  // command kFarm: which farm command, with its options

@@ -37,7 +37,9 @@ int exitCodeOf(StatusKind kind) {
 }
 
 int exitWith(const Status& status, std::ostream& err) {
-  if (!status.message().empty()) err << status.message() << "\n" << std::flush;
+  // The fault's line says it is one; an interruption was asked for.
+  const char* level = status.kind() == StatusKind::kInterrupted ? "" : "error: ";
+  if (!status.message().empty()) err << level << status.message() << "\n" << std::flush;
   return exitCodeOf(status.kind());
 }
 

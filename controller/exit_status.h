@@ -10,8 +10,9 @@ namespace controller {
 // The exit code of exit_codes.h for `kind`.
 int exitCodeOf(StatusKind kind);
 
-// Writes the message of a failed `status` on `err`, one line each, and
-// returns its exit code (0 when ok). main calls it once, at its end.
+// Writes the message of a failed `status` on `err`, its first line after
+// "error: " (but for an interruption), and returns its exit code (0 when
+// ok). main calls it once, at its end.
 int exitWith(const Status& status, std::ostream& err);
 
 }  // namespace controller

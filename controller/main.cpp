@@ -12,6 +12,8 @@
 #include "controller/farm/farm_command.h"
 #include "controller/jobs/job_context.h"
 #include "controller/jobs/login_state_job.h"
+#include "controller/log/log_file.h"
+#include "controller/log/log_stream.h"
 #include "base/net/signal_watch.h"
 #include "controller/report/report_job.h"
 #include "controller/jobs/search_job.h"
@@ -20,16 +22,25 @@
 namespace controller {
 namespace {
 
-// Runs the command the command line chose.
-Status runCommand(const ControllerOptions& options) {
-  if (options.command == Command::kFarm) return farm::runFarm(options.farm, std::cout, std::cerr);
+// The commands whose stdout tells their work as it goes (a search's pages,
+// a worker's jobs, the notifications sent): log lines, with their times.
+bool narratesOnOutput(const ControllerOptions& options) {
+  if (options.command == Command::kSearch) return true;
+  return options.command == Command::kFarm &&
+         (options.farm.command == farm::FarmCommand::kWork || options.farm.command == farm::FarmCommand::kNotify);
+}
+
+// Runs the command the command line chose: results on `out`, the log on
+// `err`.
+Status runCommand(const ControllerOptions& options, std::ostream& out, std::ostream& err) {
+  if (options.command == Command::kFarm) return farm::runFarm(options.farm, out, err);
   // Rules are checked before anything starts or is written.
   ExtractionRules loaded;
   const StatusOr<const ExtractionRules*> chosen = chosenRules(options.rulesFile, loaded);
   if (!chosen.ok()) return chosen.status().prefixed("controller: ");
   const ExtractionRules* rules = *chosen;
-  if (options.command == Command::kExtract) return runExtract(options.jobDir, *rules, std::cout, std::cerr);
-  if (options.command == Command::kReport) return runReport(options.jobDir, std::cout);
+  if (options.command == Command::kExtract) return runExtract(options.jobDir, *rules, out, err);
+  if (options.command == Command::kReport) return runReport(options.jobDir, out);
 
   base::SignalWatch signals;
   LinkOptions linkOptions;
@@ -38,12 +49,12 @@ Status runCommand(const ControllerOptions& options) {
   if (Status listening = link.listen(); !listening.ok()) return listening.prefixed("controller: ");
   if (signals.fd() >= 0 && options.command != Command::kServe) link.watch(signals.fd());
 
-  JobContext job{link, std::cout, std::cerr};
+  JobContext job{link, out, err};
   job.wait = millisecondsOf(options.waitSeconds);
   job.timeout = millisecondsOf(options.timeoutSeconds);
   job.verbose = options.verbose;
   job.signals = &signals;
-  if (options.verbose) std::cerr << "[link] listening on 127.0.0.1:" << link.port() << "\n";
+  if (options.verbose) err << "[link] listening on 127.0.0.1:" << link.port() << "\n";
 
   switch (options.command) {
     case Command::kLoginState:
@@ -64,6 +75,7 @@ Status runCommand(const ControllerOptions& options) {
       request.rules = rules;
       request.wallTimeout = millisecondsOf(options.wallTimeoutSeconds);
       request.snapshotDir = options.snapshotDir;
+      request.progressEvery = millisecondsOf(options.progressSeconds);
       return runSearch(job, request);
     }
     case Command::kServe:
@@ -88,6 +100,18 @@ int main(int argc, char** argv) {
   ControllerOptions options;
   const base::cli::Outcome parsed = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc), options);
   if (int code = base::cli::report(parsed, std::cout, std::cerr); code >= 0) return code;
+  // From here on what the command says on stderr is its log, each line
+  // after its time; so is the stdout of the commands that narrate their
+  // work. Results on stdout stay bare.
+  LogFile logFile;
+  std::string error;
+  if (!options.logFile.empty() && !logFile.open(options.logFile, &error)) {
+    std::cerr << "controller: " << error << "\n";
+    return exitCodeOf(StatusKind::kUsage);
+  }
+  LogStream errorLog(std::cerr, logFile.opened() ? &logFile : nullptr);
+  LogStream outputLog(std::cout, logFile.opened() ? &logFile : nullptr);
+  std::ostream& out = narratesOnOutput(options) ? static_cast<std::ostream&>(outputLog) : std::cout;
   // The one place where a failure becomes an exit code and its words.
-  return exitWith(runCommand(options), std::cerr);
+  return exitWith(runCommand(options, out, errorLog), errorLog);
 }

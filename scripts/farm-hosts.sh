@@ -184,7 +184,7 @@ lost_and_doubled() {
   local jobs=$1 lost=0 doubled=0 told
   told=$(for host in w1 w2 w3; do
     [ -f "$work/$host/worker.log" ] &&
-      sed -n "s/^job \([0-9]*\) page \([0-9]*\)\/[0-9]*: .*/\1 \2 $host/p" "$work/$host/worker.log"
+      sed -n "s/^\([0-9T:.+-]* \)\{0,1\}job \([0-9]*\) page \([0-9]*\)\/[0-9]*: .*/\2 \3 $host/p" "$work/$host/worker.log"
   done)
   while read -r job page host; do
     [ -n "$job" ] || continue

@@ -68,7 +68,7 @@ one_job() {
     trap - EXIT
     exit 1
   fi
-  sed -n 's/^saved .* in \([0-9]*\) ms .*/\1/p' "$dir/controller.out"
+  sed -n 's/^\([0-9T:.+-]* \)\{0,1\}saved .* in \([0-9]*\) ms .*/\2/p' "$dir/controller.out"
 }
 
 declare -A times

@@ -135,11 +135,11 @@ void FarmWorker::report(const char* state, std::optional<long long> job, std::op
 void FarmWorker::databaseTrouble(const std::string& error) {
   if (!connection_.db().usable()) connection_.lost();
   if (!databaseDown_ && !connection_.usable()) {
-    job_.err << "database connection lost (" << error << "); connecting again with back-off\n" << std::flush;
+    job_.err << "warning: database connection lost (" << error << "); connecting again with back-off\n" << std::flush;
     databaseDown_ = true;
     lastReport_.clear();
   } else if (connection_.usable()) {
-    job_.err << "database error: " << error << "\n" << std::flush;
+    job_.err << "error: database: " << error << "\n" << std::flush;
   }
 }
 
@@ -491,7 +491,7 @@ WaitEnd FarmWorker::next(Clock::time_point deadline, AgentMessage& answer) {
 }
 
 bool FarmWorker::keepOther(int asked, const std::string&, const AgentMessage&, long long, const std::string& mark) {
-  job_.err << "job " << lease_->job << " page " << asked << ": ignored an answer showing "
+  job_.err << "warning: job " << lease_->job << " page " << asked << ": ignored an answer showing "
            << (mark.empty() ? std::string("no page number") : "page " + printable(mark, 20)) << "\n";
   return true;
 }
@@ -500,7 +500,7 @@ bool FarmWorker::keepVerification(const PageTask& task, const AgentMessage&, lon
   verificationShown_ = true;
   const std::string solve = "solve it in the agent's window" +
                             (settings_.snapshotPath.empty() ? std::string() : " (it shows in " + settings_.snapshotPath + ")");
-  job_.err << "account " << settings_.account << ": verification page on job " << lease_->job << " page " << task.page
+  job_.err << "warning: account " << settings_.account << ": verification page on job " << lease_->job << " page " << task.page
            << ": " << solve << "\n"
            << std::flush;
   report(worker_state::kVerification, lease_->job, task.page, solve);
@@ -517,12 +517,12 @@ void FarmWorker::failJob(int page, const std::string& error) {
   QueueOutcome outcome =
       withDatabase([&](std::string* failure) { return queue_.fail(*lease_, text, &dead, failure); }, nullptr);
   if (outcome == QueueOutcome::kOk && dead) {
-    job_.err << "job " << lease_->job << " is dead: " << text << " (" << settings_.queue.maxAttempts
+    job_.err << "error: job " << lease_->job << " is dead: " << text << " (" << settings_.queue.maxAttempts
              << " failed tries)\n";
   } else if (outcome == QueueOutcome::kOk) {
-    job_.err << "job " << lease_->job << " " << text << "; back to the queue, to be tried again later\n";
+    job_.err << "warning: job " << lease_->job << " " << text << "; back to the queue, to be tried again later\n";
   } else {
-    job_.err << "job " << lease_->job << " " << text << " (not recorded: the lease was lost)\n";
+    job_.err << "warning: job " << lease_->job << " " << text << " (not recorded: the lease was lost)\n";
   }
   job_.err << std::flush;
   lease_.reset();
@@ -540,13 +540,13 @@ void FarmWorker::judgeLoggedOutPage(bool loggedIn) {
   const std::string what = "job " + std::to_string(at.job) + " page " + std::to_string(at.page) +
                            ": read as logged out while the account is logged in";
   if (outcome == QueueOutcome::kOk && dead) {
-    job_.err << what << "; the job is dead (check its URL)\n";
+    job_.err << "error: " << what << "; the job is dead (check its URL)\n";
   } else if (outcome == QueueOutcome::kOk) {
-    job_.err << what << "; counted as a failed try\n";
+    job_.err << "warning: " << what << "; counted as a failed try\n";
   } else if (outcome == QueueOutcome::kNothing) {
-    job_.err << what << "; the job has moved on since\n";
+    job_.err << "warning: " << what << "; the job has moved on since\n";
   } else {
-    job_.err << what << "; not counted (" << error << ")\n";
+    job_.err << "warning: " << what << "; not counted (" << error << ")\n";
   }
   job_.err << std::flush;
 }
@@ -569,7 +569,7 @@ void FarmWorker::giveBack(const char* why) {
   if (outcome == QueueOutcome::kOk) {
     job_.out << "job " << lease_->job << ": given back (" << why << ")\n" << std::flush;
   } else {
-    job_.err << "job " << lease_->job << ": could not be given back (" << why
+    job_.err << "warning: job " << lease_->job << ": could not be given back (" << why
              << "); its lease lapses by itself\n"
              << std::flush;
   }
@@ -592,7 +592,7 @@ void FarmWorker::findItems(PageRecord& record) {
 }
 
 void FarmWorker::dropLostLease(int page) {
-  job_.err << "job " << lease_->job << " page " << page
+  job_.err << "warning: job " << lease_->job << " page " << page
            << ": not stored, the lease was lost (the job may be another worker's now)\n"
            << std::flush;
   lease_.reset();
@@ -634,10 +634,10 @@ void FarmWorker::recordWalls(const PageReading& reading, long long job, int page
       },
       &error);
   if (outcome != QueueOutcome::kOk && outcome != QueueOutcome::kLeaseLost) {
-    job_.err << "job " << job << " page " << page << ": the " << kind << " is not recorded (" << error << ")\n";
+    job_.err << "warning: job " << job << " page " << page << ": the " << kind << " is not recorded (" << error << ")\n";
   }
   if (slowed) {
-    job_.err << "account " << settings_.account << ": the verification page slows its pace "
+    job_.err << "warning: account " << settings_.account << ": the verification page slows its pace "
              << settings_.pace.wallFactor << " times for " << secondsText(settings_.pace.wallSlowdown)
              << " s (--wall-slowdown)\n"
              << std::flush;
@@ -677,7 +677,7 @@ void FarmWorker::workJob(const ClaimedJob& claimed) {
       waitingForLogin_ = true;
       loginUrl_ = at;
       nextLoginCheck_ = Clock::now() + settings_.loginCheckEvery;
-      job_.err << "the agent is not logged in; taking no jobs until it is\n";
+      job_.err << "warning: the agent is not logged in; taking no jobs until it is\n";
       giveBack("the agent is not logged in");
       return;
     }
@@ -716,12 +716,12 @@ void FarmWorker::workJob(const ClaimedJob& claimed) {
         loginUrl_ = resolveHref(base::ansiToUtf8(url), "/");
         loggedOutPage_ = LoggedOutPage{id, page};
         nextLoginCheck_ = Clock::now() + settings_.loginCheckEvery;
-        job_.err << "job " << id << " page " << page
+        job_.err << "warning: job " << id << " page " << page
                  << ": logged out (the agent answered A0020$9$ and exits); taking no jobs until it is logged in\n";
         giveBack("the agent is logged out");
         return;
       case PageEnd::kVerificationUnsolved:
-        job_.err << "job " << id << " page " << page << ": the verification page was not solved within "
+        job_.err << "warning: job " << id << " page " << page << ": the verification page was not solved within "
                  << secondsText(settings_.wallTimeout) << " s (--wall-timeout)\n"
                  << std::flush;
         giveBack("the verification page was not solved");
@@ -769,7 +769,7 @@ void FarmWorker::workJob(const ClaimedJob& claimed) {
         dropLostLease(page);
         return;
       default:
-        job_.err << "job " << id << " page " << page << ": not stored (" << error << ")\n";
+        job_.err << "warning: job " << id << " page " << page << ": not stored (" << error << ")\n";
         lease_.reset();
         return;
     }
@@ -777,7 +777,7 @@ void FarmWorker::workJob(const ClaimedJob& claimed) {
              << " bytes in " << record.elapsedMs << " ms, " << *record.items << " item(s)\n"
              << std::flush;
     if (*record.items == 0) {
-      job_.err << "job " << id << " page " << page << ": no items found with the rules in "
+      job_.err << "warning: job " << id << " page " << page << ": no items found with the rules in "
                << settings_.rules->source << "\n"
                << std::flush;
     }

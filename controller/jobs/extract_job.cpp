@@ -60,7 +60,7 @@ Status runExtract(const std::string& dir, const ExtractionRules& rules, std::ost
     setItemCounts(line, counts);
     if (counts.items == 0) {
       ++pagesWithoutItems;
-      err << "page " << page << ": no items found with the rules in " << rules.source << "\n";
+      err << "warning: page " << page << ": no items found with the rules in " << rules.source << "\n";
     }
   }
   std::string manifestText;

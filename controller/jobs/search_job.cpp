@@ -16,6 +16,7 @@
 #include "controller/jobs/job_end.h"
 #include "controller/jobs/login_state_job.h"
 #include "controller/jobs/page_reader.h"
+#include "controller/jobs/search_progress.h"
 #include "controller/files/page_store.h"
 #include "controller/files/saved_job.h"
 #include "controller/items/url_text.h"
@@ -234,14 +235,14 @@ class FolderKeeper : public PageKeeper {
       return false;
     }
     const std::string& path = *saved;
-    job_.err << "page " << asked << ": ignored an answer showing "
+    job_.err << "warning: page " << asked << ": ignored an answer showing "
              << (mark.empty() ? std::string("no page number") : "page " + printable(mark, 20)) << " ("
              << answer.declaredLength << " bytes, kept as " << path << ")\n";
     return true;
   }
 
   bool keepVerification(const PageTask& task, const AgentMessage& answer, long long elapsedMs) override {
-    job_.err << "page " << task.page << " shows a verification page: solve it in the agent's window"
+    job_.err << "warning: page " << task.page << " shows a verification page: solve it in the agent's window"
              << (snapshotPath_.empty() ? std::string(" (without a display: start the agent with --snapshots DIR "
                                                      "and look at DIR/main.png)")
                                        : " (it shows in " + snapshotPath_ + ")")
@@ -335,6 +336,7 @@ Status runSearch(JobContext& job, const SearchRequest& request) {
   const int itemsKept = items.itemCount();  // of the pages an earlier run saved
 
   int pagesWithoutItems = 0;
+  std::optional<SearchProgress> progress;  // from the first page task
   std::optional<TakenPage> taken;
   std::optional<int> pagerEnd;  // a page taken that the pager's count shows is the listing's last
   Status saveFault;  // why the page taken last could not be saved
@@ -361,10 +363,12 @@ Status runSearch(JobContext& job, const SearchRequest& request) {
     job.out << "page " << page.stored.page << "/" << request.pages << ": " << page.stored.bytes << " bytes in "
             << page.stored.elapsedMs << " ms -> " << path << ", " << counts.items << " item(s)";
     if (counts.duplicates > 0) job.out << " (" << counts.duplicates << " seen before)";
-    job.out << "\n" << std::flush;
+    job.out << "\n";
+    if (std::optional<std::string> line = progress->pageSaved(page.stored.page, Clock::now())) job.out << *line << "\n";
+    job.out << std::flush;
     if (counts.items == 0) {
       ++pagesWithoutItems;
-      job.err << "page " << page.stored.page << ": no items found with the rules in " << rules.source << "\n"
+      job.err << "warning: page " << page.stored.page << ": no items found with the rules in " << rules.source << "\n"
               << std::flush;
     }
     return true;
@@ -383,6 +387,7 @@ Status runSearch(JobContext& job, const SearchRequest& request) {
   std::string url = start.url;
   std::optional<Clock::time_point> previousTask;
   const Clock::time_point jobStart = Clock::now();
+  progress.emplace(request.pages, start.page, request.progressEvery, jobStart);
   int lastPage = start.page - 1;  // the last page taken
   std::optional<int> listingEnd;  // the listing's last page, when it has fewer than asked
   for (int page = start.page; page <= request.pages && status.ok() && !listingEnd; ++page) {
@@ -401,7 +406,7 @@ Status runSearch(JobContext& job, const SearchRequest& request) {
     }
     PageReading reading = readPage(wait, keeper, task);
     if (pace.count(reading)) {
-      job.err << "page " << page << ": the verification page slows the pace " << request.pace.wallFactor
+      job.err << "warning: page " << page << ": the verification page slows the pace " << request.pace.wallFactor
               << " times for " << secondsText(request.pace.wallSlowdown) << " s (--wall-slowdown)\n"
               << std::flush;
     }

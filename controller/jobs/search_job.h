@@ -25,6 +25,9 @@ struct SearchRequest {
   // up, and the agent's snapshot folder (--snapshots) that shows it ("").
   std::chrono::milliseconds wallTimeout{600'000};
   std::string snapshotDir;
+  // Between two progress lines (pages done, rate, time left) on stdout; 0
+  // for none.
+  std::chrono::milliseconds progressEvery{60'000};
 };
 
 // Page 1 goes out as "A0020$<url>$1$"; page k > 1 as "A0020$<url k>$k$",
@@ -40,8 +43,9 @@ struct SearchRequest {
 // earlier job's files is refused unless the request resumes that job or
 // forces a fresh start. The task for page k+1 goes out before the items of
 // page k are extracted, so extraction runs while the agent works. Prints one
-// progress line per page, warns at once of a page without items and ends
-// with kNoItems when there was one (and no worse fault).
+// line per page and a progress line every progressEvery, warns at once of a
+// page without items and ends with kNoItems when there was one (and no
+// worse fault).
 Status runSearch(JobContext& job, const SearchRequest& request);
 
 }  // namespace controller

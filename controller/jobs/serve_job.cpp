@@ -99,7 +99,7 @@ Status runServe(JobContext& job, int inputFd) {
                                                    " message(s) not sent: the agent did not connect within " +
                                                    secondsText(job.wait) + " s"};
         }
-        job.err << "no answer to " << sent - answered << " message(s) within " << secondsText(job.timeout)
+        job.err << "warning: no answer to " << sent - answered << " message(s) within " << secondsText(job.timeout)
                 << " s; input ended\n";
         return {};
       case LinkEventKind::kNotice:

@@ -9,16 +9,19 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 
 #include "base/codepage.h"
 #include "controller/link/agent_link.h"
 #include "tests/support/child_process.h"
+#include "tests/support/log_lines.h"
 #include "fake_agent.h"
 
 namespace controller {
 namespace {
 
 using test_support::ChildProcess;
+using test_support::withoutLogTimes;
 using controller::testing::FakeAction;
 using controller::testing::FakeAgent;
 using controller::testing::pageAnswer;
@@ -61,13 +64,85 @@ TEST(ControllerProgram, ABadRulesFileIsRefusedBeforeAnythingStarts) {
   ChildProcess child(CONTROLLER_EXECUTABLE, {"--port", "0", "--verbose", "search", "--url", "http://h/s", "--pages",
                                              "1", "--out", out, "--rules", rules});
   EXPECT_EQ(child.wait(), 2);
-  EXPECT_EQ(child.errors(), "controller: rules " + rules +
+  EXPECT_EQ(withoutLogTimes(child.errors()), "error: controller: rules " + rules +
                              ": field \"price\": the selector \".pr[ice\" is not usable: '[' is not closed\n");
   EXPECT_FALSE(std::filesystem::exists(out));
 
   ChildProcess extract(CONTROLLER_EXECUTABLE, {"extract", "--rules", (dir / "missing.json").string(), out});
   EXPECT_EQ(extract.wait(), 2);
-  EXPECT_EQ(extract.errors(), "controller: rules " + (dir / "missing.json").string() + ": no such file\n");
+  EXPECT_EQ(withoutLogTimes(extract.errors()), "error: controller: rules " + (dir / "missing.json").string() + ": no such file\n");
+  std::filesystem::remove_all(dir);
+}
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+// What a command says on stderr once it runs is its log: each line after
+// the local time, also appended to --log-file. A log file that cannot be
+// opened is a mistake of the command line.
+TEST(ControllerProgram, LogLinesStartWithTheLocalTimeAndGoToTheLogFileToo) {
+  const std::filesystem::path dir =
+      std::filesystem::path(::testing::TempDir()) / ("controller-log-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const std::string log = (dir / "controller.log").string();
+  std::ofstream(log) << "a line of an earlier run\n";
+  const std::string missing = (dir / "nowhere").string();
+  ChildProcess extract(CONTROLLER_EXECUTABLE, ChildProcess::Options{{"--log-file", log, "extract", missing},
+                                                                     {{"TZ", "Asia/Shanghai"}}, {}});
+  EXPECT_EQ(extract.wait(), 7);
+  EXPECT_EQ(withoutLogTimes(extract.errors()),
+            "error: cannot read " + missing + "/manifest.jsonl (not the folder of a search job?)\n");
+  EXPECT_EQ(extract.errors().substr(23, 7), "+08:00 ") << extract.errors();
+  EXPECT_EQ(readFile(log), "a line of an earlier run\n" + extract.errors());
+
+  const std::string unusable = (dir / "no" / "such" / "run.log").string();
+  ChildProcess refused(CONTROLLER_EXECUTABLE, {"--log-file", unusable, "extract", missing});
+  EXPECT_EQ(refused.wait(), 2);
+  EXPECT_EQ(refused.errors(), "controller: cannot open the log file " + unusable + ": No such file or directory\n");
+  std::filesystem::remove_all(dir);
+}
+
+// A search's stdout tells its pages as they come, and a progress line every
+// --progress seconds: log lines too, each with its time and in --log-file
+// beside those of stderr. (Pages go out a second apart, the link's gap: the
+// first page is saved past the first half second.)
+TEST(ControllerProgram, ASearchLogsItsPagesAndItsProgress) {
+  const std::filesystem::path dir =
+      std::filesystem::path(::testing::TempDir()) / ("controller-progress-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const std::string log = (dir / "search.log").string();
+  ChildProcess job(CONTROLLER_EXECUTABLE, {"--port", "0", "--verbose", "--log-file", log, "search", "--no-login-check",
+                                           "--url", "http://127.0.0.1:9/search?q=1", "--pages", "4", "--out",
+                                           (dir / "pages").string(), "--progress", "0.5"});
+  const int port = listeningPort(job);
+  ASSERT_NE(port, 0) << job.errors();
+  FakeAgent agent(static_cast<uint16_t>(port), [](const std::vector<std::string>& fields) -> std::vector<FakeAction> {
+    if (fields.size() < 3 || fields[0] != "A0020") return {};
+    return {sendAfter(20, pageAnswer("<div class=\"item\" data-id=\"i" + fields[2] + "\"></div><span class=\"current\">" +
+                                     fields[2] + "</span><a href=\"?q=1&amp;p=" + fields[2] + "\">" + base::ansi("下一页") +
+                                     "</a>"))};
+  });
+  agent.start();
+  EXPECT_EQ(job.wait(30000), 0) << job.errors();
+  agent.stop();
+  const std::string output = withoutLogTimes(job.output());
+  EXPECT_EQ(output.find("[no time]"), std::string::npos) << job.output();
+  EXPECT_EQ(withoutLogTimes(job.errors()).find("[no time]"), std::string::npos) << job.errors();
+  EXPECT_NE(output.find("\npage 4/4: "), std::string::npos) << output;
+  EXPECT_TRUE(std::regex_search(output, std::regex(R"(\nprogress: [123] of 4 pages, \d+\.\d pages/min, about \d+ s left\n)")))
+      << output;
+  // The log file holds every line of both streams.
+  const std::string logged = readFile(log);
+  size_t lines = 0;
+  for (const std::string& stream : {job.output(), job.errors()}) {
+    for (size_t start = 0, end; (end = stream.find('\n', start)) != std::string::npos; start = end + 1, ++lines)
+      EXPECT_NE(logged.find(stream.substr(start, end - start + 1)), std::string::npos) << stream.substr(start, end - start);
+  }
+  EXPECT_EQ(static_cast<size_t>(std::count(logged.begin(), logged.end(), '\n')), lines);
   std::filesystem::remove_all(dir);
 }
 
@@ -78,7 +153,7 @@ TEST(ControllerProgram, APortInUseIsReported) {
   ASSERT_TRUE(other.listen().ok());
   ChildProcess child(CONTROLLER_EXECUTABLE, {"--port", std::to_string(other.port()), "serve"});
   EXPECT_EQ(child.wait(), 1);
-  EXPECT_EQ(child.errors(), "controller: cannot listen on 127.0.0.1:" + std::to_string(other.port()) +
+  EXPECT_EQ(withoutLogTimes(child.errors()), "error: controller: cannot listen on 127.0.0.1:" + std::to_string(other.port()) +
                              ": Address already in use\n");
 }
 
@@ -86,7 +161,7 @@ TEST(ControllerProgram, NoAgentWithinTheWait) {
   ChildProcess child(CONTROLLER_EXECUTABLE, {"--port", "0", "--wait", "0.3", "login-state", "--url",
                                              "https://www.taobao.com/"});
   EXPECT_EQ(child.wait(), 3);
-  EXPECT_EQ(child.errors(), "waited 0.3 s for the agent; it never connected — start the controller before the agent\n");
+  EXPECT_EQ(withoutLogTimes(child.errors()), "error: waited 0.3 s for the agent; it never connected — start the controller before the agent\n");
 }
 
 // A new job that ends before its first page (here: no answer within
@@ -128,7 +203,7 @@ TEST(ControllerProgram, ServeEndsAtTheEndOfItsInput) {
     const char* errors;
   };
   for (const Case& c : {Case{"answered", true, ""},
-                        Case{"unanswered", false, "no answer to 2 message(s) within 0.5 s; input ended\n"}}) {
+                        Case{"unanswered", false, "warning: no answer to 2 message(s) within 0.5 s; input ended\n"}}) {
     SCOPED_TRACE(c.name);
     ChildProcess::Options options{{"--port", "0", "--timeout", "0.5", "serve"}, {}, {}, 0, true};
     ChildProcess serve(CONTROLLER_EXECUTABLE, options);
@@ -151,7 +226,7 @@ TEST(ControllerProgram, ServeEndsAtTheEndOfItsInput) {
     EXPECT_NE(out.find("sent: A0020$http://127.0.0.1:9/s?q=1$1$\n"), std::string::npos) << out;
     EXPECT_EQ(out.find("answer: logged in: 小明\n") != std::string::npos, c.answers) << out;
     EXPECT_EQ(out.find("answer: page of ") != std::string::npos, c.answers) << out;
-    EXPECT_EQ(serve.errors(), c.errors);
+    EXPECT_EQ(withoutLogTimes(serve.errors()), c.errors);
   }
 }
 

@@ -4,7 +4,8 @@
 # marketsim/ use base/ and their own code only. agent/app/ is the composition
 # root: the one place that knows the hosts (it builds the Qt host and hands
 # it to the agent). The controller's folders follow its pipeline: link/
-# (the agent link) and files/ (files on disk) stand on base/ alone, items/
+# (the agent link), files/ (files on disk) and log/ (the log lines' time,
+# stream and file) stand on base/ alone, items/
 # (pages into items) knows files/ and nothing of the link, jobs/ drives the
 # link and the rest, report/ reads what files/ and items/ keep, farm/ runs
 # jobs on the database, and status/ (how a function fails) stands under
@@ -20,10 +21,11 @@ set(rules
   "page|base host page"
   "agent|base host page agent"
   "agent/app|base host host/chromium host/qt page agent agent/app"
-  "controller|base controller controller/link controller/files controller/items controller/jobs controller/report controller/farm controller/status"
+  "controller|base controller controller/link controller/files controller/items controller/jobs controller/log controller/report controller/farm controller/status"
   "controller/status|base controller/status"
   "controller/link|base controller/link controller/status"
   "controller/files|base controller/files controller/status"
+  "controller/log|base controller/log"
   "controller/items|base controller/files controller/items controller/status"
   "controller/jobs|base controller controller/link controller/files controller/items controller/jobs controller/status"
   "controller/report|base controller controller/files controller/items controller/report controller/status"

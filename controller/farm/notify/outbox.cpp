@@ -112,8 +112,8 @@ bool sendDueNotifications(PgConnection& db, const OutboxSettings& settings, int 
     bool dead = false;
     if (!markFailed(db, settings, taken, why, &dead, error)) return false;
     if (settings.log) {
-      *settings.log << "notification " << taken.id << " (run " << taken.job << ") to " << taken.channel.name
-                    << " failed, try " << taken.attempts << ": " << why
+      *settings.log << (dead ? "error: " : "warning: ") << "notification " << taken.id << " (run " << taken.job
+                    << ") to " << taken.channel.name << " failed, try " << taken.attempts << ": " << why
                     << (dead ? "; dead after its last try" : "; tried again later") << "\n"
                     << std::flush;
     }

@@ -1,7 +1,6 @@
 // "controller farm ..." as a program: its answers to bad input and to a
 // database it cannot use, and a job's round trip from add to export.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <filesystem>
 #include <fstream>
@@ -19,11 +18,13 @@
 #include "controller/farm/farm_schema.h"
 #include "controller/farm/job_queue.h"
 #include "farm_database.h"
+#include "tests/support/log_lines.h"
 
 namespace controller::farm {
 namespace {
 
 using test_support::ChildProcess;
+using test_support::withoutLogTimes;
 using farm_testing::FarmDatabaseTest;
 
 struct Outcome {
@@ -35,7 +36,11 @@ Outcome farm(std::vector<std::string> args) {
   args.insert(args.begin(), "farm");
   ChildProcess child(CONTROLLER_EXECUTABLE, args);
   std::optional<int> code = child.wait(30000);
-  return Outcome{code.value_or(-1000), child.output(), child.errors()};
+  // A command's log lines lose their times; a mistake of the command line,
+  // said before the command runs, has none.
+  const std::string errors = child.errors();
+  const bool timed = withoutLogTimes(errors).rfind("[no time] ", 0) != 0;
+  return Outcome{code.value_or(-1000), child.output(), timed ? withoutLogTimes(errors) : errors};
 }
 
 std::string fileText(const std::filesystem::path& path) {
@@ -106,11 +111,11 @@ TEST_F(FarmProgramTest, ADatabaseItCannotUseGetsAClearErrorAndItsOwnExitCode) {
       {"host=" + socketDir + " port=" + port + " password=s3cret", 2,
        "controller farm: --db: the connection string holds a password"},
       {"host=" + socketDir + "/missing port=" + port + " user=postgres", 10,
-       "controller farm: cannot connect to the database: connection to server on socket"},
+       "error: controller farm: cannot connect to the database: connection to server on socket"},
       {"host=" + socketDir + " port=" + port + " user=postgres dbname=nowhere", 10,
-       "controller farm: cannot connect to the database: connection to server on socket"},
+       "error: controller farm: cannot connect to the database: connection to server on socket"},
       {"host=" + socketDir + " port=" + port + " user=postgres dbname=no_farm_here", 10,
-       "controller farm: the database holds no farm tables yet; run 'controller farm init --db URL' first"},
+       "error: controller farm: the database holds no farm tables yet; run 'controller farm init --db URL' first"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.db);
@@ -190,7 +195,7 @@ TEST_F(FarmProgramTest, AJobGoesFromAddToExportAsTheSearchJobWritesItsPages) {
   std::ofstream(out / "notes.txt") << "mine";
   Outcome again = farm({"export", "--db", url(), "--job", "1", "--out", out.string()});
   EXPECT_EQ(again.code, 2);
-  EXPECT_EQ(again.err, "controller farm: " + out.string() +
+  EXPECT_EQ(again.err, "error: controller farm: " + out.string() +
                            " holds the files of an earlier job (items-plain.csv, items.csv, items.jsonl, ... (7 files)): "
                            "give --force to replace them, or another --out\n");
   EXPECT_TRUE(std::filesystem::exists(out / "report.html"));
@@ -203,7 +208,7 @@ TEST_F(FarmProgramTest, AJobGoesFromAddToExportAsTheSearchJobWritesItsPages) {
 
   Outcome missing = farm({"export", "--db", url(), "--job", "7", "--out", out.string()});
   EXPECT_EQ(missing.code, 11);
-  EXPECT_EQ(missing.err, "controller farm: there is no job 7\n");
+  EXPECT_EQ(missing.err, "error: controller farm: there is no job 7\n");
 }
 
 // Whatever the process's standard streams are, the command writes to the
@@ -229,10 +234,10 @@ TEST_F(FarmProgramTest, TheCommandWritesOnlyToTheStreamsItIsHanded) {
   const std::vector<Case> cases = {
       {{"add", "--db", url(), "--url", "http://m.test/s?q=1", "--pages", "2"}, 0, "1\n", ""},
       {{"export", "--db", url(), "--job", "1", "--out", "/nonexistent/out", "--rules", "/nonexistent/r.json"}, 2, "",
-       "controller farm: "},
-      {{"status", "--db", nowhere}, 10, "", "controller farm: cannot connect to the database: "},
+       "error: controller farm: "},
+      {{"status", "--db", nowhere}, 10, "", "error: controller farm: cannot connect to the database: "},
       {{"work", "--db", nowhere, "--account", "alice", "--port", "0"}, 10, "",
-       "controller farm: connection to server on socket "},
+       "error: controller farm: connection to server on socket "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);
@@ -316,13 +321,13 @@ TEST_F(FarmProgramTest, JobsAreListedCancelledRetriedAndRemovedOneByOne) {
     int code;
     std::string said;  // the start of stdout (code 0) or stderr
   } steps[] = {
-      {{"retry", "1"}, 2, "controller farm: job 1 is pending; only a dead job can be\n"},
+      {{"retry", "1"}, 2, "error: controller farm: job 1 is pending; only a dead job can be\n"},
       {{"retry", "2"}, 0, "job 2 is pending again, its tries reset\n"},
       {{"cancel", "1"}, 0, "job 1 cancelled\n"},
-      {{"cancel", "1"}, 2, "controller farm: job 1 is dead; only a pending or leased job can be\n"},
-      {{"cancel", "9"}, 11, "controller farm: there is no job 9\n"},
+      {{"cancel", "1"}, 2, "error: controller farm: job 1 is dead; only a pending or leased job can be\n"},
+      {{"cancel", "9"}, 11, "error: controller farm: there is no job 9\n"},
       {{"remove", "2"}, 2,
-       "controller farm: remove deletes job 2 (pending) with its 1 stored page(s) and 0 item(s); give --yes to go on\n"},
+       "error: controller farm: remove deletes job 2 (pending) with its 1 stored page(s) and 0 item(s); give --yes to go on\n"},
       {{"remove", "2", "--yes"}, 0, "removed job 2 (pending) with its 1 stored page(s) and 0 item(s)\n"},
   };
   for (const Step& step : steps) {

@@ -108,7 +108,7 @@ TEST_F(FarmPruneTest, OldFinishedJobsLoseTheirPagesAndItemsAndNothingElseDoes) {
   EXPECT_EQ(farmCommand({"export", "--db", url(), "--job", std::to_string(old), "--out", exported.path() + "/pruned"},
                         out, err),
             11);
-  EXPECT_EQ(err.str().rfind("controller farm: the pages of job " + std::to_string(old) + " were pruned on ", 0), 0u)
+  EXPECT_EQ(err.str().rfind("error: controller farm: the pages of job " + std::to_string(old) + " were pruned on ", 0), 0u)
       << err.str();
 
   EXPECT_EQ(pruneOutput({"--older-than", "90d"}).rfind("nothing to prune: no finished job is older than ", 0), 0u);

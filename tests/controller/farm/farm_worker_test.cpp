@@ -252,7 +252,7 @@ TEST_F(WorkerTest, ARowOfTheBoardThatCannotBeWrittenIsSaid) {
   ASSERT_TRUE(eventually("SELECT state = 'done' FROM farm.jobs WHERE id = " + std::to_string(job))) << log();
   stop();
   EXPECT_EQ(exitCode_, 0) << log();
-  EXPECT_NE(err_.str().find("database error: ERROR:  the board is closed"), std::string::npos) << log();
+  EXPECT_NE(err_.str().find("error: database: ERROR:  the board is closed"), std::string::npos) << log();
 }
 
 // A job whose last worker vanished after page 2: the new worker shows its

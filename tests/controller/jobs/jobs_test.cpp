@@ -185,7 +185,7 @@ TEST_F(JobTest, LoginStateReportsEachAnswer) {
 TEST_F(JobTest, AgentThatNeverConnectsIsReportedClearly) {
   job_->wait = std::chrono::milliseconds(400);
   EXPECT_EQ(exitWith(runLoginState(*job_, kSearchUrl), err_), kExitNeverConnected);
-  EXPECT_EQ(err_.str(), "waited 0.4 s for the agent; it never connected — start the controller before the agent\n");
+  EXPECT_EQ(err_.str(), "error: waited 0.4 s for the agent; it never connected — start the controller before the agent\n");
 }
 
 // Three pages, answers cut into pieces and joined with polls: every page is
@@ -584,7 +584,8 @@ TEST_F(JobTest, ExtractAfterARulesFixReplacesTheItemsAndTheCounts) {
   // The stale rules again: every page without items, warned of.
   std::ostringstream out2, err2;
   EXPECT_EQ(exitWith(runExtract(dir_.string(), stale, out2, err2), err2), kExitNoItems);
-  EXPECT_EQ(err2.str(), "page 1: no items found with the rules in old.json\npage 2: no items found with the rules in old.json\n");
+  EXPECT_EQ(err2.str(), "warning: page 1: no items found with the rules in old.json\nwarning: page 2: no items found with the rules in "
+            "old.json\n");
 
   // A page file gone: nothing is replaced.
   const std::string itemsBefore = readFile(dir_ / "items.jsonl");

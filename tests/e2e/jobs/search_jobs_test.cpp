@@ -11,6 +11,7 @@
 #include "base/codepage.h"
 #include "tests/e2e/jobs/job_files.h"
 #include "tests/e2e/jobs/job_programs.h"
+#include "tests/support/log_lines.h"
 
 namespace {
 
@@ -102,7 +103,8 @@ TEST_F(SearchJobRun, AListingShorterThanAskedEndsAsDoneWithItsLastPage) {
   const std::vector<nlohmann::json> manifest = manifestLines(out() + "/manifest.jsonl");
   ASSERT_EQ(manifest.size(), 3u) << diagnostics();
   EXPECT_EQ(manifest[2].value("end_of_listing", false), true);
-  EXPECT_NE(controller_->process().output().find("the listing has only 3 pages\nsaved 3 page(s) in " + out()),
+  EXPECT_NE(test_support::withoutLogTimes(controller_->process().output())
+                .find("the listing has only 3 pages\nsaved 3 page(s) in " + out()),
             std::string::npos)
       << diagnostics();
   EXPECT_EQ(simulator_->requests("GET /search?q=123&page=4 -> 200"), 0) << simulator_->log();

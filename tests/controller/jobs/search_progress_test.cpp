@@ -1,0 +1,47 @@
+#include "controller/jobs/search_progress.h"
+
+#include <gtest/gtest.h>
+
+namespace controller {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+TEST(SearchProgress, SaysThePagesTheRateAndTheTimeLeft) {
+  struct Case {
+    int done, asked, doneThisRun;
+    long long elapsedMs;
+    const char* line;
+  };
+  for (const Case& c : {
+           Case{12, 100, 12, 138'000, "progress: 12 of 100 pages, 5.2 pages/min, about 17 min left"},
+           Case{3, 5, 3, 60'000, "progress: 3 of 5 pages, 3.0 pages/min, about 40 s left"},
+           // A resumed job: its rate is this run's, its pages the job's.
+           Case{40, 60, 10, 60'000, "progress: 40 of 60 pages, 10.0 pages/min, about 2 min left"},
+           Case{10, 1000, 10, 120'000, "progress: 10 of 1000 pages, 5.0 pages/min, about 3 h 18 min left"},
+           Case{0, 10, 0, 60'000, "progress: 0 of 10 pages"},  // no rate yet
+       }) {
+    EXPECT_EQ(progressLine(c.done, c.asked, c.doneThisRun, milliseconds(c.elapsedMs)), c.line);
+  }
+}
+
+TEST(SearchProgress, ALineIsDueAWholeIntervalAfterTheLastOne) {
+  const SearchProgress::Clock::time_point start{};
+  SearchProgress progress(10, 1, seconds(60), start);
+  EXPECT_FALSE(progress.pageSaved(1, start + seconds(59)));
+  EXPECT_EQ(progress.pageSaved(2, start + seconds(60)), "progress: 2 of 10 pages, 2.0 pages/min, about 4 min left");
+  EXPECT_FALSE(progress.pageSaved(3, start + seconds(119)));  // 59 s after the last line
+  EXPECT_TRUE(progress.pageSaved(4, start + seconds(150)));
+  EXPECT_FALSE(progress.pageSaved(5, start + seconds(209)));
+  EXPECT_FALSE(progress.pageSaved(10, start + seconds(600)));  // the last page: the summary follows
+
+  SearchProgress resumed(10, 7, seconds(60), start);  // pages 1-6 saved by an earlier run
+  EXPECT_EQ(resumed.pageSaved(8, start + seconds(60)), "progress: 8 of 10 pages, 2.0 pages/min, about 60 s left");
+
+  SearchProgress silent(10, 1, milliseconds(0), start);
+  EXPECT_FALSE(silent.pageSaved(5, start + seconds(3600)));
+}
+
+}  // namespace
+}  // namespace controller
