@@ -297,9 +297,10 @@ base::cli::Program controllerProgram(ControllerOptions& o) {
        .needsWhy = "the account whose login its agent holds"},
       {.path = "farm status",
        .id = int(F::kStatus),
-       .usage = "farm status --db URL [--json]",
+       .usage = "farm status --db URL [--json | --watch [S]]",
        .help = "Jobs by state, what each worker does, pages per minute over the last 5 minutes, dead jobs with "
-               "their errors, accounts waiting for a login, verification pages, pages without items."},
+               "their errors, accounts waiting for a login, verification pages, pages without items.",
+       .excluding = {{"--json", "--watch"}}},
       {.path = "farm export",
        .id = int(F::kExport),
        .usage = "farm export --db URL --job ID --out DIR [--rules FILE]",
@@ -454,6 +455,10 @@ base::cli::Program controllerProgram(ControllerOptions& o) {
       {"--json", "", {"farm status"}, flag(f.json),
        "Print the farm's overview as one JSON document (the dashboard's /api/overview; see the README).",
        "Options of status"},
+      {"--watch", "[S]", {"farm status"}, seconds(f.watchSeconds),
+       "Show the status again every S seconds (2) until Ctrl-C, which ends it with 0: drawn over the last one on a "
+       "terminal, after a blank line in a file or a pipe. A database that goes away ends it with exit code 10.",
+       "Options of status", "2"},
       {"--out", "DIR", {"farm export"}, utf8Only(nonEmptyText(f.outDir, "a directory")),
        "The folder to write; one that holds an earlier job's files is refused unless --force.", "Options of export"},
       {"--force", "", {"farm export"}, flag(f.force),

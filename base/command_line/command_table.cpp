@@ -18,6 +18,8 @@ constexpr size_t kCommandColumn = 16;  // where a command's text starts
 // Stands in for an argument after "--" while CLI11 parses, so that it can
 // only be a positional argument; followed by the argument's index.
 constexpr char kAfterEnd = '\x1F';
+// The word standing for a value left out, of an option that may go without.
+constexpr char kNoValue = '\x1E';
 
 const Option kHelpOption{"--help", "", {}, nullptr, "Show this text."};
 const Option kVersionOption{"--version", "", {}, nullptr, "Show the version."};
@@ -99,6 +101,13 @@ const Option* rowFor(const Program& program, const std::string& name, const std:
 bool takesValue(const Program& program, const std::string& name) {
   for (const Option& option : program.options)
     if (option.name == name) return !option.value.empty();
+  return false;
+}
+
+// Whether some row of `name` may go without its value.
+bool mayGoWithoutValue(const Program& program, const std::string& name) {
+  for (const Option& option : program.options)
+    if (option.name == name && !option.implicitValue.empty()) return true;
   return false;
 }
 
@@ -292,6 +301,13 @@ Outcome parse(const Program& program, const std::vector<std::string>& arguments)
       words.push_back(name);
       words.push_back(argument.substr(name.size() + 1));
     } else if (takesValue(program, name)) {
+      const bool bare = i + 1 >= arguments.size() || arguments[i + 1].rfind("-", 0) == 0;
+      if (bare && mayGoWithoutValue(program, name)) {
+        // Its row, known once the command is, says what it stands for.
+        words.push_back(name);
+        words.push_back(std::string(1, kNoValue));
+        continue;
+      }
       if (i + 1 >= arguments.size()) {
         if (formError.empty()) formError = name + " needs a value";
         continue;
@@ -379,7 +395,11 @@ Outcome parse(const Program& program, const std::vector<std::string>& arguments)
     const size_t occurrence = seen[parsed]++;
     const Option* row = rowFor(program, name, path);
     if (!row) return failure(program, path, lastWord(path) + " takes no " + name);
-    const std::string value = row->value.empty() ? "" : original(parsed->results().at(occurrence));
+    std::string value = row->value.empty() ? "" : original(parsed->results().at(occurrence));
+    if (value == std::string(1, kNoValue)) {
+      if (row->implicitValue.empty()) return failure(program, path, name + " needs a value");
+      value = row->implicitValue;
+    }
     std::string error;
     if (!row->take(name, value, &error)) return failure(program, path, error);
     given.insert(name);

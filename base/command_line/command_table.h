@@ -27,6 +27,10 @@ struct Option {
   TakeValue take = {};
   std::string help = {};  // one paragraph, wrapped; a line starting with a space is kept as written
   std::string section = "Options";  // its heading in the program's or group's --help
+  // When not "": the value taken when the option is given without one (last,
+  // or before another option), such as "--watch" for "--watch 2"; `value`
+  // then reads as optional in --help ("[S]").
+  std::string implicitValue = {};
 };
 
 // A positional argument of a command, such as the folder of `extract DIR`.

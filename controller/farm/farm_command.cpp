@@ -17,6 +17,7 @@
 #include "controller/farm/farm_prune.h"
 #include "controller/farm/farm_schema.h"
 #include "controller/farm/farm_status.h"
+#include "controller/farm/status_watch.h"
 #include "controller/farm/farm_worker.h"
 #include "controller/farm/job_commands.h"
 #include "controller/farm/job_queue.h"
@@ -74,7 +75,19 @@ Status runStatus(const FarmOptions& options, std::ostream& out) {
     out << document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
     return {};
   }
-  if (!printFarmStatus(db, out, &error)) return databaseError(error);
+  if (options.watchSeconds <= 0) {
+    if (!printFarmStatus(db, out, &error)) return databaseError(error);
+    return {};
+  }
+  base::SignalWatch signals;  // Ctrl-C ends the watch, with 0
+  StatusWatchSettings settings;
+  settings.every = millisecondsOf(options.watchSeconds);
+  settings.redrawInPlace = ::isatty(STDOUT_FILENO) == 1;
+  settings.signalFd = signals.fd();
+  const bool stopped = watchStatus(
+      settings, [&db](std::ostream& text, std::string* why) { return printFarmStatus(db, text, why); },
+      [&](std::string* why) { return connect(db, options, why); }, out, &error);
+  if (!stopped) return databaseError(error);
   return {};
 }
 

@@ -68,6 +68,7 @@ struct FarmOptions {
   std::optional<std::string> state;
   bool yes = false;  // remove: confirmed
   bool json = false;  // status: the overview document instead of text
+  double watchSeconds = 0;  // status: again every this many seconds until Ctrl-C; 0 for once
   // watch, channel, history, notify (db and verbose above count for them too)
   WatchOptions watch;
   // prune

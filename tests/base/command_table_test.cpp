@@ -16,6 +16,7 @@ struct Values {
   std::string dir;
   std::string db;
   int pages = 0;
+  int every = 0;
 };
 
 Program toyProgram(Values& v) {
@@ -41,6 +42,9 @@ Program toyProgram(Values& v) {
       {"--verbose", "", {"farm"}, flag(v.verbose), "Talk."},
       {"--db", "URL", {"farm"}, nonEmptyText(v.db, "a database"), "The database."},
       {"--pages", "N", {"farm add"}, wholeNumber(v.pages, 0, 100), "Pages."},
+      {"--every", "[S]", {"farm list"}, wholeNumber(v.every, 1, 60), "Again every S seconds (2).", "Options",
+       "2"},
+      {"--every", "N", {"farm add"}, wholeNumber(v.every, 1, 60), "Every N."},
   };
   return program;
 }
@@ -83,6 +87,38 @@ TEST(CommandTable, ValuesReachTheirRowsHoweverTheyAreWritten) {
   ASSERT_EQ(show.outcome.kind, Outcome::kRun) << show.outcome.text;
   EXPECT_EQ(show.values.dir, "--port");
   EXPECT_EQ(show.values.port, 7);
+}
+
+// An option that may go without its value takes the next word unless that
+// is another option or there is none; the same name of another command,
+// whose value is required, still needs one.
+TEST(CommandTable, AnOptionalValueIsTakenOnlyWhereItStands) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int every;  // 0: refused
+    std::string error;
+  };
+  for (const Case& c : {
+           Case{{"farm", "list", "--db", "d", "--every"}, 2, ""},
+           Case{{"farm", "list", "--every", "--db", "d"}, 2, ""},
+           Case{{"farm", "list", "--every", "5", "--db", "d"}, 5, ""},
+           Case{{"farm", "list", "--db", "d", "--every=7"}, 7, ""},
+           Case{{"farm", "list", "--db", "d", "--every", "x"}, 0, "--every takes a number from 1 to 60, not 'x'"},
+           Case{{"farm", "add", "--db", "d", "--pages", "1", "--every"}, 0, "--every needs a value"},
+           Case{{"farm", "add", "--every", "--pages", "1", "--db", "d"}, 0, "--every needs a value"},
+       }) {
+    Parsed parsed = run(c.arguments);
+    SCOPED_TRACE(c.arguments.back());
+    if (c.every == 0) {
+      ASSERT_EQ(parsed.outcome.kind, Outcome::kError);
+      EXPECT_EQ(parsed.outcome.text, c.error);
+    } else {
+      ASSERT_EQ(parsed.outcome.kind, Outcome::kRun) << parsed.outcome.text;
+      EXPECT_EQ(parsed.values.every, c.every);
+    }
+  }
+  Values values;
+  EXPECT_NE(helpText(toyProgram(values), "farm list").find("--every [S]"), std::string::npos);
 }
 
 TEST(CommandTable, EachMistakeIsSaidOneWayByTheGroupItBelongsTo) {

@@ -1,6 +1,7 @@
 // "controller farm ..." as a program: its answers to bad input and to a
 // database it cannot use, and a job's round trip from add to export.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <filesystem>
 #include <fstream>
@@ -127,6 +128,44 @@ TEST_F(FarmProgramTest, ADatabaseItCannotUseGetsAClearErrorAndItsOwnExitCode) {
   }
   Outcome dead = farm({"add", "--db", cases[3].db, "--url", "http://m.test/s?q=1", "--pages", "2"});
   EXPECT_EQ(dead.code, 10);
+}
+
+// status --watch shows the status again every S seconds, each round after a
+// blank line when stdout is no terminal (a pipe here: no screen codes);
+// Ctrl-C ends it with 0, and a database that goes away with the status's
+// own error, exit code 10.
+TEST_F(FarmProgramTest, StatusWatchShowsEachRoundUntilCtrlCOrTheDatabaseGoesAway) {
+  ASSERT_EQ(farm({"add", "--db", url(), "--url", "http://m.test/s?q=1", "--pages", "2"}).code, 0);
+  ChildProcess watch(CONTROLLER_EXECUTABLE, {"farm", "status", "--db", url(), "--watch", "0.2"});
+  ASSERT_TRUE(watch.waitForOutput("\n\njobs: 1 pending, 0 leased, 0 done, 0 dead (1 in all)\n", 30000)) << watch.output();
+  ASSERT_EQ(farm({"add", "--db", url(), "--url", "http://m.test/s?q=2", "--pages", "2"}).code, 0);
+  ASSERT_TRUE(watch.waitForOutput("\n\njobs: 2 pending, 0 leased, 0 done, 0 dead (2 in all)\n", 30000)) << watch.output();
+  watch.signal(SIGINT);
+  EXPECT_EQ(watch.wait(30000), 0) << watch.errors();
+  const std::string shown = watch.output();
+  EXPECT_EQ(shown.rfind("jobs: 1 pending", 0), 0u) << shown;
+  EXPECT_EQ(shown.find('\x1b'), std::string::npos);
+  // Every round is whole: as many blocks as their first lines.
+  size_t rounds = 0, blocks = 1;
+  for (size_t at = 0; (at = shown.find("jobs: ", at)) != std::string::npos; ++at) rounds += at == 0 || shown[at - 1] == '\n';
+  for (size_t at = 0; (at = shown.find("\n\n", at)) != std::string::npos; ++at) ++blocks;
+  EXPECT_EQ(rounds, blocks) << shown;
+  EXPECT_EQ(watch.errors(), "");
+
+  // Its own database, dropped under it.
+  const std::string socketDir = farm_testing::server().folder();
+  const std::string port = std::to_string(farm_testing::server().port());
+  ASSERT_TRUE(farm_testing::server().createDatabase("watched_away", nullptr));
+  const std::string away = "host=" + socketDir + " port=" + port + " user=postgres dbname=watched_away";
+  ASSERT_EQ(farm({"init", "--db", away}).code, 0);
+  ChildProcess orphan(CONTROLLER_EXECUTABLE, {"farm", "status", "--db", away, "--watch", "0.2"});
+  ASSERT_TRUE(orphan.waitForOutput("jobs: 0 pending", 30000)) << orphan.errors();
+  ASSERT_TRUE(db_.exec("DROP DATABASE watched_away WITH (FORCE)").ok());
+  EXPECT_EQ(orphan.wait(30000), 10) << orphan.errors();
+  EXPECT_NE(withoutLogTimes(orphan.errors()).find("error: controller farm: cannot connect to the database: "),
+            std::string::npos)
+      << orphan.errors();
+  EXPECT_NE(orphan.errors().find("\"watched_away\" does not exist"), std::string::npos) << orphan.errors();
 }
 
 TEST_F(FarmProgramTest, AJobGoesFromAddToExportAsTheSearchJobWritesItsPages) {
