@@ -500,8 +500,8 @@ bool FarmWorker::keepVerification(const PageTask& task, const AgentMessage&, lon
   verificationShown_ = true;
   const std::string solve = "solve it in the agent's window" +
                             (settings_.snapshotPath.empty() ? std::string() : " (it shows in " + settings_.snapshotPath + ")");
-  job_.err << "warning: account " << settings_.account << ": verification page on job " << lease_->job << " page " << task.page
-           << ": " << solve << "\n"
+  job_.err << "warning: account " << settings_.account << ": verification page on job " << lease_->job << " page "
+           << task.page << ": " << solve << "\n"
            << std::flush;
   report(worker_state::kVerification, lease_->job, task.page, solve);
   return true;
@@ -634,7 +634,8 @@ void FarmWorker::recordWalls(const PageReading& reading, long long job, int page
       },
       &error);
   if (outcome != QueueOutcome::kOk && outcome != QueueOutcome::kLeaseLost) {
-    job_.err << "warning: job " << job << " page " << page << ": the " << kind << " is not recorded (" << error << ")\n";
+    job_.err << "warning: job " << job << " page " << page << ": the " << kind << " is not recorded (" << error
+             << ")\n";
   }
   if (slowed) {
     job_.err << "warning: account " << settings_.account << ": the verification page slows its pace "

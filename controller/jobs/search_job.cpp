@@ -348,7 +348,8 @@ Status runSearch(JobContext& job, const SearchRequest& request) {
     // The items are written once the page and its manifest line are: a
     // page that cannot be saved leaves no items behind.
     const ItemsWriter::PageItems found =
-        items.extractPage(page.stored.page, base::ansiToUtf8(page.html), base::browserFormUrl(base::ansiToUtf8(page.stored.url)));
+        items.extractPage(page.stored.page, base::ansiToUtf8(page.html),
+                          base::browserFormUrl(base::ansiToUtf8(page.stored.url)));
     const PageItemCounts& counts = found.counts;
     page.stored.items = counts;
     if (page.stored.page < request.pages && counts.totalPages && *counts.totalPages > 0 &&
