@@ -129,9 +129,8 @@ TakeValue connectionString(std::string& target) {
       *error = name + " needs a connection string, such as 'host=db.local dbname=farm user=farm'";
       return false;
     }
-    std::string why;
-    if (!farm::PgConnection::checkConnectionString(value, &why)) {
-      *error = name + ": " + base::cli::shortened(why);
+    if (const Status checked = farm::PgConnection::checkConnectionString(value); !checked.ok()) {
+      *error = name + ": " + base::cli::shortened(checked.message());
       return false;
     }
     target = value;

@@ -33,17 +33,25 @@ Status databaseError(const std::string& error) {
   return farmFault(StatusKind::kDatabase, error);
 }
 
-bool connect(PgConnection& db, const FarmOptions& options, std::string* error) {
-  if (db.open(options.db, error)) return true;
-  *error = "cannot connect to the database: " + *error;
-  return false;
+// Opens the database, saying so when it cannot.
+Status openDatabase(PgConnection& db, const FarmOptions& options) {
+  return db.open(options.db).prefixed("cannot connect to the database: ");
+}
+
+// Opens it and checks that the tables are this program's; the failure as
+// the farm tells it.
+Status connect(PgConnection& db, const FarmOptions& options) {
+  Status status = openDatabase(db, options);
+  if (status.ok()) status = checkSchema(db);
+  return farmFault(status);
 }
 
 Status runInit(const FarmOptions& options, std::ostream& out) {
   PgConnection db;
-  std::string error;
-  int from = 0;
-  if (!connect(db, options, &error) || !migrateSchema(db, &from, &error)) return databaseError(error);
+  if (Status opened = openDatabase(db, options); !opened.ok()) return farmFault(opened);
+  const StatusOr<int> migrated = migrateSchema(db);
+  if (!migrated.ok()) return farmFault(migrated.status());
+  const int from = *migrated;
   const int to = latestSchemaVersion();
   if (from == to) out << "the farm's tables are up to date (version " << to << ")\n";
   else if (from == 0) out << "created the farm's tables (version " << to << ")\n";
@@ -53,48 +61,38 @@ Status runInit(const FarmOptions& options, std::ostream& out) {
 
 Status runAdd(const FarmOptions& options, std::ostream& out) {
   PgConnection db;
-  std::string error;
-  if (!connect(db, options, &error) || !checkSchema(db, &error)) return databaseError(error);
+  if (Status connected = connect(db, options); !connected.ok()) return connected;
   JobQueue queue(db, QueueSettings{});
-  long long id = 0;
-  if (!queue.add(NewJob{options.url, options.pages, options.account, options.priority}, &id, &error)) {
-    return databaseError(error);
-  }
-  out << id << "\n";
+  const StatusOr<long long> id = queue.add(NewJob{options.url, options.pages, options.account, options.priority});
+  if (!id.ok()) return farmFault(id.status());
+  out << *id << "\n";
   return {};
 }
 
 Status runStatus(const FarmOptions& options, std::ostream& out) {
   PgConnection db;
-  std::string error;
-  if (!connect(db, options, &error) || !checkSchema(db, &error)) return databaseError(error);
+  if (Status connected = connect(db, options); !connected.ok()) return connected;
   if (options.json) {
     // The document the dashboard serves at /api/overview.
-    nlohmann::json document;
-    if (!readOverview(db, document, &error)) return databaseError(error);
-    out << document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+    const StatusOr<nlohmann::json> document = readOverview(db);
+    if (!document.ok()) return farmFault(document.status());
+    out << document->dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
     return {};
   }
-  if (options.watchSeconds <= 0) {
-    if (!printFarmStatus(db, out, &error)) return databaseError(error);
-    return {};
-  }
+  if (options.watchSeconds <= 0) return farmFault(printFarmStatus(db, out));
   base::SignalWatch signals;  // Ctrl-C ends the watch, with 0
   StatusWatchSettings settings;
   settings.every = millisecondsOf(options.watchSeconds);
   settings.redrawInPlace = ::isatty(STDOUT_FILENO) == 1;
   settings.signalFd = signals.fd();
-  const bool stopped = watchStatus(
-      settings, [&db](std::ostream& text, std::string* why) { return printFarmStatus(db, text, why); },
-      [&](std::string* why) { return connect(db, options, why); }, out, &error);
-  if (!stopped) return databaseError(error);
-  return {};
+  return farmFault(watchStatus(
+      settings, [&db](std::ostream& text) { return printFarmStatus(db, text); },
+      [&]() { return openDatabase(db, options); }, out));
 }
 
 Status runExport(const FarmOptions& options, const ExtractionRules& rules, std::ostream& out, std::ostream& err) {
   PgConnection db;
-  std::string error;
-  if (!connect(db, options, &error) || !checkSchema(db, &error)) return databaseError(error);
+  if (Status connected = connect(db, options); !connected.ok()) return connected;
   if (Status exported = exportJob(db, options.job, options.outDir, options.force, out); !exported.ok()) return exported;
   // The items files, and the item counts of the manifest, as search has them.
   return runExtract(options.outDir, rules, out, err);
@@ -102,8 +100,7 @@ Status runExport(const FarmOptions& options, const ExtractionRules& rules, std::
 
 Status runJobCommand(const FarmOptions& options, std::ostream& out) {
   PgConnection db;
-  std::string error;
-  if (!connect(db, options, &error) || !checkSchema(db, &error)) return databaseError(error);
+  if (Status connected = connect(db, options); !connected.ok()) return connected;
   switch (options.command) {
     case FarmCommand::kCancel:
       return cancelJob(db, options.job, out);
@@ -118,14 +115,12 @@ Status runJobCommand(const FarmOptions& options, std::ostream& out) {
 
 Status runPrune(const FarmOptions& options, std::ostream& out) {
   PgConnection db;
-  std::string error;
-  if (!connect(db, options, &error) || !checkSchema(db, &error)) return databaseError(error);
+  if (Status connected = connect(db, options); !connected.ok()) return connected;
   PruneSettings settings;
   settings.olderThanSeconds = options.olderThanSeconds;
   settings.keepItems = options.keepItems;
   settings.dryRun = options.dryRun;
-  if (!pruneFarm(db, settings, out, &error)) return databaseError(error);
-  return {};
+  return farmFault(pruneFarm(db, settings, out));
 }
 
 std::string defaultWorkerName(const std::string& account) {
@@ -143,7 +138,7 @@ Status runWork(const FarmOptions& options, const ExtractionRules& rules, std::os
   if (Status listening = link.listen(); !listening.ok()) return farmFault(listening);
   if (signals.fd() >= 0) link.watch(signals.fd());
   QueueConnection connection(options.db);
-  if (!connection.open(&error)) return databaseError(error);
+  if (Status opened = connection.open(); !opened.ok()) return farmFault(opened);
   const std::string name = options.name.empty() ? defaultWorkerName(*options.account) : options.name;
   // Another run of the same name would share its leases and its line in
   // status: a name is refused while a worker of that name is heard of.

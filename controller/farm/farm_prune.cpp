@@ -45,20 +45,16 @@ std::string describe(const Totals& totals, bool keepItems) {
   return text + " and " + std::to_string(totals.items) + " item(s)";
 }
 
-bool failed(const PgResult& result, std::string* error) {
-  if (error) *error = result.error();
-  return false;
-}
+Status failed(const PgResult& result) { return result.status(); }
 
 std::string wallsText(long long walls) { return "; " + std::to_string(walls) + " wall record(s) of pruned pages"; }
 
 // Removes the spent walls of pages that went and tells how many went.
-bool removeSpentWalls(PgConnection& db, long long* removed, std::string* error) {
+StatusOr<long long> removeSpentWalls(PgConnection& db) {
   PgResult gone =
       db.exec(std::string("DELETE FROM farm.walls w WHERE ") + kWallsOfPagesGone + " AND " + kWallsSpent);
-  if (!gone.ok()) return failed(gone, error);
-  *removed = gone.affected();
-  return true;
+  if (!gone.ok()) return failed(gone);
+  return gone.affected();
 }
 
 }  // namespace
@@ -74,7 +70,7 @@ long long parseDuration(const std::string& text) {
   return -1;
 }
 
-bool pruneFarm(PgConnection& db, const PruneSettings& settings, std::ostream& out, std::string* error) {
+Status pruneFarm(PgConnection& db, const PruneSettings& settings, std::ostream& out) {
   const std::string cut = std::to_string(settings.olderThanSeconds);
   PgResult whole = db.exec(
       "SELECT count(DISTINCT j.id), count(p.page), coalesce(sum(p.items), 0), coalesce(sum(p.bytes), 0), "
@@ -82,7 +78,7 @@ bool pruneFarm(PgConnection& db, const PruneSettings& settings, std::ostream& ou
       "FROM farm.jobs j LEFT JOIN farm.pages p ON p.job_id = j.id WHERE " +
           candidates(settings.keepItems),
       {cut});
-  if (!whole.ok()) return failed(whole, error);
+  if (!whole.ok()) return failed(whole);
   Totals planned{whole.number(0, 0), whole.number(0, 1), whole.number(0, 2), whole.number(0, 3)};
   const std::string before = whole.text(0, 4);
   if (settings.dryRun) {
@@ -93,20 +89,24 @@ bool pruneFarm(PgConnection& db, const PruneSettings& settings, std::ostream& ou
                                    kWallsOfPagesGone + " OR w.job_id IN (SELECT id FROM farm.jobs WHERE " +
                                    candidates(false) + "))",
                                {cut});
-      if (!walls.ok()) return failed(walls, error);
+      if (!walls.ok()) return failed(walls);
       out << wallsText(walls.number(0, 0));
     }
     out << "\n";
-    return true;
+    return {};
   }
   if (planned.jobs == 0) {
     // Walls kept by an earlier prune, while they mattered, go once spent.
     long long walls = 0;
-    if (!settings.keepItems && !removeSpentWalls(db, &walls, error)) return false;
+    if (!settings.keepItems) {
+      const StatusOr<long long> removed = removeSpentWalls(db);
+      if (!removed.ok()) return removed.status();
+      walls = *removed;
+    }
     out << "nothing to prune: no finished job is older than " << before;
     if (walls > 0) out << wallsText(walls);
     out << "\n";
-    return true;
+    return {};
   }
 
   Totals done;
@@ -114,7 +114,7 @@ bool pruneFarm(PgConnection& db, const PruneSettings& settings, std::ostream& ou
   for (;;) {
     PgResult round = db.exec("SELECT id FROM farm.jobs WHERE " + candidates(settings.keepItems) + " ORDER BY id LIMIT $2",
                              {cut, settings.jobsPerRound});
-    if (!round.ok()) return failed(round, error);
+    if (!round.ok()) return failed(round);
     if (round.rows() == 0) break;
     std::string ids = "{";
     for (int row = 0; row < round.rows(); ++row) ids += (row ? "," : "") + round.text(row, 0);
@@ -138,7 +138,7 @@ bool pruneFarm(PgConnection& db, const PruneSettings& settings, std::ostream& ou
                                     "coalesce(sum(bytes), 0), max(job_id), max(page) FILTER (WHERE job_id = "
                                     "(SELECT max(job_id) FROM gone)) FROM gone",
                                     {ids, lastJob, lastPage, settings.batchPages});
-      if (!step.ok()) return failed(step, error);
+      if (!step.ok()) return failed(step);
       const long long pages = step.number(0, 0);
       if (pages == 0) break;
       done.pages += pages;
@@ -153,14 +153,18 @@ bool pruneFarm(PgConnection& db, const PruneSettings& settings, std::ostream& ou
     }
     PgResult marked = db.exec("UPDATE farm.jobs SET pruned_at = now(), items_kept = $2 WHERE id = ANY($1::bigint[])",
                               {ids, settings.keepItems});
-    if (!marked.ok()) return failed(marked, error);
+    if (!marked.ok()) return failed(marked);
     done.jobs += marked.affected();
   }
   long long walls = 0;
-  if (!settings.keepItems && !removeSpentWalls(db, &walls, error)) return false;
+  if (!settings.keepItems) {
+    const StatusOr<long long> removed = removeSpentWalls(db);
+    if (!removed.ok()) return removed.status();
+    walls = *removed;
+  }
   out << "pruned " << describe(done, settings.keepItems) << ", of jobs finished before " << before
       << (settings.keepItems ? "" : wallsText(walls)) << "\n";
-  return true;
+  return {};
 }
 
 }  // namespace controller::farm

@@ -22,10 +22,10 @@ struct PruneSettings {
   int jobsPerRound = 100;  // jobs taken from the candidates at a time
 };
 
-// Prints what went (or would go) and progress on long runs; false with the
-// server's message in `error` when a statement failed (what was pruned
-// before stays pruned; running it again goes on).
-bool pruneFarm(PgConnection& db, const PruneSettings& settings, std::ostream& out, std::string* error);
+// Prints what went (or would go) and progress on long runs; fails
+// (kDatabase) with the server's message when a statement failed (what was
+// pruned before stays pruned; running it again goes on).
+Status pruneFarm(PgConnection& db, const PruneSettings& settings, std::ostream& out);
 
 // "90d", "12h", "30min", "2w", "45s": the seconds, or -1 when the text is
 // not such a duration.

@@ -320,29 +320,22 @@ COMMENT ON TABLE farm.snapshots IS 'the agent''s latest main.png while its worke
   return all;
 }
 
-int versionIn(PgConnection& db, bool* missing, std::string* error) {
+// The version of the tables; 0 when there are none.
+StatusOr<int> versionIn(PgConnection& db) {
   PgResult result = db.exec("SELECT version FROM farm.schema_version");
-  *missing = false;
   if (result.ok()) return result.rows() > 0 ? static_cast<int>(result.number(0, 0)) : 0;
   // 42P01: no such table, 3F000: no such schema.
-  if (result.sqlState() == "42P01" || result.sqlState() == "3F000") {
-    *missing = true;
-    return 0;
-  }
-  if (error) *error = result.error();
-  return -1;
+  if (result.sqlState() == "42P01" || result.sqlState() == "3F000") return 0;
+  return result.status();
 }
 
 }  // namespace
 
 int latestSchemaVersion() { return static_cast<int>(steps().size()); }
 
-bool migrateSchema(PgConnection& db, int* from, std::string* error, int target) {
+StatusOr<int> migrateSchema(PgConnection& db, int target) {
   if (target <= 0 || target > latestSchemaVersion()) target = latestSchemaVersion();
-  auto fail = [&](const PgResult& result) {
-    if (error) *error = result.error();
-    return false;
-  };
+  auto fail = [](const PgResult& result) { return result.status(); };
   PgTransaction transaction(db);
   if (!transaction.begun().ok()) return fail(transaction.begun());
   PgResult result = db.exec("SELECT pg_advisory_xact_lock($1::bigint)", {kMigrationLock});
@@ -357,13 +350,10 @@ bool migrateSchema(PgConnection& db, int* from, std::string* error, int target) 
   result = db.exec("SELECT version FROM farm.schema_version");
   if (!result.ok()) return fail(result);
   const int found = static_cast<int>(result.number(0, 0));
-  if (from) *from = found;
   if (found > latestSchemaVersion()) {
-    if (error) {
-      *error = "the farm tables are at version " + std::to_string(found) + ", newer than this controller knows (" +
-               std::to_string(latestSchemaVersion()) + "); use a newer controller";
-    }
-    return false;
+    return Status::database("the farm tables are at version " + std::to_string(found) +
+                            ", newer than this controller knows (" + std::to_string(latestSchemaVersion()) +
+                            "); use a newer controller");
   }
   for (int step = found + 1; step <= target; ++step) {
     result = db.execScript(steps()[static_cast<size_t>(step - 1)]);
@@ -373,18 +363,15 @@ bool migrateSchema(PgConnection& db, int* from, std::string* error, int target) 
   if (!result.ok()) return fail(result);
   result = transaction.commit();
   if (!result.ok()) return fail(result);
-  return true;
+  return found;
 }
 
-bool checkSchema(PgConnection& db, std::string* error) {
-  bool missing = false;
-  int version = versionIn(db, &missing, error);
-  if (version < 0) return false;
-  auto fail = [&](std::string why) {
-    if (error) *error = std::move(why);
-    return false;
-  };
-  if (missing || version == 0) return fail("the database holds no farm tables yet; run 'controller farm init --db URL' first");
+Status checkSchema(PgConnection& db) {
+  const StatusOr<int> found = versionIn(db);
+  if (!found.ok()) return found.status();
+  const int version = *found;
+  auto fail = [](std::string why) { return Status::database(std::move(why)); };
+  if (version == 0) return fail("the database holds no farm tables yet; run 'controller farm init --db URL' first");
   if (version < latestSchemaVersion()) {
     return fail("the farm tables are at version " + std::to_string(version) + "; run 'controller farm init --db URL' "
                 "to bring them to version " + std::to_string(latestSchemaVersion()));
@@ -393,7 +380,7 @@ bool checkSchema(PgConnection& db, std::string* error) {
     return fail("the farm tables are at version " + std::to_string(version) + ", newer than this controller knows (" +
                 std::to_string(latestSchemaVersion()) + "); use a newer controller");
   }
-  return true;
+  return {};
 }
 
 }  // namespace controller::farm

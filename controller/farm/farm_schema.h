@@ -13,13 +13,13 @@ int latestSchemaVersion();
 
 // Brings the tables to the latest version (or to `target`, for tests of
 // the steps) in one transaction, under an advisory lock so that concurrent
-// runs take turns; running it again does nothing. `from` receives the
-// version found (0: none yet). False with the server's reason on failure, or
-// when the tables are newer than this program.
-bool migrateSchema(PgConnection& db, int* from, std::string* error, int target = 0);
+// runs take turns; running it again does nothing. Gives the version found
+// (0: none yet). Fails (kDatabase) with the server's reason, or when the
+// tables are newer than this program.
+StatusOr<int> migrateSchema(PgConnection& db, int target = 0);
 
-// Checks that the tables are at the latest version. False with a reason that
-// says what to do (run "farm init") otherwise.
-bool checkSchema(PgConnection& db, std::string* error);
+// Checks that the tables are at the latest version. Fails (kDatabase) with
+// a reason that says what to do (run "farm init") otherwise.
+Status checkSchema(PgConnection& db);
 
 }  // namespace controller::farm

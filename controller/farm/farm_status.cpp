@@ -92,11 +92,8 @@ void printWorkers(const PgResult& workers, std::ostream& out) {
 
 }  // namespace
 
-bool printFarmStatus(PgConnection& db, std::ostream& out, std::string* error) {
-  auto fail = [&](const PgResult& result) {
-    if (error) *error = result.error();
-    return false;
-  };
+Status printFarmStatus(PgConnection& db, std::ostream& out) {
+  auto fail = [](const PgResult& result) { return result.status(); };
   // One snapshot for every count below.
   PgTransaction transaction(db, "ISOLATION LEVEL REPEATABLE READ READ ONLY");
   if (!transaction.begun().ok()) return fail(transaction.begun());
@@ -181,7 +178,7 @@ bool printFarmStatus(PgConnection& db, std::ostream& out, std::string* error) {
   printWorkers(workers, out);
   const long long recent = pages.number(0, 0);
   // At least 10 s, so that one page just stored is no absurd rate.
-  const double covered = std::max(10.0, std::stod(pages.text(0, 1)));
+  const double covered = std::max(10.0, pages.real(0, 1).value_or(0.0));
   char rate[64];
   std::snprintf(rate, sizeof rate, "%.1f", static_cast<double>(recent) * 60.0 / covered);
   out << "pages stored in the last 5 minutes: " << recent << " (" << rate << " a minute";
@@ -248,7 +245,7 @@ bool printFarmStatus(PgConnection& db, std::ostream& out, std::string* error) {
           << deadNotes.text(row, 2) << ", " << deadNotes.text(row, 3) << " tries): " << deadNotes.text(row, 4) << "\n";
     }
   }
-  return true;
+  return {};
 }
 
 }  // namespace controller::farm

@@ -10,7 +10,7 @@
 
 namespace controller::farm {
 
-// Writes the report to `out`; false with the server's reason on failure.
-bool printFarmStatus(PgConnection& db, std::ostream& out, std::string* error);
+// Writes the report to `out`; fails (kDatabase) with the server's reason.
+Status printFarmStatus(PgConnection& db, std::ostream& out);
 
 }  // namespace controller::farm

@@ -171,13 +171,12 @@ void FarmWorker::renewLease() {
 void FarmWorker::housekeeping() {
   const Clock::time_point now = Clock::now();
   if (!connection_.usable() && now >= connection_.nextAttempt()) {
-    std::string error;
-    if (connection_.reconnect(&error)) {
+    if (const Status reconnected = connection_.reconnect(); reconnected.ok()) {
       job_.err << "database connection back\n" << std::flush;
       databaseDown_ = false;
       lastReport_.clear();
     } else if (job_.verbose) {
-      job_.err << "[queue] cannot connect yet: " << error << "\n";
+      job_.err << "[queue] cannot connect yet: " << reconnected.message() << "\n";
     }
   }
   watchDatabase();

@@ -17,17 +17,14 @@ QueueOutcome failed(const PgResult& result, std::string* error) {
 
 }  // namespace
 
-bool JobQueue::add(const NewJob& job, long long* id, std::string* error) {
+StatusOr<long long> JobQueue::add(const NewJob& job) {
   PgResult result = db_.exec(
       "WITH added AS (INSERT INTO farm.jobs (url, pages, account, priority) VALUES ($1, $2, $3, $4) RETURNING id) "
       "SELECT id, pg_notify($5, id::text) FROM added",
       {job.url, job.pages, job.account, job.priority, kJobsChannel});
-  if (!result.ok() || result.rows() != 1) {
-    failed(result, error);
-    return false;
-  }
-  if (id) *id = result.number(0, 0);
-  return true;
+  if (!result.ok()) return result.status();
+  if (result.rows() != 1) return Status::database("the job was not added");
+  return result.number(0, 0);
 }
 
 QueueOutcome JobQueue::claim(const std::string& owner, const std::string& account, ClaimedJob& job,

@@ -103,9 +103,9 @@ class JobQueue {
   using JobEnded = std::function<bool(PgConnection& db, long long job, std::string* error)>;
   void onJobEnded(JobEnded hook) { jobEnded_ = std::move(hook); }
 
-  // Inserts a job and announces it; its id in `id`. False when the
-  // statement failed.
-  bool add(const NewJob& job, long long* id, std::string* error);
+  // Inserts a job and announces it; gives its id. Fails (kDatabase) when
+  // the statement failed.
+  StatusOr<long long> add(const NewJob& job);
 
   // Marks dead the jobs whose lapsed lease was their last try, then leases
   // the best job `owner` may take: pending and due, or leased with a lapsed

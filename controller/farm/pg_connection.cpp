@@ -75,17 +75,27 @@ long long PgResult::number(int row, int column) const {
   return std::strtoll(PQgetvalue(result_, row, column), nullptr, 10);
 }
 
+std::optional<double> PgResult::real(int row, int column) const {
+  if (isNull(row, column)) return std::nullopt;
+  const char* text = PQgetvalue(result_, row, column);
+  char* end = nullptr;
+  const double value = std::strtod(text, &end);
+  if (end == text || *end != '\0') return std::nullopt;
+  return value;
+}
+
 PgConnection::PgConnection() = default;
 
 PgConnection::~PgConnection() { close(); }
 
-bool PgConnection::checkConnectionString(const std::string& conninfo, std::string* error) {
+Status PgConnection::checkConnectionString(const std::string& conninfo) {
   char* message = nullptr;
   PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &message);
   if (!options) {
-    if (error) *error = "not a valid connection string: " + (message ? trimmed(message) : std::string("out of memory"));
+    Status refused = Status::usage("not a valid connection string: " +
+                                   (message ? trimmed(message) : std::string("out of memory")));
     PQfreemem(message);
-    return false;
+    return refused;
   }
   bool password = false;
   for (PQconninfoOption* option = options; option->keyword; ++option) {
@@ -93,17 +103,14 @@ bool PgConnection::checkConnectionString(const std::string& conninfo, std::strin
   }
   PQconninfoFree(options);
   if (password) {
-    if (error) {
-      *error =
-          "the connection string holds a password; give it in PGPASSWORD or ~/.pgpass instead, so that it stays "
-          "off command lines and out of logs";
-    }
-    return false;
+    return Status::usage(
+        "the connection string holds a password; give it in PGPASSWORD or ~/.pgpass instead, so that it stays "
+        "off command lines and out of logs");
   }
-  return true;
+  return {};
 }
 
-bool PgConnection::open(const std::string& conninfo, std::string* error) {
+Status PgConnection::open(const std::string& conninfo) {
   close();
   // Later entries win over what the string says, earlier ones are defaults:
   // the string's own connect_timeout is kept, the encoding is always ours.
@@ -113,11 +120,11 @@ bool PgConnection::open(const std::string& conninfo, std::string* error) {
   if (connection_ && PQstatus(connection_) == CONNECTION_OK) {
     // Notices (such as "relation already exists, skipping") are not ours to print.
     PQsetNoticeProcessor(connection_, [](void*, const char*) {}, nullptr);
-    return true;
+    return {};
   }
-  if (error) *error = connection_ ? trimmed(PQerrorMessage(connection_)) : "out of memory";
+  Status refused = Status::database(connection_ ? trimmed(PQerrorMessage(connection_)) : "out of memory");
   close();
-  return false;
+  return refused;
 }
 
 void PgConnection::close() {

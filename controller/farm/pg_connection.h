@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "controller/status/status.h"
+
 struct pg_conn;
 struct pg_result;
 
@@ -55,6 +57,8 @@ class PgResult {
   bool connectionLost() const { return connectionLost_; }
   // The server's message, or libpq's; empty when ok().
   const std::string& error() const { return error_; }
+  // Ok, or kDatabase with that message.
+  Status status() const { return ok_ ? Status() : Status::database(error_); }
   // The five-character SQLSTATE of a server error, empty otherwise.
   std::string sqlState() const;
 
@@ -65,6 +69,8 @@ class PgResult {
   std::string text(int row, int column) const;  // "" for NULL
   std::optional<std::string> optionalText(int row, int column) const;
   long long number(int row, int column) const;  // 0 for NULL or not a number
+  // A decimal or floating value; nothing for NULL or not a number.
+  std::optional<double> real(int row, int column) const;
 
  private:
   pg_result* result_ = nullptr;
@@ -80,13 +86,14 @@ class PgConnection {
   PgConnection(const PgConnection&) = delete;
   PgConnection& operator=(const PgConnection&) = delete;
 
-  // Checks a libpq connection string or URI without connecting: false with
-  // a reason when libpq cannot parse it or it carries a password.
-  static bool checkConnectionString(const std::string& conninfo, std::string* error);
+  // Checks a libpq connection string or URI without connecting: fails
+  // (kUsage) with a reason when libpq cannot parse it or it carries a
+  // password.
+  static Status checkConnectionString(const std::string& conninfo);
 
   // Opens the connection (closing any earlier one). The session speaks
-  // UTF-8 whatever the string says. False with libpq's reason otherwise.
-  bool open(const std::string& conninfo, std::string* error);
+  // UTF-8 whatever the string says. Fails (kDatabase) with libpq's reason.
+  Status open(const std::string& conninfo);
   void close();
   // Open, and libpq has not seen it break.
   bool usable() const;

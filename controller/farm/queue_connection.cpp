@@ -14,34 +14,35 @@ constexpr std::chrono::milliseconds kLongestPause{10'000};
 
 }  // namespace
 
-bool QueueConnection::listen(std::string* error) {
+Status QueueConnection::listen() {
   // New jobs, and new notifications for the watches' outbox.
   for (const char* channel : {kJobsChannel, kOutboxChannel, kSolvedChannel}) {
     PgResult result = db_.exec(std::string("LISTEN ") + channel);
-    if (!result.ok()) {
-      if (error) *error = result.error();
-      return false;
-    }
+    if (!result.ok()) return result.status();
   }
-  return true;
+  return {};
 }
 
-bool QueueConnection::open(std::string* error) {
-  return db_.open(conninfo_, error) && checkSchema(db_, error) && listen(error);
+Status QueueConnection::open() {
+  if (Status opened = db_.open(conninfo_); !opened.ok()) return opened;
+  if (Status checked = checkSchema(db_); !checked.ok()) return checked;
+  return listen();
 }
 
-bool QueueConnection::reconnect(std::string* error) {
-  if (db_.usable()) return true;
+Status QueueConnection::reconnect() {
+  if (db_.usable()) return {};
   const Clock::time_point now = Clock::now();
-  if (now < nextAttempt_) return false;
+  if (now < nextAttempt_) return Status::database("");
   pause_ = pause_.count() == 0 ? kFirstPause : std::min(pause_ * 2, kLongestPause);
-  if (db_.open(conninfo_, error) && listen(error)) {
+  Status status = db_.open(conninfo_);
+  if (status.ok()) status = listen();
+  if (status.ok()) {
     pause_ = std::chrono::milliseconds(0);
-    return true;
+    return {};
   }
   db_.close();
   nextAttempt_ = Clock::now() + pause_;
-  return false;
+  return status;
 }
 
 void QueueConnection::lost() {

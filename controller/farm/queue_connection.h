@@ -18,8 +18,8 @@ class QueueConnection {
   explicit QueueConnection(std::string conninfo) : conninfo_(std::move(conninfo)) {}
 
   // The first connection: opens, checks that the tables are at this
-  // program's version and listens. False with a reason otherwise.
-  bool open(std::string* error);
+  // program's version and listens. Fails (kDatabase) with a reason.
+  Status open();
 
   PgConnection& db() { return db_; }
   bool usable() const { return db_.usable(); }
@@ -27,8 +27,9 @@ class QueueConnection {
   // When the next attempt to connect again is due (now when it may be tried).
   Clock::time_point nextAttempt() const { return nextAttempt_; }
   // Connects again if the connection is gone and an attempt is due. True
-  // when the connection is usable afterwards; `error` says why not.
-  bool reconnect(std::string* error);
+  // when the connection is usable afterwards; fails (kDatabase) saying why
+  // not, or with no message while the next attempt is not due yet.
+  Status reconnect();
   // Notes that the connection broke (a failed statement, the socket closed),
   // so that the next attempt comes after the first pause.
   void lost();
@@ -41,7 +42,7 @@ class QueueConnection {
 
  private:
   bool solved_ = false;
-  bool listen(std::string* error);
+  Status listen();
 
   std::string conninfo_;
   PgConnection db_;

@@ -27,20 +27,21 @@ bool signalled(int fd, std::chrono::milliseconds duration) {
 
 }  // namespace
 
-bool watchStatus(const StatusWatchSettings& settings, const StatusRound& round,
-                 const std::function<bool(std::string* error)>& reconnect, std::ostream& out, std::string* error) {
+Status watchStatus(const StatusWatchSettings& settings, const StatusRound& round,
+                   const std::function<Status()>& reconnect, std::ostream& out) {
   for (bool first = true;; first = false) {
     std::ostringstream text;
     // A connection that broke is made again once; a database that stays
     // away ends the watch as it would end the status.
-    if (!round(text, error)) {
+    if (!round(text).ok()) {
       text.str("");
-      if (!reconnect(error) || !round(text, error)) return false;
+      if (Status again = reconnect(); !again.ok()) return again;
+      if (Status again = round(text); !again.ok()) return again;
     }
     if (settings.redrawInPlace) out << kClearScreen;
     else if (!first) out << "\n";
     out << text.str() << std::flush;
-    if (signalled(settings.signalFd, settings.every)) return true;
+    if (signalled(settings.signalFd, settings.every)) return {};
   }
 }
 

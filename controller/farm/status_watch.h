@@ -6,6 +6,8 @@
 #include <ostream>
 #include <string>
 
+#include "controller/status/status.h"
+
 namespace controller::farm {
 
 struct StatusWatchSettings {
@@ -16,15 +18,15 @@ struct StatusWatchSettings {
   int signalFd = -1;  // readable when the watch is to end; -1 for none
 };
 
-// Writes one round of the status into its argument; false with the reason
+// Writes one round of the status into its argument; fails with the reason
 // when the database failed (the caller may connect again and say so).
-using StatusRound = std::function<bool(std::ostream& out, std::string* error)>;
+using StatusRound = std::function<Status(std::ostream& out)>;
 
-// Shows `round` every `every` until a signal arrives on `signalFd` (true),
-// or until a round fails even after `reconnect` (false, with the reason in
-// `error`). Each round is read whole before it is shown, so that a failure
-// leaves the last full status on the screen.
-bool watchStatus(const StatusWatchSettings& settings, const StatusRound& round,
-                 const std::function<bool(std::string* error)>& reconnect, std::ostream& out, std::string* error);
+// Shows `round` every `every` until a signal arrives on `signalFd` (ok), or
+// until a round fails even after `reconnect` (that failure). Each round is
+// read whole before it is shown, so that a failure leaves the last full
+// status on the screen.
+Status watchStatus(const StatusWatchSettings& settings, const StatusRound& round,
+                   const std::function<Status()>& reconnect, std::ostream& out);
 
 }  // namespace controller::farm

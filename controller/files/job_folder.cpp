@@ -38,9 +38,12 @@ bool isJobFileName(std::string_view name) { return isFinalName(name) || isPartia
 std::vector<std::string> jobFiles(const std::string& directory) {
   std::vector<std::string> names;
   std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(directory, ec)) {
-    std::string name = entry.path().filename().string();
-    if (isJobFileName(name) && !entry.is_directory(ec)) names.push_back(std::move(name));
+  // Stepped with an error code: a folder that fails half-way ends the list
+  // instead of throwing.
+  for (std::filesystem::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    std::error_code kind;
+    if (isJobFileName(name) && !it->is_directory(kind)) names.push_back(std::move(name));
   }
   std::sort(names.begin(), names.end());
   return names;

@@ -87,7 +87,6 @@ std::vector<std::string> earlierJobFiles(const std::string& directory) {
 // Checks the folder against the request, before anything is asked of the
 // agent.
 Status checkFolder(JobContext& job, const SearchRequest& request, StartingPoint& start) {
-  std::string error;
   start.url = base::utf8ToAnsi(request.url);
   // Made now so that a folder that cannot be made is told at once.
   std::error_code ec;
@@ -98,7 +97,10 @@ Status checkFolder(JobContext& job, const SearchRequest& request, StartingPoint&
   }
   const std::vector<std::string> earlier = earlierJobFiles(request.outDir);
   if (request.resume) {
-    if (!std::filesystem::exists(std::filesystem::path(request.outDir) / "manifest.jsonl")) {
+    const std::filesystem::path manifest = std::filesystem::path(request.outDir) / "manifest.jsonl";
+    const bool there = std::filesystem::exists(manifest, ec);
+    if (ec) return Status::outputError("cannot read " + manifest.string() + ": " + ec.message());
+    if (!there) {
       return Status::usage("nothing to resume in " + request.outDir +
                            ": it holds no manifest.jsonl (start the job without --resume)");
     }

@@ -11,6 +11,11 @@ const std::string& Status::message() const {
   return failure_ ? failure_->message : kNone;
 }
 
+std::string Status::toString() const {
+  if (!failure_) return "ok";
+  return failure_->message.empty() ? "failed" : failure_->message;
+}
+
 Status Status::prefixed(const std::string& context) const {
   if (!failure_) return *this;
   return Status(failure_->kind, context + failure_->message);

@@ -45,6 +45,8 @@ class [[nodiscard]] Status {
   StatusKind kind() const { return failure_ ? failure_->kind : StatusKind::kOk; }
   // "" when ok.
   const std::string& message() const;
+  // "ok", or the message ("failed" when it is empty): for logs and tests.
+  std::string toString() const;
 
   // The same kind with `context` before the message ("page 3: " + ...).
   Status prefixed(const std::string& context) const;

@@ -181,7 +181,10 @@ bool ThrowawayPostgres::createStandbyOf(const ThrowawayPostgres& primary, const 
 
 bool ThrowawayPostgres::requireSynchronousStandby(const std::string& name, std::string* error) {
   controller::farm::PgConnection db;
-  if (!db.open(connectionString(), error)) return false;
+  if (const controller::Status opened = db.open(connectionString()); !opened.ok()) {
+    if (error) *error = opened.message();
+    return false;
+  }
   for (const std::string& sql : {"ALTER SYSTEM SET synchronous_standby_names = '" + name + "'",
                                  std::string("ALTER SYSTEM SET synchronous_commit = on"),
                                  std::string("SELECT pg_reload_conf()")}) {
@@ -300,7 +303,10 @@ bool ThrowawayPostgres::createDatabase(const std::string& name, std::string* err
     }
   }
   controller::farm::PgConnection db;
-  if (!db.open(connectionString(), error)) return false;
+  if (const controller::Status opened = db.open(connectionString()); !opened.ok()) {
+    if (error) *error = opened.message();
+    return false;
+  }
   controller::farm::PgResult result = db.execScript("CREATE DATABASE " + name);
   if (!result.ok()) {
     if (error) *error = result.error();

@@ -24,6 +24,8 @@
 #include "tests/support/throwaway_postgres.h"
 
 using namespace controller::farm;
+using controller::Status;
+using controller::StatusOr;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -85,8 +87,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   PgConnection db;
-  int from = 0;
-  if (!db.open(server.connectionString("bench"), &error) || !migrateSchema(db, &from, &error)) {
+  Status ready = db.open(server.connectionString("bench"));
+  if (ready.ok()) ready = migrateSchema(db).status();
+  if (!ready.ok()) {
+    error = ready.message();
     std::fprintf(stderr, "dashboard_bench: %s\n", error.c_str());
     return 1;
   }
@@ -141,9 +145,12 @@ int main(int argc, char** argv) {
 
   size_t overviewBytes = 0;
   time("overview", s.rounds, [&] {
-    nlohmann::json document;
-    if (!readOverview(db, document, &error)) return false;
-    overviewBytes = document.dump().size();
+    const StatusOr<nlohmann::json> document = readOverview(db);
+    if (!document.ok()) {
+      error = document.status().message();
+      return false;
+    }
+    overviewBytes = document->dump().size();
     return true;
   });
   const long long job = s.jobs / 2;

@@ -54,9 +54,11 @@ bool measure(test_support::ThrowawayPostgres& server, const std::string& origin,
   const std::string name = "bench_" + std::to_string(agents);
   std::string error;
   PgConnection db;
-  int from = 0;
-  if (!server.createDatabase(name, &error) || !db.open(server.connectionString(name), &error) ||
-      !controller::farm::migrateSchema(db, &from, &error)) {
+  controller::Status ready = server.createDatabase(name, &error) ? db.open(server.connectionString(name))
+                                                                 : controller::Status::database(error);
+  if (ready.ok()) ready = controller::farm::migrateSchema(db).status();
+  if (!ready.ok()) {
+    error = ready.message();
     std::fprintf(stderr, "farm_agents_bench: %s\n", error.c_str());
     return false;
   }

@@ -38,6 +38,8 @@
 namespace {
 
 using namespace controller::farm;
+using controller::Status;
+using controller::StatusOr;
 using Clock = std::chrono::steady_clock;
 
 struct Settings {
@@ -150,12 +152,12 @@ int throughput(const Settings& settings, const std::string& url, PgConnection& s
   for (int w = 0; w < settings.workers; ++w) {
     workers.emplace_back([&, w] {
       PgConnection db;
-      std::string why;
-      if (!db.open(url, &why)) {
-        std::fprintf(stderr, "farm_bench: worker %d: %s\n", w, why.c_str());
+      if (const Status opened = db.open(url); !opened.ok()) {
+        std::fprintf(stderr, "farm_bench: worker %d: %s\n", w, opened.message().c_str());
         ++failures;
         return;
       }
+      std::string why;
       JobQueue queue(db, queueSettings);
       const std::string owner = "bench-" + std::to_string(w);
       std::vector<double> mine;
@@ -223,12 +225,18 @@ struct Timings {
 // each into one job, on the farm as it is.
 bool time(const std::string& url, Timings& timings, std::string* error) {
   PgConnection db;
-  if (!db.open(url, error)) return false;
+  if (const Status opened = db.open(url); !opened.ok()) {
+    if (error) *error = opened.message();
+    return false;
+  }
   std::vector<double> status, claims, stores;
   for (int i = 0; i < 5; ++i) {
     std::ostringstream ignored;
     const Clock::time_point start = Clock::now();
-    if (!printFarmStatus(db, ignored, error)) return false;
+    if (const Status printed = printFarmStatus(db, ignored); !printed.ok()) {
+      if (error) *error = printed.message();
+      return false;
+    }
     status.push_back(ms(Clock::now() - start));
   }
   constexpr int kSamples = 200;
@@ -273,7 +281,10 @@ void printTimings(const char* farm, const Timings& t) {
 // key checks (the rows are consistent by construction).
 bool fill(const std::string& url, long long pages, int connections, std::string* error) {
   PgConnection db;
-  if (!db.open(url, error)) return false;
+  if (const Status opened = db.open(url); !opened.ok()) {
+    if (error) *error = opened.message();
+    return false;
+  }
   const long long jobs = (pages + 9) / 10;
   PgResult added = db.exec(
       "INSERT INTO farm.jobs (url, pages, state, claims, added_at, finished_at) "
@@ -295,8 +306,9 @@ bool fill(const std::string& url, long long pages, int connections, std::string*
   for (int c = 0; c < connections; ++c) {
     fillers.emplace_back([&] {
       PgConnection session;
-      std::string why;
-      if (!session.open(url, &why) || !session.execScript("SET session_replication_role = replica").ok()) {
+      const Status opened = session.open(url);
+      const std::string why = opened.ok() ? "cannot set the replication role" : opened.message();
+      if (!opened.ok() || !session.execScript("SET session_replication_role = replica").ok()) {
         ok = false;
         std::lock_guard<std::mutex> hold(errorLock);
         if (error) *error = why;
@@ -402,8 +414,10 @@ int main(int argc, char** argv) {
   }
   const std::string url = server.connectionString("bench");
   PgConnection setup;
-  int from = 0;
-  if (!setup.open(url, &error) || !migrateSchema(setup, &from, &error)) {
+  Status ready = setup.open(url);
+  if (ready.ok()) ready = migrateSchema(setup).status();
+  if (!ready.ok()) {
+    error = ready.message();
     std::fprintf(stderr, "farm_bench: %s\n", error.c_str());
     return 1;
   }

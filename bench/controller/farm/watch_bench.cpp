@@ -22,6 +22,8 @@
 namespace {
 
 using namespace controller::farm;
+using controller::Status;
+using controller::StatusOr;
 using Clock = std::chrono::steady_clock;
 
 struct Settings {
@@ -62,8 +64,10 @@ int main(int argc, char** argv) {
   }
   const std::string url = server.connectionString("bench");
   PgConnection setup;
-  int from = 0;
-  if (!setup.open(url, &error) || !migrateSchema(setup, &from, &error)) {
+  Status ready = setup.open(url);
+  if (ready.ok()) ready = migrateSchema(setup).status();
+  if (!ready.ok()) {
+    error = ready.message();
     std::fprintf(stderr, "watch_bench: %s\n", error.c_str());
     return 1;
   }
@@ -90,11 +94,11 @@ int main(int argc, char** argv) {
     for (int w = 0; w < settings.workers; ++w) {
       workers.emplace_back([&] {
         PgConnection db;
-        std::string why;
-        if (!db.open(url, &why)) {
+        if (!db.open(url).ok()) {
           ++failures;
           return;
         }
+        std::string why;
         // Until a few looks in a row find nothing: a neighbour's locked
         // rows are passed over, so one empty look proves nothing.
         for (int empty = 0; empty < 3;) {

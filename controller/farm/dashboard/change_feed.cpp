@@ -63,8 +63,7 @@ void ChangeFeed::run() {
   std::chrono::milliseconds pause{500};
   while (!stopping_) {
     if (!db.usable()) {
-      std::string error;
-      if (!db.open(conninfo_, &error) || !db.exec(std::string("LISTEN ") + kChangesChannel).ok() ||
+      if (!db.open(conninfo_).ok() || !db.exec(std::string("LISTEN ") + kChangesChannel).ok() ||
           !db.exec(std::string("LISTEN ") + kJobsChannel).ok()) {
         db.close();
         pollfd wait{wake_[0], POLLIN, 0};

@@ -12,7 +12,10 @@ ConnectionPool::Loan ConnectionPool::borrow(std::string* error) {
     }
   }
   auto db = std::make_unique<PgConnection>();
-  if (!db->open(conninfo_, error)) db.reset();
+  if (const Status opened = db->open(conninfo_); !opened.ok()) {
+    if (error) *error = opened.message();
+    db.reset();
+  }
   return Loan(*this, std::move(db));
 }
 

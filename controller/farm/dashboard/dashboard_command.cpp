@@ -63,15 +63,13 @@ Status runDashboard(const FarmOptions& options, std::ostream& out) {
   }
   {
     PgConnection db;
-    if (!db.open(options.db, &error) || !checkSchema(db, &error)) {
-      return farmFault(StatusKind::kDatabase, error);
-    }
+    Status status = db.open(options.db);
+    if (status.ok()) status = checkSchema(db);
+    if (!status.ok()) return farmFault(status);
   }
   base::SignalWatch signals;  // before any thread starts, so that all of them block the signals
   DashboardServer server(settings);
-  if (!server.bind(&error)) {
-    return farmFault(StatusKind::kFailure, error);
-  }
+  if (Status bound = server.bind(); !bound.ok()) return farmFault(bound);
   const bool v6 = settings.host.find(':') != std::string::npos;
   out << "dashboard at http://" << (v6 ? "[" + settings.host + "]" : settings.host) << ":" << server.port() << "/"
       << std::endl;

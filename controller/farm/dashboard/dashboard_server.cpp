@@ -123,7 +123,7 @@ struct DashboardServer::State {
 DashboardServer::DashboardServer(DashboardSettings settings) : state_(std::make_unique<State>(settings)) {}
 DashboardServer::~DashboardServer() = default;
 
-bool DashboardServer::bind(std::string* error) {
+Status DashboardServer::bind() {
   State& s = *state_;
   httplib::Server& http = s.http;
   const int threads = std::max(4, s.settings.threads);
@@ -186,9 +186,10 @@ bool DashboardServer::bind(std::string* error) {
   http.Get("/api/overview", [&s](const httplib::Request&, httplib::Response& response) {
     std::string error;
     ConnectionPool::Loan db = s.pool.borrow(&error);
-    nlohmann::json document;
-    if (!db.get() || !readOverview(*db.get(), document, &error)) return sendError(response, 503, error);
-    sendJson(response, 200, document);
+    if (!db.get()) return sendError(response, 503, error);
+    const StatusOr<nlohmann::json> document = readOverview(*db.get());
+    if (!document.ok()) return sendError(response, 503, document.status().message());
+    sendJson(response, 200, *document);
   });
 
   // A document read through a loan of the pool: 404 when it names nothing.
@@ -316,12 +317,9 @@ bool DashboardServer::bind(std::string* error) {
 
   port_ = s.settings.port == 0 ? http.bind_to_any_port(s.settings.host)
                                : (http.bind_to_port(s.settings.host, s.settings.port) ? s.settings.port : -1);
-  if (port_ <= 0) {
-    if (error) *error = "cannot listen on " + s.settings.host + ":" + std::to_string(s.settings.port);
-    return false;
-  }
+  if (port_ <= 0) return Status::failure("cannot listen on " + s.settings.host + ":" + std::to_string(s.settings.port));
   s.feed.start();
-  return true;
+  return {};
 }
 
 void DashboardServer::run() { state_->http.listen_after_bind(); }

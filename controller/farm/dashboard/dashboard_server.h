@@ -12,6 +12,8 @@
 #include <memory>
 #include <string>
 
+#include "controller/status/status.h"
+
 namespace controller::farm {
 
 struct DashboardSettings {
@@ -29,8 +31,9 @@ class DashboardServer {
   DashboardServer(const DashboardServer&) = delete;
   DashboardServer& operator=(const DashboardServer&) = delete;
 
-  // Binds the address; false with a reason otherwise. port() is known after.
-  bool bind(std::string* error);
+  // Binds the address; fails (kFailure) with a reason. port() is known
+  // after.
+  Status bind();
   int port() const { return port_; }
   // Serves until stop() (from another thread).
   void run();

@@ -8,12 +8,8 @@ using nlohmann::json;
 constexpr int kItemsShown = 5000;
 
 json numberOrNull(const PgResult& r, int row, int column) {
-  if (r.isNull(row, column)) return nullptr;
-  try {
-    return std::stod(r.text(row, column));
-  } catch (...) {
-    return nullptr;
-  }
+  const std::optional<double> value = r.real(row, column);
+  return value ? json(*value) : json(nullptr);
 }
 
 // The statistics of `prices` (a query of rows (price, shop, sales), $1 its

@@ -44,7 +44,7 @@ json rateSeries(const PgResult& buckets, const char* kind, int count, const PgRe
 
 }  // namespace
 
-bool readOverview(PgConnection& db, json& document, std::string* error) {
+StatusOr<json> readOverview(PgConnection& db) {
   std::string failure;
   auto query = [&](const char* sql, std::initializer_list<PgValue> params = {}) {
     PgResult result = db.exec(sql, params);
@@ -52,8 +52,7 @@ bool readOverview(PgConnection& db, json& document, std::string* error) {
     return result;
   };
   if (!db.execScript("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY").ok()) {
-    if (error) *error = "cannot read the farm";
-    return false;
+    return Status::database("cannot read the farm");
   }
   PgResult jobs = query("SELECT state, count(*) FROM farm.jobs GROUP BY state");
   PgResult workers = query(
@@ -97,10 +96,7 @@ bool readOverview(PgConnection& db, json& document, std::string* error) {
       "WHERE w.removed_at IS NULL ORDER BY w.id LIMIT 200");
   PgResult now = query("SELECT extract(epoch FROM now())::bigint");
   db.execScript("COMMIT");
-  if (!failure.empty()) {
-    if (error) *error = failure;
-    return false;
-  }
+  if (!failure.empty()) return Status::database(failure);
 
   json byState = {{"pending", 0}, {"leased", 0}, {"done", 0}, {"dead", 0}};
   long long total = 0;
@@ -153,7 +149,7 @@ bool readOverview(PgConnection& db, json& document, std::string* error) {
                          {"last_changes", numberOrNull(watches, row, 6)},
                          {"last_complete", watches.isNull(row, 7) ? json(nullptr) : json(watches.text(row, 7) == "t")}});
   }
-  document = {
+  json document = {
       {"now", now.number(0, 0)},
       {"jobs", byState},
       {"rate", {{"hour", rateSeries(rate, "h", 60, oldest, 0, 1)}, {"day", rateSeries(rate, "d", 24, oldest, 1, 60)}}},
@@ -164,7 +160,7 @@ bool readOverview(PgConnection& db, json& document, std::string* error) {
       {"pages_without_items", {{"count", empty.rows() > 0 ? empty.number(0, 3) : 0}, {"latest", emptyList}}},
       {"watches", watchList},
   };
-  return true;
+  return document;
 }
 
 }  // namespace controller::farm

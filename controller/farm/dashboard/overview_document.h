@@ -13,7 +13,7 @@
 
 namespace controller::farm {
 
-// Fills `document`; false with the server's reason on failure.
-bool readOverview(PgConnection& db, nlohmann::json& document, std::string* error);
+// The document; fails (kDatabase) with the server's reason.
+StatusOr<nlohmann::json> readOverview(PgConnection& db);
 
 }  // namespace controller::farm

@@ -24,11 +24,6 @@ std::string textOf(const json& item, const char* name) {
   return found != item.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
-std::optional<double> optionalNumber(const PgResult& result, int row, int column) {
-  if (result.isNull(row, column)) return std::nullopt;
-  return std::strtod(result.text(row, column).c_str(), nullptr);
-}
-
 json jsonNumber(const std::optional<double>& value) { return value ? json(*value) : json(nullptr); }
 
 std::string dumped(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
@@ -190,10 +185,10 @@ bool readStates(PgConnection& db, long long watch, std::vector<ItemState>& state
     state.itemId = result.text(row, 0);
     state.firstSeenRun = result.number(row, 1);
     state.lastSeenRun = result.number(row, 2);
-    state.firstPrice = optionalNumber(result, row, 3);
-    state.lastPrice = optionalNumber(result, row, 4);
-    state.lowPrice = optionalNumber(result, row, 5);
-    state.highPrice = optionalNumber(result, row, 6);
+    state.firstPrice = result.real(row, 3);
+    state.lastPrice = result.real(row, 4);
+    state.lowPrice = result.real(row, 5);
+    state.highPrice = result.real(row, 6);
     state.runsSeen = static_cast<int>(result.number(row, 7));
     state.missedRuns = static_cast<int>(result.number(row, 8));
     state.gone = result.text(row, 9) == "t";

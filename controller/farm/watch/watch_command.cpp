@@ -14,6 +14,7 @@
 #include "controller/farm/pg_connection.h"
 #include "controller/farm/watch/run_evaluation.h"
 #include "controller/farm/watch/watch_options.h"
+#include "controller/files/json_lines.h"
 #include "controller/items/items_csv.h"
 
 namespace controller::farm {
@@ -25,12 +26,12 @@ Status databaseError(const std::string& error) {
   return farmFault(StatusKind::kDatabase, error);
 }
 
-bool connect(PgConnection& db, const WatchOptions& options, std::string* error) {
-  if (!db.open(options.db, error)) {
-    *error = "cannot connect to the database: " + *error;
-    return false;
+// Connects and checks that the tables are this program's.
+Status connect(PgConnection& db, const WatchOptions& options) {
+  if (Status opened = db.open(options.db); !opened.ok()) {
+    return farmFault(opened.prefixed("cannot connect to the database: "));
   }
-  return checkSchema(db, error);
+  return farmFault(checkSchema(db));
 }
 
 std::string durationText(long long seconds) {
@@ -52,8 +53,8 @@ std::string relative(long long seconds) { return seconds > 0 ? "in " + span(seco
 
 Status addWatch(const WatchOptions& options, std::ostream& out, std::ostream& err) {
   PgConnection db;
+  if (Status connected = connect(db, options); !connected.ok()) return connected;
   std::string error;
-  if (!connect(db, options, &error)) return databaseError(error);
   const std::string tz = options.tz.empty() ? machineTimeZone() : options.tz;
   PgResult zone = db.exec("SELECT 1 FROM pg_timezone_names WHERE name = $1", {tz});
   if (!zone.ok()) return databaseError(zone.error());
@@ -90,10 +91,10 @@ Status addWatch(const WatchOptions& options, std::ostream& out, std::ostream& er
   return {};
 }
 
-Status listWatches(const WatchOptions& options, std::ostream& out, std::ostream& err) {
+Status listWatches(const WatchOptions& options, std::ostream& out) {
   PgConnection db;
+  if (Status connected = connect(db, options); !connected.ok()) return connected;
   std::string error;
-  if (!connect(db, options, &error)) return databaseError(error);
   PgResult result = db.exec(
       "SELECT w.id, coalesce(w.name, ''), CASE WHEN w.removed_at IS NOT NULL THEN 'removed' WHEN w.paused THEN "
       "  'paused' ELSE 'active' END, w.every_s, extract(epoch FROM w.next_run_at - now())::bigint, w.url, "
@@ -127,10 +128,10 @@ Status listWatches(const WatchOptions& options, std::ostream& out, std::ostream&
   return {};
 }
 
-Status showWatch(const WatchOptions& options, std::ostream& out, std::ostream& err) {
+Status showWatch(const WatchOptions& options, std::ostream& out) {
   PgConnection db;
+  if (Status connected = connect(db, options); !connected.ok()) return connected;
   std::string error;
-  if (!connect(db, options, &error)) return databaseError(error);
   PgResult w = db.exec(
       "SELECT id, coalesce(name, ''), url, pages, coalesce(account, '(any)'), priority, every_s, jitter_s, "
       "  coalesce(to_char(hours_from, 'HH24:MI') || '-' || to_char(hours_to, 'HH24:MI'), 'any time'), tz, "
@@ -178,10 +179,10 @@ Status showWatch(const WatchOptions& options, std::ostream& out, std::ostream& e
   return {};
 }
 
-Status setWatchState(const WatchOptions& options, std::ostream& out, std::ostream& err) {
+Status setWatchState(const WatchOptions& options, std::ostream& out) {
   PgConnection db;
+  if (Status connected = connect(db, options); !connected.ok()) return connected;
   std::string error;
-  if (!connect(db, options, &error)) return databaseError(error);
   PgResult result;
   switch (options.command) {
     case WatchCommand::kWatchPause:
@@ -222,10 +223,10 @@ Status setWatchState(const WatchOptions& options, std::ostream& out, std::ostrea
   return {};
 }
 
-Status addChannel(const WatchOptions& options, std::ostream& out, std::ostream& err) {
+Status addChannel(const WatchOptions& options, std::ostream& out) {
   PgConnection db;
+  if (Status connected = connect(db, options); !connected.ok()) return connected;
   std::string error;
-  if (!connect(db, options, &error)) return databaseError(error);
   auto optional = [](const std::string& text) { return text.empty() ? PgValue(std::nullopt) : PgValue(text); };
   PgResult result = db.exec(
       "INSERT INTO farm.channels (name, kind, target, secret_file, secret_env, mail_from, mail_to, max_items) "
@@ -240,10 +241,10 @@ Status addChannel(const WatchOptions& options, std::ostream& out, std::ostream& 
   return {};
 }
 
-Status listChannels(const WatchOptions& options, std::ostream& out, std::ostream& err) {
+Status listChannels(const WatchOptions& options, std::ostream& out) {
   PgConnection db;
+  if (Status connected = connect(db, options); !connected.ok()) return connected;
   std::string error;
-  if (!connect(db, options, &error)) return databaseError(error);
   PgResult result = db.exec(
       "SELECT name, kind, target, CASE WHEN secret_file IS NOT NULL THEN 'secret from file ' || secret_file "
       "  WHEN secret_env IS NOT NULL THEN 'secret from $' || secret_env ELSE 'no secret' END, "
@@ -257,10 +258,10 @@ Status listChannels(const WatchOptions& options, std::ostream& out, std::ostream
   return {};
 }
 
-Status removeChannel(const WatchOptions& options, std::ostream& out, std::ostream& err) {
+Status removeChannel(const WatchOptions& options, std::ostream& out) {
   PgConnection db;
+  if (Status connected = connect(db, options); !connected.ok()) return connected;
   std::string error;
-  if (!connect(db, options, &error)) return databaseError(error);
   // The channel and the watches' mentions of it go together; its
   // notifications not yet sent go with it.
   PgResult result = db.exec(
@@ -279,10 +280,10 @@ Status removeChannel(const WatchOptions& options, std::ostream& out, std::ostrea
 
 std::string csvField(const std::string& text) { return csvTextCell(text); }
 
-Status history(const WatchOptions& options, std::ostream& out, std::ostream& err) {
+Status history(const WatchOptions& options, std::ostream& out) {
   PgConnection db;
+  if (Status connected = connect(db, options); !connected.ok()) return connected;
   std::string error;
-  if (!connect(db, options, &error)) return databaseError(error);
   PgResult watch = db.exec("SELECT tz FROM farm.watches WHERE id = $1", {options.watch});
   if (!watch.ok()) return databaseError(watch.error());
   if (watch.rows() == 0) {
@@ -304,8 +305,8 @@ Status history(const WatchOptions& options, std::ostream& out, std::ostream& err
     for (int row = 0; row < series.rows(); ++row) {
       if (jsonl) {
         json line = {{"run", series.number(row, 0)}, {"time", series.text(row, 1)},
-                     {"price", series.isNull(row, 2) ? json(nullptr) : json(std::stod(series.text(row, 2)))},
-                     {"sales", series.isNull(row, 3) ? json(nullptr) : json(std::stod(series.text(row, 3)))},
+                     {"price", series.real(row, 2) ? json(*series.real(row, 2)) : json(nullptr)},
+                     {"sales", series.real(row, 3) ? json(*series.real(row, 3)) : json(nullptr)},
                      {"page", series.number(row, 4)}, {"position", series.number(row, 5)},
                      {"title", series.text(row, 6)}, {"url", series.text(row, 7)}};
         out << line.dump(-1, ' ', false, json::error_handler_t::replace) << "\n";
@@ -339,7 +340,7 @@ Status history(const WatchOptions& options, std::ostream& out, std::ostream& err
   if (!csv && !jsonl && runs.rows() == 0) out << "watch " << options.watch << " has no judged runs yet\n";
   for (int row = 0; row < runs.rows(); ++row) {
     const json counts = json::parse(runs.text(row, 7), nullptr, false);
-    auto count = [&](const char* kind) { return counts.is_object() && counts.contains(kind) ? counts[kind].get<long long>() : 0LL; };
+    auto count = [&](const char* kind) { return wholeMember(counts, kind); };
     const bool complete = runs.text(row, 2) == "t";
     if (jsonl) {
       json line = {{"run", runs.number(row, 0)}, {"time", runs.text(row, 1)}, {"complete", complete},
@@ -376,11 +377,11 @@ std::string senderName() {
   return std::string("notify@") + (host[0] ? host : "localhost") + ":" + std::to_string(::getpid());
 }
 
-Status notify(const WatchOptions& options, std::ostream& out, std::ostream& err) {
+Status notify(const WatchOptions& options, std::ostream& out) {
   base::SignalWatch signals;
   PgConnection db;
+  if (Status connected = connect(db, options); !connected.ok()) return connected;
   std::string error;
-  if (!connect(db, options, &error)) return databaseError(error);
   OutboxSettings settings;
   settings.owner = senderName();
   settings.maxAttempts = options.maxAttempts;
@@ -403,8 +404,9 @@ Status notify(const WatchOptions& options, std::ostream& out, std::ostream& err)
     if (signals.fd() >= 0 && (fds[1].revents & POLLIN) && signals.take() > 0) break;
     db.takeNotifications();
     if (!db.usable()) {
-      std::string again;
-      if (!db.open(options.db, &again)) return databaseError("the database went away: " + again);
+      if (Status again = db.open(options.db); !again.ok()) {
+        return farmFault(again.prefixed("the database went away: "));
+      }
       db.exec(std::string("LISTEN ") + kOutboxChannel);
     }
   }
@@ -415,31 +417,28 @@ Status notify(const WatchOptions& options, std::ostream& out, std::ostream& err)
 }  // namespace
 
 Status runWatchCommand(const WatchOptions& options, std::ostream& out, std::ostream& err) {
-  std::string error;
-  if (!checkWatchOptions(options, &error)) {
-    return farmFault(StatusKind::kUsage, error);
-  }
+  if (Status checked = checkWatchOptions(options); !checked.ok()) return farmFault(checked);
   switch (options.command) {
     case WatchCommand::kWatchAdd:
       return addWatch(options, out, err);
     case WatchCommand::kWatchList:
-      return listWatches(options, out, err);
+      return listWatches(options, out);
     case WatchCommand::kWatchShow:
-      return showWatch(options, out, err);
+      return showWatch(options, out);
     case WatchCommand::kWatchPause:
     case WatchCommand::kWatchResume:
     case WatchCommand::kWatchRemove:
-      return setWatchState(options, out, err);
+      return setWatchState(options, out);
     case WatchCommand::kChannelAdd:
-      return addChannel(options, out, err);
+      return addChannel(options, out);
     case WatchCommand::kChannelList:
-      return listChannels(options, out, err);
+      return listChannels(options, out);
     case WatchCommand::kChannelRemove:
-      return removeChannel(options, out, err);
+      return removeChannel(options, out);
     case WatchCommand::kHistory:
-      return history(options, out, err);
+      return history(options, out);
     case WatchCommand::kNotify:
-      return notify(options, out, err);
+      return notify(options, out);
   }
   return {};
 }

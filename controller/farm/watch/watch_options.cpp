@@ -106,11 +106,8 @@ std::string machineTimeZone() {
   return "UTC";
 }
 
-bool checkWatchOptions(const WatchOptions& options, std::string* error) {
-  auto fail = [&](std::string why) {
-    if (error) *error = std::move(why);
-    return false;
-  };
+Status checkWatchOptions(const WatchOptions& options) {
+  auto fail = [](std::string why) { return Status::usage(std::move(why)); };
   if (options.command == WatchCommand::kWatchAdd && options.jitterSeconds >= options.everySeconds)
     return fail("--jitter must be shorter than --every");
   if (options.command == WatchCommand::kChannelAdd) {
@@ -131,7 +128,7 @@ bool checkWatchOptions(const WatchOptions& options, std::string* error) {
     if (at != std::string::npos && colon != std::string::npos && colon < at)
       return fail("--target may not hold a password; give it by --secret-file or --secret-env");
   }
-  return true;
+  return {};
 }
 
 }  // namespace controller::farm

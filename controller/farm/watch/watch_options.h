@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "controller/status/status.h"
+
 namespace controller::farm {
 
 // In the order of FarmCommand's watch commands.
@@ -57,9 +59,9 @@ struct WatchOptions {
 };
 
 // What no single option can check: --jitter shorter than --every, a
-// channel's target for its kind, the needed options of a command. False with
-// a one-line reason.
-bool checkWatchOptions(const WatchOptions& options, std::string* error);
+// channel's target for its kind, the needed options of a command. Fails
+// (kUsage) with a one-line reason.
+Status checkWatchOptions(const WatchOptions& options);
 
 // "30m", "6h", "1d", "45s" (also "1h30m"): seconds. False on anything else.
 bool parseDuration(const std::string& text, long long& seconds);

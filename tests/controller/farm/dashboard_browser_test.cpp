@@ -189,7 +189,7 @@ TEST_F(Dashboard, ActionsNeedTheSessionsTokenAndAreLogged) {
 TEST_F(Dashboard, AWaitingAccountShowsItsSnapshotAndIsMarkedSolved) {
   controller::farm::PgConnection worker;
   std::string error;
-  ASSERT_TRUE(worker.open(url(), &error)) << error;
+  ASSERT_EQ(worker.open(url()).toString(), "ok");
   ASSERT_TRUE(worker.exec("LISTEN farm_solved").ok());
   const std::string id = value("SELECT id FROM farm.workers WHERE instance = 'w1-1'");
   // A 1x1 PNG.

@@ -27,9 +27,8 @@ void FarmDatabaseTest::SetUp() {
   ASSERT_TRUE(server().running());
   ASSERT_TRUE(server().createDatabase(name, &error)) << error;
   url_ = server().connectionString(name);
-  ASSERT_TRUE(db_.open(url_, &error)) << error;
-  int from = -1;
-  ASSERT_TRUE(controller::farm::migrateSchema(db_, &from, &error)) << error;
+  ASSERT_EQ(db_.open(url_).toString(), "ok");
+  ASSERT_EQ(controller::farm::migrateSchema(db_).status().toString(), "ok");
 }
 
 std::string FarmDatabaseTest::value(const std::string& sql) {

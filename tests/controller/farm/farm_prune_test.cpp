@@ -34,12 +34,11 @@ class FarmPruneTest : public FarmDatabaseTest {
   // `daysAgo` days ago, or left leased with one page to go when unfinished.
   long long storedJob(int pages, int daysAgo, bool finished = true) {
     JobQueue queue(db_, QueueSettings{});
-    long long id = 0;
     std::string error;
-    EXPECT_TRUE(queue.add(NewJob{"http://m.test/s?q=" + std::to_string(++jobs_), pages + (finished ? 0 : 1),
-                                 std::nullopt, 0},
-                          &id, &error))
-        << error;
+    const StatusOr<long long> added =
+        queue.add(NewJob{"http://m.test/s?q=" + std::to_string(++jobs_), pages + (finished ? 0 : 1), std::nullopt, 0});
+    EXPECT_EQ(added.status().toString(), "ok");
+    const long long id = added.ok() ? *added : 0;
     ClaimedJob job;
     EXPECT_EQ(queue.claim("w", "any", job, &error), QueueOutcome::kOk) << error;
     for (int page = 1; page <= pages; ++page) {
@@ -198,7 +197,7 @@ TEST_F(FarmPruneTest, SmallBatchesAndRoundsReachEveryPage) {
     settings.jobsPerRound = 2;
     std::ostringstream out;
     std::string error;
-    ASSERT_TRUE(pruneFarm(db_, settings, out, &error)) << error;
+    ASSERT_EQ(pruneFarm(db_, settings, out).toString(), "ok");
     EXPECT_EQ(out.str().rfind("pruned 5 finished job(s): 15 page(s)", 0), 0u) << out.str();
     EXPECT_EQ(value("SELECT count(*) FILTER (WHERE html <> '') || '/' || count(*) FROM farm.pages"),
               keepItems ? "2/17" : "2/2");

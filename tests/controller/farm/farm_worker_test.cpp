@@ -99,10 +99,9 @@ class WorkerTest : public FarmDatabaseTest {
 
   long long add(int pages, std::optional<std::string> account = std::nullopt, const std::string& url = kUrl) {
     JobQueue queue(db_, settings_.queue);
-    long long id = 0;
-    std::string error;
-    EXPECT_TRUE(queue.add(NewJob{url, pages, account, 0}, &id, &error)) << error;
-    return id;
+    const StatusOr<long long> id = queue.add(NewJob{url, pages, account, 0});
+    EXPECT_EQ(id.status().toString(), "ok");
+    return id.ok() ? *id : 0;
   }
 
   void startAgent(FakeAgent::Script script) {
@@ -118,9 +117,8 @@ class WorkerTest : public FarmDatabaseTest {
       JobContext job{*link_, out_, err_};
       job.signals = &signals;
       QueueConnection connection(url());
-      std::string error;
-      if (!connection.open(&error)) {
-        err_ << error;
+      if (const Status opened = connection.open(); !opened.ok()) {
+        err_ << opened.message();
         exitCode_ = -1;
         return;
       }
@@ -332,7 +330,7 @@ TEST_F(WorkerTest, ALoggedOutAgentSendsTheJobBackUntilALoginCheckFindsItLoggedIn
             "pending 0 -");
   std::ostringstream status;
   std::string error;
-  ASSERT_TRUE(printFarmStatus(db_, status, &error)) << error;
+  ASSERT_EQ(printFarmStatus(db_, status).toString(), "ok");
   EXPECT_NE(status.str().find("accounts waiting for a login: alice\n"), std::string::npos) << status.str();
   EXPECT_NE(status.str().find("alice-worker  account alice  waiting for a login"), std::string::npos)
       << status.str();
@@ -648,7 +646,7 @@ TEST_F(WorkerTest, AVerificationPageIsWaitedOutWithAPersonInTheLoop) {
   ASSERT_TRUE(eventually("SELECT state = 'verification page' FROM farm.workers")) << log();
   std::ostringstream status;
   std::string error;
-  ASSERT_TRUE(printFarmStatus(db_, status, &error)) << error;
+  ASSERT_EQ(printFarmStatus(db_, status).toString(), "ok");
   EXPECT_NE(status.str().find("verification pages:\n  account alice: verification page on job " + std::to_string(id) +
                               " page 2: solve it in the agent's window (it shows in /views/main.png)\n"),
             std::string::npos)
@@ -669,7 +667,7 @@ TEST_F(WorkerTest, AVerificationPageIsWaitedOutWithAPersonInTheLoop) {
                   "FROM farm.walls WHERE account = 'alice'"),
             "verification page 2 true");
   std::ostringstream after;
-  ASSERT_TRUE(printFarmStatus(db_, after, &error)) << error;
+  ASSERT_EQ(printFarmStatus(db_, after).toString(), "ok");
   EXPECT_NE(after.str().find("walls over the last day:\n  account alice: 3 page(s), 1 verification page(s) (33.3 "
                              "per 100 pages), 0 logged-out answer(s) (0.0 per 100 pages); pace doubled for "),
             std::string::npos)

@@ -39,10 +39,9 @@ class JobQueueTest : public FarmDatabaseTest {
 
   long long add(int pages, std::optional<std::string> account = std::nullopt, int priority = 0) {
     JobQueue queue(db_, settings_);
-    long long id = 0;
-    std::string error;
-    EXPECT_TRUE(queue.add(NewJob{"http://m.test/s?q=1", pages, account, priority}, &id, &error)) << error;
-    return id;
+    const StatusOr<long long> id = queue.add(NewJob{"http://m.test/s?q=1", pages, account, priority});
+    EXPECT_EQ(id.status().toString(), "ok");
+    return id.ok() ? *id : 0;
   }
 
   // The job's lease runs out now, as if its worker had stopped answering.
@@ -56,30 +55,34 @@ class JobQueueTest : public FarmDatabaseTest {
 };
 
 TEST_F(JobQueueTest, SchemaStepsRunOnceAndTheVersionIsChecked) {
-  int from = -1;
   std::string error;
-  ASSERT_TRUE(migrateSchema(db_, &from, &error)) << error;
-  EXPECT_EQ(from, latestSchemaVersion());  // already there: nothing ran
-  EXPECT_TRUE(checkSchema(db_, &error)) << error;
+  const StatusOr<int> again = migrateSchema(db_);
+  ASSERT_EQ(again.status().toString(), "ok");
+  EXPECT_EQ(*again, latestSchemaVersion());  // already there: nothing ran
+  EXPECT_EQ(checkSchema(db_).toString(), "ok");
 
   // Several programs starting at once on a fresh database take turns.
   ASSERT_TRUE(farm_testing::server().createDatabase("fresh_concurrent", &error)) << error;
   const std::string fresh = farm_testing::server().connectionString("fresh_concurrent");
   {
     PgConnection empty;
-    ASSERT_TRUE(empty.open(fresh, &error)) << error;
-    EXPECT_FALSE(checkSchema(empty, &error));
-    EXPECT_EQ(error, "the database holds no farm tables yet; run 'controller farm init --db URL' first");
+    ASSERT_EQ(empty.open(fresh).toString(), "ok");
+    const Status empty_ = checkSchema(empty);
+    EXPECT_EQ(empty_.kind(), StatusKind::kDatabase);
+    EXPECT_EQ(empty_.message(), "the database holds no farm tables yet; run 'controller farm init --db URL' first");
   }
   std::atomic<int> created{0}, failed{0};
   std::vector<std::thread> threads;
   for (int i = 0; i < 4; ++i) {
     threads.emplace_back([&] {
       PgConnection connection;
-      std::string why;
-      int found = -1;
-      if (!connection.open(fresh, &why) || !migrateSchema(connection, &found, &why)) ++failed;
-      if (found == 0) ++created;
+      if (!connection.open(fresh).ok()) {
+        ++failed;
+        return;
+      }
+      const StatusOr<int> found = migrateSchema(connection);
+      if (!found.ok()) ++failed;
+      else if (*found == 0) ++created;
     });
   }
   for (auto& thread : threads) thread.join();
@@ -90,32 +93,33 @@ TEST_F(JobQueueTest, SchemaStepsRunOnceAndTheVersionIsChecked) {
   ASSERT_TRUE(farm_testing::server().createDatabase("at_version_1", &error)) << error;
   {
     PgConnection older;
-    ASSERT_TRUE(older.open(farm_testing::server().connectionString("at_version_1"), &error)) << error;
-    ASSERT_TRUE(migrateSchema(older, &from, &error, 1)) << error;
+    ASSERT_EQ(older.open(farm_testing::server().connectionString("at_version_1")).toString(), "ok");
+    ASSERT_EQ(migrateSchema(older, 1).status().toString(), "ok");
     JobQueue queue(older, QueueSettings{});
-    long long id = 0;
-    ASSERT_TRUE(queue.add(NewJob{"http://m.test/s?q=1", 2, std::nullopt, 0}, &id, &error)) << error;
+    const StatusOr<long long> added = queue.add(NewJob{"http://m.test/s?q=1", 2, std::nullopt, 0});
+    ASSERT_EQ(added.status().toString(), "ok");
+    const long long id = *added;
     ASSERT_TRUE(older.exec("INSERT INTO farm.pages (job_id, page, html, bytes, url, elapsed_ms, worker, claim) "
                            "VALUES ($1, 1, '<p>kept</p>', 11, 'http://m.test/s?q=1', 5, 'w', 1)",
                            {id})
                     .ok());
-    EXPECT_FALSE(checkSchema(older, &error));
-    EXPECT_NE(error.find("at version 1; run 'controller farm init --db URL'"), std::string::npos) << error;
-    ASSERT_TRUE(migrateSchema(older, &from, &error)) << error;
-    EXPECT_EQ(from, 1);
-    EXPECT_TRUE(checkSchema(older, &error)) << error;
+    EXPECT_NE(checkSchema(older).message().find("at version 1; run 'controller farm init --db URL'"),
+              std::string::npos);
+    const StatusOr<int> brought = migrateSchema(older);
+    ASSERT_EQ(brought.status().toString(), "ok");
+    EXPECT_EQ(*brought, 1);
+    EXPECT_EQ(checkSchema(older).toString(), "ok");
     PgResult kept = older.exec("SELECT html, items IS NULL, (SELECT count(*) FROM farm.items) FROM farm.pages");
     EXPECT_EQ(kept.text(0, 0) + " " + kept.text(0, 1) + " " + kept.text(0, 2), "<p>kept</p> t 0");
   }
 
   // Tables made by a newer program are left alone.
   ASSERT_TRUE(db_.exec("UPDATE farm.schema_version SET version = 99").ok());
-  EXPECT_FALSE(migrateSchema(db_, &from, &error));
-  EXPECT_NE(error.find("version 99, newer than this controller knows"), std::string::npos) << error;
-  EXPECT_FALSE(checkSchema(db_, &error));
+  EXPECT_NE(migrateSchema(db_).status().message().find("version 99, newer than this controller knows"),
+            std::string::npos);
+  EXPECT_EQ(checkSchema(db_).kind(), StatusKind::kDatabase);
   ASSERT_TRUE(db_.exec("UPDATE farm.schema_version SET version = 0").ok());
-  EXPECT_FALSE(checkSchema(db_, &error));
-  EXPECT_NE(error.find("run 'controller farm init --db URL'"), std::string::npos) << error;
+  EXPECT_NE(checkSchema(db_).message().find("run 'controller farm init --db URL'"), std::string::npos);
 }
 
 TEST_F(JobQueueTest, ClaimsTakeHigherPriorityFirstAndOnlyTheWorkersAccount) {
@@ -145,8 +149,7 @@ TEST_F(JobQueueTest, ConcurrentWorkersNeverClaimTheSameJob) {
   for (int w = 0; w < 8; ++w) {
     workers.emplace_back([&, w] {
       PgConnection connection;
-      std::string error;
-      if (!connection.open(url(), &error)) return;
+      if (!connection.open(url()).ok()) return;
       JobQueue queue(connection, settings_);
       for (ClaimedJob job; queue.claim("w" + std::to_string(w), "any", job, nullptr) == QueueOutcome::kOk;) {
         std::lock_guard<std::mutex> lock(mutex);
@@ -338,7 +341,7 @@ TEST_F(JobQueueTest, PagesReadAsLoggedOutWhileLoggedInCountAndTwiceInARowKillThe
 TEST_F(JobQueueTest, AGivenBackJobIsClaimableAtOnceAndAnnounced) {
   PgConnection listener;
   std::string error;
-  ASSERT_TRUE(listener.open(url(), &error)) << error;
+  ASSERT_EQ(listener.open(url()).toString(), "ok");
   ASSERT_TRUE(listener.exec(std::string("LISTEN ") + kJobsChannel).ok());
   const long long id = add(2, "bob");
   JobQueue queue(db_, settings_);
@@ -364,11 +367,10 @@ TEST_F(JobQueueTest, AGivenBackJobIsClaimableAtOnceAndAnnounced) {
 // is not taken for either.
 TEST_F(JobQueueTest, AFailedStatementSaysWhyToTheCaller) {
   JobQueue queue(db_, settings_);
-  long long id = -1;
   std::string error;
-  EXPECT_FALSE(queue.add(NewJob{"http://m.test/s?q=1", 0, std::nullopt, 0}, &id, &error));
-  EXPECT_NE(error.find("jobs_pages_check"), std::string::npos) << error;
-  EXPECT_EQ(id, -1);
+  const StatusOr<long long> refused = queue.add(NewJob{"http://m.test/s?q=1", 0, std::nullopt, 0});
+  EXPECT_EQ(refused.status().kind(), StatusKind::kDatabase);
+  EXPECT_NE(refused.status().message().find("jobs_pages_check"), std::string::npos) << refused.status().message();
 
   add(1);
   ClaimedJob job;

@@ -221,7 +221,7 @@ TEST_F(WatchTest, EightProcessesCompetingForAThousandDueWatchesTakeEachTickOnce)
       processes.emplace_back([&] {
         PgConnection db;
         std::string error;
-        ASSERT_TRUE(db.open(url(), &error)) << error;
+        ASSERT_EQ(db.open(url()).toString(), "ok");
         // Until a look finds nothing left: a busy neighbour's locked rows
         // are passed over, so a look may come back short.
         for (int empty = 0; empty < 3;) {

@@ -853,6 +853,15 @@ TEST_F(JobTest, SearchResumeRefusesAFolderItCannotTrust) {
   EXPECT_NE(err_.str().find("manifest.jsonl line 1: page-001.html holds 5 bytes, not the 9 recorded"),
             std::string::npos)
       << err_.str();
+
+  // A folder whose manifest's path is past the system's limit: said as a
+  // fault of reading, not thrown out of the job.
+  std::filesystem::path deep = dir_;
+  while (deep.string().size() < 4085) deep /= std::string(std::min<size_t>(200, 4085 - deep.string().size()), 'd');
+  ASSERT_TRUE(std::filesystem::create_directories(deep));
+  resumed.outDir = deep.string();
+  EXPECT_EQ(search(resumed), kExitOutputError);
+  EXPECT_NE(err_.str().find("cannot read " + deep.string() + "/manifest.jsonl: File name too long"), std::string::npos);
 }
 
 // The manifest shows the pace held: every gap between two page tasks is at

@@ -17,9 +17,8 @@ void FarmRun::SetUp() {
   std::string error;
   ASSERT_TRUE(postgres_.create(&error)) << error;
   ASSERT_TRUE(postgres_.createDatabase("farm", &error)) << error;
-  ASSERT_TRUE(db_.open(databaseUrl(), &error)) << error;
-  int from = 0;
-  ASSERT_TRUE(controller::farm::migrateSchema(db_, &from, &error)) << error;
+  ASSERT_EQ(db_.open(databaseUrl()).toString(), "ok");
+  ASSERT_EQ(controller::farm::migrateSchema(db_).status().toString(), "ok");
   simulator_ = std::make_unique<jobs::Simulator>(simulatorOptions_);
   ASSERT_FALSE(simulator_->origin().empty()) << simulator_->log();
 }
@@ -52,8 +51,7 @@ std::string FarmRun::value(const std::string& sql) {
   controller::farm::PgResult result = db_.exec(sql);
   if (!result.ok() && !db_.usable()) {
     // The server went away since the last query (restarted, or failed over).
-    std::string error;
-    if (db_.open(databaseUrl(), &error)) result = db_.exec(sql);
+    if (db_.open(databaseUrl()).ok()) result = db_.exec(sql);
   }
   EXPECT_TRUE(result.ok()) << sql << ": " << result.error();
   return result.text(0, 0);
@@ -65,8 +63,8 @@ bool FarmRun::eventually(const std::string& sql, int timeoutMs) {
     controller::farm::PgResult result = db_.exec(sql);
     if (result.ok() && result.text(0, 0) == "t") return true;
     if (!db_.usable()) {
-      std::string ignored;
-      db_.open(databaseUrl(), &ignored);
+      // A failure shows in the next round's query.
+      (void)db_.open(databaseUrl());
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
