@@ -24,6 +24,11 @@
 namespace controller {
 namespace {
 
+// "1 page", "4 pages".
+std::string counted(int count, const std::string& noun) {
+  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
 long long millisecondsSince(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
@@ -422,7 +427,12 @@ Status runSearch(JobContext& job, const SearchRequest& request) {
       status = pageFailure(reading, wait, keeper, task);
       const int saved = page - 1;
       if (status.kind() != StatusKind::kOutputError) {
-        status.addLine(std::to_string(saved) + " page(s) saved in " + request.outDir +
+        // A resumed job tells this run's share apart from the job's whole.
+        const std::string share = start.saved.empty() ? std::to_string(saved) + " page(s)"
+                                                      : "this run: " + counted(page - start.page, "page") +
+                                                            "; the job: " + std::to_string(saved) + " of " +
+                                                            counted(request.pages, "page");
+        status.addLine(share + " saved in " + request.outDir +
                        (saved > 0 ? "; --resume goes on from page " + std::to_string(page) : std::string()));
       }
       // The page before, saved while the agent worked, may have failed too.
@@ -473,8 +483,9 @@ Status runSearch(JobContext& job, const SearchRequest& request) {
             << " ms (manifest: " << request.outDir << "/manifest.jsonl)";
     // A resumed job tells this run's share apart from the job's whole.
     if (!start.saved.empty()) {
-      job.out << "; this run: " << pagesNow << " pages, " << items.itemCount() - itemsKept << " items; the job: "
-              << lastPage << " of " << request.pages << " pages, " << items.itemCount() << " items in ";
+      job.out << "; this run: " << counted(pagesNow, "page") << ", " << counted(items.itemCount() - itemsKept, "item")
+              << "; the job: " << lastPage << " of " << counted(request.pages, "page") << ", "
+              << counted(items.itemCount(), "item") << " in ";
     } else {
       job.out << ", " << items.itemCount() << " item(s) in ";
     }

@@ -784,6 +784,22 @@ TEST_F(JobTest, SearchResumesAfterTheLastSavedPage) {
   out_.str("");
   EXPECT_EQ(search(resumed), kExitOk);
   EXPECT_EQ(out_.str(), "all 4 page(s) are saved in " + dir_.string() + " already\n");
+
+  // A resumed run that ends early tells its share apart too.
+  newController();
+  job_->timeout = std::chrono::milliseconds(500);
+  startAgent([](const std::vector<std::string>& fields) -> std::vector<FakeAction> {
+    if (fields.size() < 3 || fields[0] != "A0020" || std::stoi(fields[2]) > 5) return {};
+    return {sendAfter(20, pageAnswer(listingPage(std::stoi(fields[2]))))};
+  });
+  SearchRequest longer = request(6);
+  longer.resume = true;
+  err_.str("");
+  EXPECT_EQ(search(longer), kExitTimeLimit);
+  EXPECT_NE(err_.str().find("\nthis run: 1 page; the job: 5 of 6 pages saved in " + dir_.string() +
+                            "; --resume goes on from page 6\n"),
+            std::string::npos)
+      << err_.str();
 }
 
 // Every manifest line names its page's address in the form a browser sends
