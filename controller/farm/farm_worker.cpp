@@ -67,12 +67,14 @@ FarmWorker::FarmWorker(JobContext& job, QueueConnection& connection, WorkerSetti
 bool FarmWorker::watchDuties() {
   nextDuties_ = Clock::now() + kDutiesEvery;
   if (!connection_.usable()) return false;
-  int taken = 0, judged = 0, sent = 0;
-  std::string error;
   PgConnection& db = connection_.db();
-  if (!takeDueTicks(db, kDutiesBatch, &taken, &error) || !judgeEndedRuns(db, kDutiesBatch, &judged, &error) ||
-      !sendDueNotifications(db, outbox_, kDutiesBatch, &sent, &error)) {
-    databaseTrouble(error);
+  const StatusOr<int> ticks = takeDueTicks(db, kDutiesBatch);
+  const int taken = ticks.value_or(0);
+  Status duties = ticks.status();
+  if (duties.ok()) duties = judgeEndedRuns(db, kDutiesBatch).status();
+  if (duties.ok()) duties = sendDueNotifications(db, outbox_, kDutiesBatch).status();
+  if (!duties.ok()) {
+    databaseTrouble(duties.message());
     return taken > 0;
   }
   if (taken > 0) job_.out << "watches: " << taken << " run(s) queued\n" << std::flush;

@@ -95,10 +95,11 @@ QueueOutcome JobQueue::storePage(const Lease& lease, const PageRecord& page, boo
   if (outcome != QueueOutcome::kOk) return outcome;  // rolled back
   if (done) {
     PgResult step = db_.execScript("SAVEPOINT job_ended");
-    std::string why;
-    if (step.ok() && !jobEnded_(db_, lease.job, &why)) {
-      if (error) *error = why;
-      step = db_.execScript("ROLLBACK TO SAVEPOINT job_ended");
+    if (step.ok()) {
+      if (const Status judged = jobEnded_(db_, lease.job); !judged.ok()) {
+        if (error) *error = judged.message();
+        step = db_.execScript("ROLLBACK TO SAVEPOINT job_ended");
+      }
     }
     if (!step.ok()) return failed(step, error);
   }

@@ -100,7 +100,7 @@ class JobQueue {
   // watches judge their runs there). A failure of the hook is given in
   // `error` and undone alone: the page stays stored, and the job is judged
   // again later by whoever looks for ended runs.
-  using JobEnded = std::function<bool(PgConnection& db, long long job, std::string* error)>;
+  using JobEnded = std::function<Status(PgConnection& db, long long job)>;
   void onJobEnded(JobEnded hook) { jobEnded_ = std::move(hook); }
 
   // Inserts a job and announces it; gives its id. Fails (kDatabase) when

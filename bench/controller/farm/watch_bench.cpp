@@ -98,15 +98,15 @@ int main(int argc, char** argv) {
           ++failures;
           return;
         }
-        std::string why;
         // Until a few looks in a row find nothing: a neighbour's locked
         // rows are passed over, so one empty look proves nothing.
         for (int empty = 0; empty < 3;) {
-          int got = 0;
-          if (!takeDueTicks(db, settings.batch, &got, &why)) {
+          const StatusOr<int> ticks = takeDueTicks(db, settings.batch);
+          if (!ticks.ok()) {
             ++failures;
             return;
           }
+          const int got = *ticks;
           taken += got;
           empty = got == 0 ? empty + 1 : 0;
         }

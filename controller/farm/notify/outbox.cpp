@@ -86,22 +86,23 @@ std::string idempotencyKey(long long notification, long long job) {
   return "farm-run-" + std::to_string(job) + "-notification-" + std::to_string(notification);
 }
 
-bool sendDueNotifications(PgConnection& db, const OutboxSettings& settings, int limit, int* sent, std::string* error) {
-  if (sent) *sent = 0;
+StatusOr<int> sendDueNotifications(PgConnection& db, const OutboxSettings& settings, int limit) {
+  int sent = 0;
+  std::string error;
   for (int tried = 0; tried < limit; ++tried) {
     Taken taken;
     bool found = false;
-    if (!take(db, settings, taken, &found, error)) return false;
-    if (!found) return true;
+    if (!take(db, settings, taken, &found, &error)) return Status::database(error);
+    if (!found) return sent;
     Digest digest;
-    if (!readDigest(db, taken.job, digest, error)) return false;
+    if (!readDigest(db, taken.job, digest, &error)) return Status::database(error);
     const std::string key = idempotencyKey(taken.id, taken.job);
     std::string secret, why;
     const bool delivered = readChannelSecret(taken.channel, secret, &why) &&
                            deliverDigest(taken.channel, secret, digest, key, settings.sendTimeout, &why);
     if (delivered) {
-      if (!markSent(db, settings, taken, error)) return false;
-      if (sent) ++*sent;
+      if (!markSent(db, settings, taken, &error)) return Status::database(error);
+      ++sent;
       if (settings.log) {
         *settings.log << "notification " << taken.id << " (run " << taken.job << ") sent to " << taken.channel.name
                       << "\n"
@@ -110,7 +111,7 @@ bool sendDueNotifications(PgConnection& db, const OutboxSettings& settings, int 
       continue;
     }
     bool dead = false;
-    if (!markFailed(db, settings, taken, why, &dead, error)) return false;
+    if (!markFailed(db, settings, taken, why, &dead, &error)) return Status::database(error);
     if (settings.log) {
       *settings.log << (dead ? "error: " : "warning: ") << "notification " << taken.id << " (run " << taken.job
                     << ") to " << taken.channel.name << " failed, try " << taken.attempts << ": " << why
@@ -118,7 +119,7 @@ bool sendDueNotifications(PgConnection& db, const OutboxSettings& settings, int 
                     << std::flush;
     }
   }
-  return true;
+  return sent;
 }
 
 }  // namespace controller::farm

@@ -13,6 +13,8 @@
 
 #include "controller/farm/pg_connection.h"
 
+#include "controller/status/status.h"
+
 namespace controller::farm {
 
 inline constexpr const char* kOutboxChannel = "farm_outbox";
@@ -31,8 +33,8 @@ struct OutboxSettings {
 std::string idempotencyKey(long long notification, long long job);
 
 // Sends due notifications, one after the other, until none is due or
-// `limit` were tried; the number sent in `sent`. False when the database
-// failed (a failed message is no failure here: it is recorded).
-bool sendDueNotifications(PgConnection& db, const OutboxSettings& settings, int limit, int* sent, std::string* error);
+// `limit` were tried; gives the number sent. Fails (kDatabase) when the
+// database failed (a failed message is no failure here: it is recorded).
+StatusOr<int> sendDueNotifications(PgConnection& db, const OutboxSettings& settings, int limit);
 
 }  // namespace controller::farm

@@ -63,33 +63,28 @@ bool MinChange::passes(double oldPrice, double newPrice) const {
   return true;
 }
 
-bool parseMinChange(const std::string& text, MinChange& change, std::string* error) {
-  change = MinChange{};
+StatusOr<MinChange> parseMinChange(const std::string& text) {
+  MinChange change;
   double value = 0;
   if (!text.empty() && text.back() == '%') {
     if (!parseAmount(text.substr(0, text.size() - 1), value) || value <= 0 || value >= 100) {
-      if (error) *error = "a percentage above 0 and below 100, such as 5%, not '" + text + "'";
-      return false;
+      return Status::usage("a percentage above 0 and below 100, such as 5%, not '" + text + "'");
     }
     change.percent = value;
-    return true;
+    return change;
   }
   if (!parseAmount(text, value) || value <= 0) {
-    if (error) *error = "a percentage such as 5% or an amount such as 10, not '" + text + "'";
-    return false;
+    return Status::usage("a percentage such as 5% or an amount such as 10, not '" + text + "'");
   }
   change.amount = value;
-  return true;
+  return change;
 }
 
 std::string AlertRule::key() const { return std::string(changeKindName(kind)) + ":" + numberText(line); }
 
-bool parseAlertRules(const std::string& text, std::vector<AlertRule>& rules, std::string* error) {
-  rules.clear();
-  auto fail = [&](std::string why) {
-    if (error) *error = std::move(why);
-    return false;
-  };
+StatusOr<std::vector<AlertRule>> parseAlertRules(const std::string& text) {
+  std::vector<AlertRule> rules;
+  auto fail = [](std::string why) { return Status::usage(std::move(why)); };
   if (text.empty()) {
     for (ChangeKind kind : {ChangeKind::kNew, ChangeKind::kGone, ChangeKind::kBack, ChangeKind::kPriceDrop,
                             ChangeKind::kPriceRise}) {
@@ -97,7 +92,7 @@ bool parseAlertRules(const std::string& text, std::vector<AlertRule>& rules, std
       rule.kind = kind;
       rules.push_back(rule);
     }
-    return true;
+    return rules;
   }
   size_t start = 0;
   while (start <= text.size()) {
@@ -123,8 +118,11 @@ bool parseAlertRules(const std::string& text, std::vector<AlertRule>& rules, std
     if (rule.kind == ChangeKind::kBelow || rule.kind == ChangeKind::kAbove) {
       if (!parseAmount(value, rule.line) || rule.line <= 0) return fail(name + " needs a price, such as " + name + ":199");
     } else if (rule.kind == ChangeKind::kPriceDrop || rule.kind == ChangeKind::kPriceRise) {
-      std::string why;
-      if (!value.empty() && !parseMinChange(value, rule.threshold, &why)) return fail(name + " takes " + why);
+      if (!value.empty()) {
+        StatusOr<MinChange> threshold = parseMinChange(value);
+        if (!threshold.ok()) return fail(name + " takes " + threshold.status().message());
+        rule.threshold = *threshold;
+      }
     } else if (colon != std::string::npos) {
       return fail(name + " takes no value");
     }
@@ -135,7 +133,7 @@ bool parseAlertRules(const std::string& text, std::vector<AlertRule>& rules, std
     }
     rules.push_back(rule);
   }
-  return true;
+  return rules;
 }
 
 std::string alertRulesText(const std::vector<AlertRule>& rules) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "controller/status/status.h"
+
 namespace controller::farm {
 
 enum class ChangeKind { kNew, kGone, kBack, kPriceDrop, kPriceRise, kBelow, kAbove, kAnomaly, kIncomplete };
@@ -23,8 +25,8 @@ struct MinChange {
   bool any() const { return percent || amount; }
 };
 
-// "5%" or "10" (also "10.5"); false on anything else.
-bool parseMinChange(const std::string& text, MinChange& change, std::string* error);
+// "5%" or "10" (also "10.5"); fails (kUsage) on anything else.
+StatusOr<MinChange> parseMinChange(const std::string& text);
 
 struct AlertRule {
   ChangeKind kind = ChangeKind::kNew;
@@ -35,9 +37,9 @@ struct AlertRule {
 };
 
 // Parses "new,price_drop:10%,below:199". Empty text: the default kinds
-// (new, gone, back, price_drop, price_rise). False with a reason on a kind
-// or a value that is not usable.
-bool parseAlertRules(const std::string& text, std::vector<AlertRule>& rules, std::string* error);
+// (new, gone, back, price_drop, price_rise). Fails (kUsage) with a reason on
+// a kind or a value that is not usable.
+StatusOr<std::vector<AlertRule>> parseAlertRules(const std::string& text);
 
 // The rules as text again, in a canonical form (for the table and `show`).
 std::string alertRulesText(const std::vector<AlertRule>& rules);

@@ -28,10 +28,6 @@ json jsonNumber(const std::optional<double>& value) { return value ? json(*value
 
 std::string dumped(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
-bool failedWith(const PgResult& result, std::string* error) {
-  if (error) *error = result.error();
-  return false;
-}
 
 struct WatchOfRun {
   long long watch = 0;
@@ -41,21 +37,20 @@ struct WatchOfRun {
   WatchRules rules;
 };
 
-bool writeRun(PgConnection& db, long long watch, long long job, const RunVerdict& verdict, long long items,
-              long long identified, size_t changes, std::string* error) {
+Status writeRun(PgConnection& db, long long watch, long long job, const RunVerdict& verdict, long long items,
+              long long identified, size_t changes) {
   PgResult result = db.exec(
       "INSERT INTO farm.watch_runs (job_id, watch_id, complete, reason, items, identified, changes) "
       "VALUES ($1, $2, $3, $4, $5, $6, $7)",
       {job, watch, verdict.complete, verdict.complete ? PgValue(std::nullopt) : PgValue(verdict.reason), items,
        identified, static_cast<long long>(changes)});
-  return result.ok() || failedWith(result, error);
+  return result.status();
 }
 
 // The run's changes, and when one is to be alerted, a notification for each
 // channel of the watch.
-bool writeChanges(PgConnection& db, long long watch, long long job, const std::vector<Change>& changes,
-                  std::string* error) {
-  if (changes.empty()) return true;
+Status writeChanges(PgConnection& db, long long watch, long long job, const std::vector<Change>& changes) {
+  if (changes.empty()) return {};
   json rows = json::array();
   bool alerted = false;
   for (const Change& change : changes) {
@@ -79,8 +74,8 @@ bool writeChanges(PgConnection& db, long long watch, long long job, const std::v
       "    line numeric, title text, url text, detail text, alerted boolean) "
       "ORDER BY e.n",
       {watch, job, dumped(rows)});
-  if (!result.ok()) return failedWith(result, error);
-  if (!alerted) return true;
+  if (!result.ok()) return result.status();
+  if (!alerted) return {};
   result = db.exec(
       "WITH added AS ("
       "  INSERT INTO farm.notifications (watch_id, job_id, channel)"
@@ -88,18 +83,18 @@ bool writeChanges(PgConnection& db, long long watch, long long job, const std::v
       "  ON CONFLICT (job_id, channel) DO NOTHING RETURNING id"
       ") SELECT CASE WHEN count(*) > 0 THEN pg_notify($3, min(id)::text) END FROM added",
       {watch, job, kOutboxChannel});
-  return result.ok() || failedWith(result, error);
+  return result.status();
 }
 
-bool readWatch(PgConnection& db, long long job, std::optional<WatchOfRun>& found, std::string* error) {
+Status readWatch(PgConnection& db, long long job, std::optional<WatchOfRun>& found) {
   PgResult result = db.exec(
       "SELECT j.watch_id, j.state, j.pages, coalesce(j.last_error, ''), w.alerts, w.min_change, w.gone_after, "
       "  w.quiet_first, EXISTS (SELECT 1 FROM farm.watch_runs r WHERE r.job_id = j.id) "
       "FROM farm.jobs j JOIN farm.watches w ON w.id = j.watch_id WHERE j.id = $1 FOR UPDATE OF w",
       {job});
-  if (!result.ok()) return failedWith(result, error);
+  if (!result.ok()) return result.status();
   found.reset();
-  if (result.rows() == 0 || result.text(0, 8) == "t") return true;
+  if (result.rows() == 0 || result.text(0, 8) == "t") return {};
   WatchOfRun watch;
   watch.watch = result.number(0, 0);
   watch.state = result.text(0, 1);
@@ -107,25 +102,25 @@ bool readWatch(PgConnection& db, long long job, std::optional<WatchOfRun>& found
   watch.lastError = result.text(0, 3);
   // Rules were checked when the watch was added; a row edited by hand into
   // something unreadable alerts the default kinds.
-  if (!parseAlertRules(result.text(0, 4), watch.rules.alerts, nullptr)) parseAlertRules("", watch.rules.alerts, nullptr);
-  if (!result.text(0, 5).empty()) parseMinChange(result.text(0, 5), watch.rules.minChange, nullptr);
+  StatusOr<std::vector<AlertRule>> alerts = parseAlertRules(result.text(0, 4));
+  watch.rules.alerts = alerts.ok() ? *std::move(alerts) : *parseAlertRules("");
+  if (!result.text(0, 5).empty()) watch.rules.minChange = parseMinChange(result.text(0, 5)).value_or(MinChange{});
   watch.rules.goneAfter = static_cast<int>(result.number(0, 6));
   watch.rules.quietFirst = result.text(0, 7) == "t";
   if (watch.state == "done" || watch.state == "dead") found = std::move(watch);
-  return true;
+  return {};
 }
 
-bool readFacts(PgConnection& db, long long job, const WatchOfRun& watch, RunFacts& facts, bool* firstRun,
-               std::string* error) {
+Status readFacts(PgConnection& db, long long job, const WatchOfRun& watch, RunFacts& facts, bool* firstRun) {
   PgResult pages = db.exec(
       "SELECT count(*), coalesce(sum(items), 0), coalesce(string_agg(page::text, ',' ORDER BY page) "
       "  FILTER (WHERE items = 0), '') FROM farm.pages WHERE job_id = $1",
       {job});
-  if (!pages.ok()) return failedWith(pages, error);
+  if (!pages.ok()) return pages.status();
   PgResult previous = db.exec(
       "SELECT items FROM farm.watch_runs WHERE watch_id = $1 AND complete ORDER BY job_id DESC LIMIT 1",
       {watch.watch});
-  if (!previous.ok()) return failedWith(previous, error);
+  if (!previous.ok()) return previous.status();
   facts.jobDead = watch.state == "dead";
   facts.jobError = watch.lastError;
   facts.pagesAsked = watch.pages;
@@ -143,15 +138,15 @@ bool readFacts(PgConnection& db, long long job, const WatchOfRun& watch, RunFact
   }
   *firstRun = previous.rows() == 0;
   if (!*firstRun) facts.previousItems = previous.number(0, 0);
-  return true;
+  return {};
 }
 
-bool readRun(PgConnection& db, long long job, std::vector<Observation>& run, std::string* error) {
+Status readRun(PgConnection& db, long long job, std::vector<Observation>& run) {
   PgResult items = db.exec(
       "SELECT item_id, page, position, item::text FROM farm.items WHERE job_id = $1 AND item_id IS NOT NULL "
       "ORDER BY page, position",
       {job});
-  if (!items.ok()) return failedWith(items, error);
+  if (!items.ok()) return items.status();
   std::unordered_set<std::string> seen;
   for (int row = 0; row < items.rows(); ++row) {
     Observation item;
@@ -170,15 +165,15 @@ bool readRun(PgConnection& db, long long job, std::vector<Observation>& run, std
     }
     run.push_back(std::move(item));
   }
-  return true;
+  return {};
 }
 
-bool readStates(PgConnection& db, long long watch, std::vector<ItemState>& states, std::string* error) {
+Status readStates(PgConnection& db, long long watch, std::vector<ItemState>& states) {
   PgResult result = db.exec(
       "SELECT item_id, first_seen_job, last_seen_job, first_price, last_price, low_price, high_price, runs_seen, "
       "  missed_runs, gone, sides::text, title, url FROM farm.watch_items WHERE watch_id = $1",
       {watch});
-  if (!result.ok()) return failedWith(result, error);
+  if (!result.ok()) return result.status();
   states.reserve(static_cast<size_t>(result.rows()));
   for (int row = 0; row < result.rows(); ++row) {
     ItemState state;
@@ -201,11 +196,11 @@ bool readStates(PgConnection& db, long long watch, std::vector<ItemState>& state
     state.url = result.text(row, 12);
     states.push_back(std::move(state));
   }
-  return true;
+  return {};
 }
 
-bool writeHistory(PgConnection& db, long long watch, long long job, const std::vector<Observation>& run,
-                  const std::vector<ItemState>& states, std::string* error) {
+Status writeHistory(PgConnection& db, long long watch, long long job, const std::vector<Observation>& run,
+                  const std::vector<ItemState>& states) {
   json observed = json::array();
   for (const Observation& item : run) {
     observed.push_back({{"item_id", item.itemId}, {"price", jsonNumber(item.price)}, {"sales", jsonNumber(item.sales)},
@@ -219,7 +214,7 @@ bool writeHistory(PgConnection& db, long long watch, long long job, const std::v
       "FROM jsonb_to_recordset($3::jsonb) AS o(item_id text, price numeric, sales numeric, page integer, "
       "  position integer, title text, shop text, location text, url text)",
       {watch, job, dumped(observed)});
-  if (!result.ok()) return failedWith(result, error);
+  if (!result.ok()) return result.status();
   json rows = json::array();
   for (const ItemState& state : states) {
     json sides = json::object();
@@ -245,49 +240,53 @@ bool writeHistory(PgConnection& db, long long watch, long long job, const std::v
       "  high_price = excluded.high_price, runs_seen = excluded.runs_seen, missed_runs = excluded.missed_runs,"
       "  gone = excluded.gone, sides = excluded.sides, title = excluded.title, url = excluded.url",
       {watch, dumped(rows), job});
-  return result.ok() || failedWith(result, error);
+  return result.status();
 }
 
 }  // namespace
 
-bool judgeWatchRun(PgConnection& db, long long job, std::string* error) {
+Status judgeWatchRun(PgConnection& db, long long job) {
   std::optional<WatchOfRun> watch;
-  if (!readWatch(db, job, watch, error)) return false;
-  if (!watch) return true;
+  if (Status read = readWatch(db, job, watch); !read.ok()) return read;
+  if (!watch) return {};
   RunFacts facts;
   bool firstRun = true;
-  if (!readFacts(db, job, *watch, facts, &firstRun, error)) return false;
+  if (Status read = readFacts(db, job, *watch, facts, &firstRun); !read.ok()) return read;
   const RunVerdict verdict = judgeRun(facts);
   if (!verdict.complete) {
-    return writeRun(db, watch->watch, job, verdict, facts.items, 0, 1, error) &&
-           writeChanges(db, watch->watch, job, {verdictChange(verdict)}, error);
+    if (Status written = writeRun(db, watch->watch, job, verdict, facts.items, 0, 1); !written.ok()) return written;
+    return writeChanges(db, watch->watch, job, {verdictChange(verdict)});
   }
   std::vector<Observation> run;
   std::vector<ItemState> states;
-  if (!readRun(db, job, run, error) || !readStates(db, watch->watch, states, error)) return false;
+  if (Status read = readRun(db, job, run); !read.ok()) return read;
+  if (Status read = readStates(db, watch->watch, states); !read.ok()) return read;
   const RunComparison comparison = compareRun(watch->rules, firstRun, states, run, job);
-  return writeHistory(db, watch->watch, job, run, comparison.states, error) &&
-         writeRun(db, watch->watch, job, verdict, facts.items, static_cast<long long>(run.size()),
-                  comparison.changes.size(), error) &&
-         writeChanges(db, watch->watch, job, comparison.changes, error);
+  if (Status written = writeHistory(db, watch->watch, job, run, comparison.states); !written.ok()) return written;
+  if (Status written = writeRun(db, watch->watch, job, verdict, facts.items, static_cast<long long>(run.size()),
+                                comparison.changes.size());
+      !written.ok()) {
+    return written;
+  }
+  return writeChanges(db, watch->watch, job, comparison.changes);
 }
 
-bool judgeEndedRuns(PgConnection& db, int limit, int* judged, std::string* error) {
-  if (judged) *judged = 0;
+StatusOr<int> judgeEndedRuns(PgConnection& db, int limit) {
+  int judged = 0;
   PgResult ended = db.exec(
       "SELECT j.id FROM farm.jobs j WHERE j.watch_id IS NOT NULL AND j.state IN ('done', 'dead') "
       "  AND j.finished_at > now() - interval '7 days' AND NOT EXISTS (SELECT 1 FROM farm.watch_runs r WHERE r.job_id = j.id) ORDER BY j.id LIMIT $1",
       {limit});
-  if (!ended.ok()) return failedWith(ended, error);
+  if (!ended.ok()) return ended.status();
   for (int row = 0; row < ended.rows(); ++row) {
     PgTransaction transaction(db);
-    if (!transaction.begun().ok()) return failedWith(transaction.begun(), error);
-    if (!judgeWatchRun(db, ended.number(row, 0), error)) return false;  // rolled back
+    if (!transaction.begun().ok()) return transaction.begun().status();
+    if (Status judgedRun = judgeWatchRun(db, ended.number(row, 0)); !judgedRun.ok()) return judgedRun;  // rolled back
     PgResult commit = transaction.commit();
-    if (!commit.ok()) return failedWith(commit, error);
-    if (judged) ++*judged;
+    if (!commit.ok()) return commit.status();
+    ++judged;
   }
-  return true;
+  return judged;
 }
 
 }  // namespace controller::farm

@@ -14,11 +14,11 @@ namespace controller::farm {
 // yet; anything else is left alone. To be called inside a transaction (the
 // one that stored the run's last page, or one of its own): it locks the
 // watch's row so that its runs are judged one at a time.
-bool judgeWatchRun(PgConnection& db, long long job, std::string* error);
+Status judgeWatchRun(PgConnection& db, long long job);
 
 // Judges, each in a transaction of its own, up to `limit` runs that ended
 // in the last 7 days and were not judged (a run whose job died, or whose
-// judging failed); their number in `judged`.
-bool judgeEndedRuns(PgConnection& db, int limit, int* judged, std::string* error);
+// judging failed); gives their number.
+StatusOr<int> judgeEndedRuns(PgConnection& db, int limit);
 
 }  // namespace controller::farm

@@ -393,10 +393,10 @@ Status notify(const WatchOptions& options, std::ostream& out) {
   }
   long long total = 0;
   for (;;) {
-    int judged = 0, sent = 0;
-    if (!judgeEndedRuns(db, 100, &judged, &error) || !sendDueNotifications(db, settings, 1000, &sent, &error))
-      return databaseError(error);
-    total += sent;
+    if (const StatusOr<int> judged = judgeEndedRuns(db, 100); !judged.ok()) return farmFault(judged.status());
+    const StatusOr<int> sent = sendDueNotifications(db, settings, 1000);
+    if (!sent.ok()) return farmFault(sent.status());
+    total += *sent;
     if (!options.follow) break;
     pollfd fds[2] = {{db.socket(), POLLIN, 0}, {signals.fd(), POLLIN, 0}};
     // Notifications wake the sender; the poll covers retries whose back-off ends.

@@ -53,11 +53,10 @@ bool parseChannelList(const std::string& text, std::vector<std::string>& names) 
   return true;
 }
 
-bool parseAlertOption(const std::string& text, std::string& canonical, std::string* error) {
-  std::vector<AlertRule> rules;
-  if (!parseAlertRules(text, rules, error)) return false;
-  canonical = alertRulesText(rules);
-  return true;
+StatusOr<std::string> canonicalAlerts(const std::string& text) {
+  const StatusOr<std::vector<AlertRule>> rules = parseAlertRules(text);
+  if (!rules.ok()) return rules.status();
+  return alertRulesText(*rules);
 }
 
 bool parseHours(const std::string& text, std::string& from, std::string& to) {

@@ -70,8 +70,9 @@ bool parseDuration(const std::string& text, long long& seconds);
 // "UTC" when it cannot be told.
 std::string machineTimeZone();
 
-// Readers of the values the watch commands take, each false with a reason.
-bool parseAlertOption(const std::string& text, std::string& canonical, std::string* error);
+// --alerts in its canonical form; fails (kUsage) with a reason.
+StatusOr<std::string> canonicalAlerts(const std::string& text);
+// Readers of the values the watch commands take, each false on a fault.
 bool parseHours(const std::string& text, std::string& from, std::string& to);
 bool isZoneName(const std::string& text);
 bool isChannelName(const std::string& text);

@@ -200,7 +200,15 @@ void addWatchRows(base::cli::Program& program, WatchOptions& w) {
        }, "a whole number from -1000000 to 1000000"), "Its runs' priority (default 0).", section},
       {"--name", "TEXT", {add}, printableName(w.name), "A name for lists and messages.", section},
       {"--alert", "RULES", {add},
-       withReason([&w](const std::string& value, std::string* why) { return parseAlertOption(value, w.alerts, why); }),
+       withReason([&w](const std::string& value, std::string* why) {
+         const StatusOr<std::string> canonical = canonicalAlerts(value);
+         if (!canonical.ok()) {
+           *why = canonical.status().message();
+           return false;
+         }
+         w.alerts = *canonical;
+         return true;
+       }),
        "Which changes go to the channels, separated by commas (default new,gone,back,price_drop,price_rise):\n"
        " new           an item this watch never saw\n"
        " gone          seen before, missing from --gone-after complete\n"
@@ -218,8 +226,10 @@ void addWatchRows(base::cli::Program& program, WatchOptions& w) {
                                               "channel names separated by commas"),
        "Where the digests go.", section},
       {"--min-change", "N%|N", {add}, withReason([&w](const std::string& value, std::string* why) {
-         MinChange change;
-         if (!parseMinChange(value, change, why)) return false;
+         if (const StatusOr<MinChange> change = parseMinChange(value); !change.ok()) {
+           *why = change.status().message();
+           return false;
+         }
          w.minChange = value;
          return true;
        }),

@@ -4,7 +4,7 @@
 
 namespace controller::farm {
 
-bool takeDueTicks(PgConnection& db, int limit, int* taken, std::string* error) {
+StatusOr<int> takeDueTicks(PgConnection& db, int limit) {
   // Locks skipped, never waited for: a watch another process is taking is
   // its tick. The update's own WHERE re-checks the seen time.
   PgResult result = db.exec(
@@ -26,12 +26,8 @@ bool takeDueTicks(PgConnection& db, int limit, int* taken, std::string* error) {
       ") "
       "SELECT count(*), CASE WHEN count(*) > 0 THEN pg_notify($2, min(id)::text) END FROM added",
       {limit, kJobsChannel});
-  if (!result.ok()) {
-    if (error) *error = result.error();
-    return false;
-  }
-  if (taken) *taken = static_cast<int>(result.number(0, 0));
-  return true;
+  if (!result.ok()) return result.status();
+  return static_cast<int>(result.number(0, 0));
 }
 
 }  // namespace controller::farm

@@ -13,8 +13,8 @@
 
 namespace controller::farm {
 
-// Turns up to `limit` due ticks into jobs and announces them; their number
-// in `taken`. False when the statement failed.
-bool takeDueTicks(PgConnection& db, int limit, int* taken, std::string* error);
+// Turns up to `limit` due ticks into jobs and announces them; gives their
+// number. Fails (kDatabase) when the statement failed.
+StatusOr<int> takeDueTicks(PgConnection& db, int limit);
 
 }  // namespace controller::farm

@@ -45,10 +45,13 @@ std::string describe(const Change& change) {
 std::vector<std::vector<std::string>> replay(const std::string& alerts, const std::vector<Prices>& runs,
                                              const std::string& minChange = "", bool quietFirst = true) {
   WatchRules rules;
-  std::string error;
-  EXPECT_TRUE(parseAlertRules(alerts, rules.alerts, &error)) << error;
+  const StatusOr<std::vector<AlertRule>> parsed = parseAlertRules(alerts);
+  EXPECT_EQ(parsed.status().toString(), "ok");
+  rules.alerts = parsed.value_or({});
   if (!minChange.empty()) {
-    EXPECT_TRUE(parseMinChange(minChange, rules.minChange, &error)) << error;
+    const StatusOr<MinChange> change = parseMinChange(minChange);
+    EXPECT_EQ(change.status().toString(), "ok");
+    rules.minChange = change.value_or({});
   }
   rules.quietFirst = quietFirst;
   std::vector<ItemState> state;
@@ -116,7 +119,7 @@ TEST(RunChanges, LinesFireOnEachCrossingNeverWhileThePriceStaysPast) {
 
 TEST(RunChanges, HistoryKeepsFirstLastLowestHighestAndRunsSeen) {
   WatchRules rules;
-  parseAlertRules("", rules.alerts, nullptr);
+  rules.alerts = *parseAlertRules("");
   std::vector<ItemState> state;
   for (long long run = 1; run <= 4; ++run) {
     const double prices[] = {0, 50, 30, 70, 40};
@@ -190,12 +193,12 @@ TEST(RunChanges, OnlyAWholeRunWithItemsIsComplete) {
 }
 
 TEST(AlertRules, TextRoundTripsAndBadRulesAreRefusedWithAReason) {
-  std::vector<AlertRule> rules;
-  std::string error;
-  ASSERT_TRUE(parseAlertRules("new,price_drop:10%,below:199,above:1000.5,price_rise:3", rules, &error)) << error;
-  EXPECT_EQ(alertRulesText(rules), "new,price_drop:10%,below:199,above:1000.5,price_rise:3");
-  ASSERT_TRUE(parseAlertRules("", rules, &error));
-  EXPECT_EQ(alertRulesText(rules), "new,gone,back,price_drop,price_rise");
+  const StatusOr<std::vector<AlertRule>> rules = parseAlertRules("new,price_drop:10%,below:199,above:1000.5,price_rise:3");
+  ASSERT_EQ(rules.status().toString(), "ok");
+  EXPECT_EQ(alertRulesText(*rules), "new,price_drop:10%,below:199,above:1000.5,price_rise:3");
+  const StatusOr<std::vector<AlertRule>> defaults = parseAlertRules("");
+  ASSERT_EQ(defaults.status().toString(), "ok");
+  EXPECT_EQ(alertRulesText(*defaults), "new,gone,back,price_drop,price_rise");
   const std::pair<const char*, const char*> bad[] = {
       {"news", "unknown alert 'news'"},
       {"below", "below needs a price"},
@@ -209,16 +212,16 @@ TEST(AlertRules, TextRoundTripsAndBadRulesAreRefusedWithAReason) {
   };
   for (const auto& [text, reason] : bad) {
     SCOPED_TRACE(text);
-    error.clear();
-    EXPECT_FALSE(parseAlertRules(text, rules, &error));
-    EXPECT_NE(error.find(reason), std::string::npos) << error;
+    const Status refused = parseAlertRules(text).status();
+    EXPECT_EQ(refused.kind(), StatusKind::kUsage);
+    EXPECT_NE(refused.message().find(reason), std::string::npos) << refused.message();
   }
-  MinChange change;
-  EXPECT_FALSE(parseMinChange("0", change, &error));
-  EXPECT_FALSE(parseMinChange("5%%", change, &error));
-  EXPECT_TRUE(parseMinChange("2.5%", change, &error));
-  EXPECT_TRUE(change.passes(100, 97.5));
-  EXPECT_FALSE(change.passes(100, 97.6));
+  EXPECT_FALSE(parseMinChange("0").ok());
+  EXPECT_FALSE(parseMinChange("5%%").ok());
+  const StatusOr<MinChange> change = parseMinChange("2.5%");
+  ASSERT_TRUE(change.ok());
+  EXPECT_TRUE(change->passes(100, 97.5));
+  EXPECT_FALSE(change->passes(100, 97.6));
 }
 
 }  // namespace

@@ -58,10 +58,9 @@ class WatchTest : public FarmDatabaseTest {
   }
 
   int tick() {
-    int taken = -1;
-    std::string error;
-    EXPECT_TRUE(takeDueTicks(db_, 100, &taken, &error)) << error;
-    return taken;
+    const StatusOr<int> taken = takeDueTicks(db_, 100);
+    EXPECT_EQ(taken.status().toString(), "ok");
+    return taken.value_or(-1);
   }
 
   // Runs the watch's next run as a worker would: the tick's job, its one
@@ -225,10 +224,10 @@ TEST_F(WatchTest, EightProcessesCompetingForAThousandDueWatchesTakeEachTickOnce)
         // Until a look finds nothing left: a busy neighbour's locked rows
         // are passed over, so a look may come back short.
         for (int empty = 0; empty < 3;) {
-          int taken = 0;
-          ASSERT_TRUE(takeDueTicks(db, 25, &taken, &error)) << error;
-          total += taken;
-          empty = taken == 0 ? empty + 1 : 0;
+          const StatusOr<int> taken = takeDueTicks(db, 25);
+          ASSERT_EQ(taken.status().toString(), "ok");
+          total += *taken;
+          empty = *taken == 0 ? empty + 1 : 0;
         }
       });
     }
@@ -278,14 +277,14 @@ TEST_F(WatchTest, RunsAreJudgedAsTheirLastPageIsStoredAndOnlyCompleteOnesMoveHis
   value("UPDATE farm.watches SET next_run_at = now() - interval '1 second' RETURNING 1");
   ASSERT_EQ(tick(), 1);
   value("UPDATE farm.jobs SET state = 'dead', finished_at = now(), last_error = 'page 1: no answer' WHERE state = 'pending' RETURNING 1");
-  int judged = 0;
-  std::string error;
-  ASSERT_TRUE(judgeEndedRuns(db_, 10, &judged, &error)) << error;
-  EXPECT_EQ(judged, 1);
+  const StatusOr<int> judged = judgeEndedRuns(db_, 10);
+  ASSERT_EQ(judged.status().toString(), "ok");
+  EXPECT_EQ(*judged, 1);
   EXPECT_EQ(value("SELECT kind || ': ' || detail FROM farm.changes ORDER BY id DESC LIMIT 1"),
             "incomplete: the job failed after 0 of 1 pages: page 1: no answer");
-  ASSERT_TRUE(judgeEndedRuns(db_, 10, &judged, &error));
-  EXPECT_EQ(judged, 0) << "a run is judged once";
+  const StatusOr<int> again = judgeEndedRuns(db_, 10);
+  ASSERT_EQ(again.status().toString(), "ok");
+  EXPECT_EQ(*again, 0) << "a run is judged once";
 
   Outcome history = farm({"history", "--db", url(), "--watch", "1", "--format", "csv"});
   EXPECT_EQ(history.code, 0) << history.err;
@@ -400,10 +399,15 @@ TEST_F(WatchTest, AReceiverThatFailsThreeTimesGetsTheMessageOnceMoreWithTheSameK
   OutboxSettings settings;
   settings.owner = "test-sender";
   settings.retryDelay = milliseconds(1);
-  std::string error;
   int sent = 0, tries = 0;
+  // One round of the sender; its count sent.
+  auto send = [&] {
+    const StatusOr<int> done = sendDueNotifications(db_, settings, 1);
+    EXPECT_EQ(done.status().toString(), "ok");
+    return done.value_or(0);
+  };
   while (sent == 0 && tries++ < 50) {
-    ASSERT_TRUE(sendDueNotifications(db_, settings, 1, &sent, &error)) << error;
+    sent = send();
     if (sent == 0) value("UPDATE farm.notifications SET not_before = now() RETURNING 1");  // the back-off, cut short
   }
   EXPECT_EQ(http.deliveries().size(), 4u);
@@ -416,7 +420,7 @@ TEST_F(WatchTest, AReceiverThatFailsThreeTimesGetsTheMessageOnceMoreWithTheSameK
   http.refuseNext(100);
   settings.maxAttempts = 2;
   for (int i = 0; i < 2; ++i) {
-    ASSERT_TRUE(sendDueNotifications(db_, settings, 1, &sent, &error)) << error;
+    sent = send();
     value("UPDATE farm.notifications SET not_before = now() RETURNING 1");
   }
   EXPECT_EQ(value("SELECT state || ': ' || last_error FROM farm.notifications ORDER BY id DESC LIMIT 1"),
