@@ -25,13 +25,15 @@ struct PlannedRead {
   PlannedRead() = default;
   PlannedRead(int from, std::string name, std::vector<Variant> arguments, int countFrom)
       : from(from), name(std::move(name)), arguments(std::move(arguments)), countFrom(countFrom) {}
-  // The reads of `name` of each of the first `limit` items of read `eachOf`.
-  static PlannedRead eachItem(int eachOf, std::string name, size_t limit, TextTest test) {
+  // The reads of `name` of each of the first `limit` items of read `eachOf`,
+  // which may end after `stopAfter` reads that may pass `test` (0: none).
+  static PlannedRead eachItem(int eachOf, std::string name, size_t limit, TextTest test, size_t stopAfter = 0) {
     PlannedRead read;
     read.name = std::move(name);
     read.eachOf = eachOf;
     read.eachLimit = limit;
     read.eachTest = std::move(test);
+    read.eachStopAfter = stopAfter;
     return read;
   }
 
@@ -47,12 +49,16 @@ struct PlannedRead {
   // read is not made).
   int countFrom = -1;
   // When >= 0 (`from` and `countFrom` then do not count): the reads of `name`
-  // of the first `eachLimit` objects that the items read `eachOf` gave, as
-  // readEachTested(those objects, name, eachTest) gives them (not made when
-  // that read was not made).
+  // of the first objects (at most `eachLimit`) that the items read `eachOf`
+  // gave, as readEachTested(those objects, name, eachTest) gives them (not
+  // made when that read was not made). They may end early, when the page runs
+  // out of time or, with `eachStopAfter` above 0, after that many reads that
+  // may pass the test (every read but a failure and a text that fails it):
+  // the caller reads the rest itself.
   int eachOf = -1;
   size_t eachLimit = 0;
   TextTest eachTest;
+  size_t eachStopAfter = 0;
 };
 
 // The answer to one planned read.

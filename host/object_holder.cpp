@@ -206,8 +206,17 @@ std::vector<PlannedAnswer> AutomationObject::readPlan(std::span<const PlannedRea
       const std::vector<ObjectHolder>& items = answers[static_cast<size_t>(planned.eachOf)].items;
       std::span<const ObjectHolder> first(items.data(), std::min(items.size(), planned.eachLimit));
       if (std::any_of(first.begin(), first.end(), [](const ObjectHolder& item) { return !item.get(); })) continue;
-      if (!first.empty()) answers[k].each = first.front().get()->readEachTested(first, planned.name, planned.eachTest);
       answers[k].made = true;
+      if (planned.eachStopAfter == 0) {
+        if (!first.empty()) answers[k].each = first.front().get()->readEachTested(first, planned.name, planned.eachTest);
+        continue;
+      }
+      // One by one, up to that many successful reads (each may pass).
+      size_t succeeded = 0;
+      for (size_t i = 0; i < first.size() && succeeded < planned.eachStopAfter; ++i) {
+        answers[k].each.push_back(first[i].get()->read(planned.name, {}));
+        if (answers[k].each.back().ok()) ++succeeded;
+      }
       continue;
     }
     AutomationObject* source = this;

@@ -243,7 +243,7 @@ std::vector<host::PlannedRead> documentElementsPlan(std::string_view tag, bool w
   if (withItems) {
     int items = static_cast<int>(plan.size());
     plan.push_back({collection, "", {}, length});
-    if (each) plan.push_back(host::PlannedRead::eachItem(items, each->name, each->limit, each->test));
+    if (each) plan.push_back(host::PlannedRead::eachItem(items, each->name, each->limit, each->test, each->stopAfter));
   }
   return framesPlan(std::move(plan));
 }

@@ -43,11 +43,13 @@ host::ObjectHolder withPlannedReads(const host::ObjectHolder& root, std::span<co
 // listFrames' reads: "frames" and its "length".
 std::vector<host::PlannedRead> framesPlan(std::vector<host::PlannedRead> plan = {});
 // A read of one property of the first items, planned along with the items
-// (a scan's first batch in the round trip that lists the candidates).
+// (a scan's first batch in the round trip that lists the candidates); it may
+// end after `stopAfter` reads that may pass the test (0: at `limit`).
 struct EachItemRead {
   std::string name;
   size_t limit = 0;
   host::TextTest test;
+  size_t stopAfter = 0;
 };
 
 // appendDocumentElements' reads before it walks the frames: "all", its "tags"

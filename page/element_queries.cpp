@@ -11,14 +11,16 @@
 namespace page {
 namespace {
 
-// The scan reads one property of many candidates in batches: every candidate
-// of an ordinary list in one round trip, long lists ("*" on large pages) in
-// growing parts of at most kLargestBatch (the page may answer a part in
+// The scan reads one property of many candidates: first in the round trip
+// that lists them, as far as the page gets in its time and until as many
+// reads may match as the match index needs; the rest in batches that grow
+// from kFirstBatch to at most kLargestBatch (the page may answer a batch in
 // several calls, each inside the deadline). Reads have no effect on the
 // page, so reading ahead of the match changes no result.
 constexpr size_t kFirstBatch = 1024;
 constexpr size_t kBatchGrowth = 4;
 constexpr size_t kLargestBatch = 16384;
+constexpr size_t kEveryCandidate = 2147483647;
 
 std::string tagOrAll(std::optional<std::string_view> tag) {
   return !tag || tag->empty() ? std::string("*") : std::string(*tag);
@@ -50,7 +52,8 @@ bool PageDriver::findElement(std::string_view query, host::ObjectHolder& out, st
     }
     // The scan's first batch is read in the round trip that lists the
     // candidates, when they are listed afresh.
-    EachItemRead firstBatch{parsed.property, kFirstBatch, {base::lowerAscii(parsed.value), parsed.containment}};
+    EachItemRead firstBatch{parsed.property, kEveryCandidate, {base::lowerAscii(parsed.value), parsed.containment},
+                            static_cast<size_t>(std::max(parsed.index, 0)) + 1};
     std::vector<host::Result<std::string>> firstTexts;
     if (!collectCandidates(tagText, candidates, &firstBatch, &firstTexts)) return false;
     return scanCandidates(candidates, parsed.property, firstBatch.test.value, parsed.containment, parsed.index, out,
@@ -77,19 +80,19 @@ bool PageDriver::scanCandidates(const ObjectList& candidates, std::string_view p
   const host::TextTest test{std::string(value), containment};
   if (firstTexts.size() > candidates.size()) firstTexts.clear();
   size_t next = 0;
-  size_t batchStart = 0;
   size_t batch = kFirstBatch;
   while (next < candidates.size()) {
-    size_t end = std::min(candidates.size(), std::max(next, batchStart + batch));
-    std::span<const host::ObjectHolder> slice(candidates.data() + next, end - next);
+    std::span<const host::ObjectHolder> slice;
     std::vector<host::Result<std::string>> texts;
     if (next == 0 && !firstTexts.empty()) {
-      // Read along with the list; the batch goes on from where they end.
+      // Read along with the list; the batches go on from where they end.
       texts = std::move(firstTexts);
-      slice = slice.first(texts.size());
-      end = texts.size();
+      slice = std::span<const host::ObjectHolder>(candidates.data(), texts.size());
       recordOutcome(texts.back().error);  // as the batch read would leave it
     } else {
+      slice = std::span<const host::ObjectHolder>(candidates.data() + next,
+                                                  std::min(batch, candidates.size() - next));
+      batch = std::min(batch * kBatchGrowth, kLargestBatch);
       texts = readTextOfEach(slice, property, test);
     }
     for (size_t i = 0; i < texts.size(); ++i) {
@@ -104,11 +107,7 @@ bool PageDriver::scanCandidates(const ObjectList& candidates, std::string_view p
       recordOutcome(texts[i].error);
       return true;
     }
-    next = end;
-    if (next >= batchStart + batch) {
-      batchStart += batch;
-      batch = std::min(batch * kBatchGrowth, kLargestBatch);
-    }
+    next += slice.size();
   }
   return false;
 }

@@ -29,6 +29,7 @@
 //   with the handles first, first+1, ...)   x<code> failure
 //   q<length>:<JSON text of [requestKind, payload]> host request
 //   b<handle>,<bytes>; a long text kept as a Blob, as [6, handle, bytes]
+//   z<count>; that many empty texts (texts that failed a text test)
 //   . (last) the batch stopped here: the entries after it were not read
 // The answer to q (a plan) holds, for each planned read in order, "-" when
 // it was not made, one entry for a member read, and for items their number
@@ -37,7 +38,8 @@
 // Every call stays well inside the host's deadline however big the page: a
 // batch (e, i) stops, after at least one entry, once the request's time
 // budget is spent or its text passes kBatchText units, and the host asks for
-// the rest; items of a plan that run out of time are not made; long texts
+// the rest; items of a plan that run out of time are not made, reads of
+// each item stop where the time ran out; long texts
 // travel as Blobs, which the host reads in chunks without the page's main
 // thread. Compatibility members that loop over the page keep to the budget
 // as well (api.budget()).
@@ -54,10 +56,12 @@
 //   name, args, countFrom]: read name(args) of the object read `from` gave
 //   (-1: the handle's object), or when countFrom >= 0 the items of that
 //   object, as many as the number read countFrom gave; a read [_, name, _,
-//   _, eachOf, limit, test] is the reads of name of each of the first limit
-//   items that items read eachOf gave, as op e answers them (in the answer:
-//   their number as an n entry, then the entries). A read whose source is no
-//   object is not made.
+//   _, eachOf, limit, test, stopAfter] is the reads of name of each of the
+//   first limit items that items read eachOf gave, as op e answers them (in
+//   the answer: their number as an n entry, then the entries); they stop
+//   early when the budget runs out, and after stopAfter reads that may match
+//   (when it is above 0: every value but a failure and a text that fails the
+//   test). A read whose source is no object is not made.
 // Arguments: text, number, bool, null, or {h: handle} for an object.
 // Handle lists (args[0] of e, releases) are arrays of numbers or texts of
 // decimal handles and ranges: "5-9,12".
@@ -119,7 +123,7 @@
   const CompactEntry = {
     kNothing: '0', kTrue: 'T', kFalse: 'F', kNumber: 'n', kNaN: 'N', kInfinity: 'I', kMinusInfinity: 'J',
     kText: 's', kHostRequest: 'q', kObject: 'o', kObjectRun: 'r', kFailure: 'x', kLongText: 'b', kNotMade: '-',
-    kStopped: '.',
+    kStopped: '.', kEmptyTexts: 'z',
   };
 
   // Texts longer than this travel as a Blob; batch answers stop once their
@@ -128,10 +132,91 @@
   const kBatchText = 1024 * 1024;
   const kDefaultBudget = 1000;
 
-  const handles = new MapCtor();
+  // The handle table. Single objects sit in a map. The items that one
+  // listing of a native collection gives take consecutive handles and sit in
+  // an array of their own (a run), so that listing and releasing a long list
+  // costs an array store per item instead of a map entry (which, for lists
+  // of many thousand elements, also keeps the garbage collector busy). Runs
+  // are kept in the order of their handles.
+  const singles = new MapCtor();
+  const runs = [];  // {first, items, live}
+  let lastRun = null;
+  let runLive = 0;  // live handles in runs
   let nextHandle = 3;
-  apply(mapSet, handles, [1, ownWindow]);
-  apply(mapSet, handles, [2, ownDocument]);
+  apply(mapSet, singles, [1, ownWindow]);
+  apply(mapSet, singles, [2, ownDocument]);
+
+  function runOf(h) {
+    if (lastRun !== null && h >= lastRun.first && h < lastRun.first + lastRun.items.length) return lastRun;
+    let low = 0;
+    let high = runs.length - 1;
+    while (low <= high) {
+      const middle = (low + high) >> 1;
+      const run = runs[middle];
+      if (h < run.first) high = middle - 1;
+      else if (h >= run.first + run.items.length) low = middle + 1;
+      else { lastRun = run; return run; }
+    }
+    return null;
+  }
+  // The object of a handle, or undefined (values are objects, never
+  // undefined).
+  function handleGet(h) {
+    const value = apply(mapGet, singles, [h]);
+    if (value !== undefined) return value;
+    const run = runOf(h);
+    return run === null ? undefined : run.items[h - run.first];
+  }
+  function handleSet(h, value) { apply(mapSet, singles, [h, value]); }
+  // A new run whose first handle is `first`; items are added in order.
+  function newRun(first) {
+    const run = { first: first, items: [], live: 0 };
+    runs[runs.length] = run;
+    return run;
+  }
+  function runAdd(run, value) {
+    run.items[run.items.length] = value;
+    run.live++;
+    runLive++;
+  }
+  function dropRun(run) {
+    let at = runs.length - 1;
+    while (at >= 0 && runs[at] !== run) at--;
+    if (at < 0) return;
+    for (; at + 1 < runs.length; at++) runs[at] = runs[at + 1];
+    runs.length--;
+    runLive -= run.live;
+    run.live = 0;
+    if (lastRun === run) lastRun = null;
+  }
+  // Releases the handles a..b (the window's and the document's stay); a run
+  // that the range covers whole goes at once.
+  function releaseRange(a, b) {
+    let h = a > 2 ? a : 3;
+    while (h <= b) {
+      const run = runOf(h);
+      if (run === null) {
+        apply(mapDelete, singles, [h]);
+        h++;
+        continue;
+      }
+      const runEnd = run.first + run.items.length;
+      const end = b + 1 < runEnd ? b + 1 : runEnd;
+      if (h === run.first && end === runEnd) {
+        dropRun(run);
+      } else {
+        for (; h < end; h++) {
+          if (run.items[h - run.first] === undefined) continue;
+          run.items[h - run.first] = undefined;
+          run.live--;
+          runLive--;
+        }
+        if (run.live === 0) dropRun(run);
+      }
+      h = end;
+    }
+  }
+  function handleCount() { return apply(mapSize, singles, []) + runLive; }
 
   function lower(text) { return apply(toLowerCase, text, []); }
 
@@ -194,7 +279,7 @@
       case 'symbol': return [AnswerKind.kText, wellFormed(StringCtor(value.description || ''))];
     }
     const id = nextHandle++;
-    apply(mapSet, handles, [id, value]);
+    handleSet(id, value);
     return [AnswerKind.kObject, id, kindOf(value)];
   }
 
@@ -203,7 +288,7 @@
   function longText(text) {
     const blob = new BlobCtor([text]);
     const id = nextHandle++;
-    apply(mapSet, handles, [id, blob]);
+    handleSet(id, blob);
     return [AnswerKind.kLongText, id, apply(blobSize, blob, [])];
   }
 
@@ -215,7 +300,17 @@
   // Writes the compact text of a batch answer entry by entry; objects of one
   // kind with consecutive handles become one run.
   class CompactWriter {
-    constructor() { this.out = ''; this.runKind = ''; this.runFirst = 0; this.runCount = 0; }
+    constructor() { this.out = ''; this.runKind = ''; this.runFirst = 0; this.runCount = 0; this.emptyTexts = 0; }
+    // Empty texts in a row (texts that failed a test) go as one entry.
+    endEmptyTexts() {
+      if (this.emptyTexts === 1) this.out += CompactEntry.kText + '0:';
+      else if (this.emptyTexts > 1) this.out += CompactEntry.kEmptyTexts + this.emptyTexts + ';';
+      this.emptyTexts = 0;
+    }
+    emptyText() {
+      if (this.runCount > 0) this.endRun();
+      this.emptyTexts++;
+    }
     endRun() {
       if (this.runCount === 1) {
         this.out += CompactEntry.kObject + this.runKind + this.runFirst + ';';
@@ -225,12 +320,14 @@
       this.runCount = 0;
     }
     object(id, kind) {
+      if (this.emptyTexts > 0) this.endEmptyTexts();
       if (this.runCount > 0 && this.runKind === kind && this.runFirst + this.runCount === id) { this.runCount++; return; }
       this.endRun();
       this.runKind = kind; this.runFirst = id; this.runCount = 1;
     }
     raw(text) {
       if (this.runCount > 0) this.endRun();
+      else if (this.emptyTexts > 0) this.endEmptyTexts();
       this.out += text;
     }
     // A text as encode() would give it, without the array.
@@ -272,6 +369,7 @@
     get length() { return this.out.length; }
     finish() {
       this.endRun();
+      this.endEmptyTexts();
       return this.out;
     }
   }
@@ -312,18 +410,26 @@
     const value = given[1];
     const containment = given[0] === 1;
     const fold = hasAsciiLetters(value);
-    return (text) => {
+    // A text is tested as it travels (well formed: a lone surrogate becomes
+    // U+FFFD). A value without U+FFFD matches the text as it is just as well,
+    // since none of its units is a surrogate or U+FFFD.
+    const asItIs = apply(indexOf, value, ['\uFFFD']) < 0;
+    return (given) => {
+      const text = asItIs ? given : wellFormed(given);
       // A text that lowering leaves as it is has no ASCII capital either.
       const folded = fold && apply(toLowerCase, text, []) !== text ? lowerAscii(text) : text;
       return containment ? apply(indexOf, folded, [value]) >= 0 : folded === value;
     };
   }
 
-  // A handle list: an array of numbers, or a text of handles and ranges.
-  function handleList(given) {
-    if (isArray(given)) return given;
+  // The ranges of a handle list (an array of numbers, or a text of handles
+  // and ranges), each given to range(first, last) in order.
+  function eachHandleRange(given, range) {
+    if (isArray(given)) {
+      for (let i = 0; i < given.length; i++) range(given[i], given[i]);
+      return;
+    }
     const text = StringCtor(given);
-    const list = [];
     let at = 0;
     const number = () => {
       let value = 0;
@@ -338,16 +444,30 @@
       const first = number();
       let last = first;
       if (apply(charCodeAt, text, [at]) === 45) { at++; last = number(); }
-      for (let h = first; h <= last; h++) list[list.length] = h;
+      range(first, last);
       if (at < text.length) at++;  // the comma (or a stray character)
     }
+  }
+  // A handle list as an array of handles.
+  function handleList(given) {
+    if (isArray(given)) return given;
+    const list = [];
+    eachHandleRange(given, (first, last) => {
+      for (let h = first; h <= last; h++) list[list.length] = h;
+    });
     return list;
+  }
+  function releaseHandles(given) {
+    eachHandleRange(given, (first, last) => {
+      if (typeof first === 'number' && typeof last === 'number') releaseRange(first, last);
+    });
   }
 
   function decode(argument) {
     if (isObjectLike(argument) && !isArray(argument) && typeof argument.h === 'number') {
-      if (!apply(mapHas, handles, [argument.h])) throw fail(FailureCode.kArgumentGone, 'argument object is gone');
-      return apply(mapGet, handles, [argument.h]);
+      const object = handleGet(argument.h);
+      if (object === undefined) throw fail(FailureCode.kArgumentGone, 'argument object is gone');
+      return object;
     }
     return argument;
   }
@@ -394,15 +514,18 @@
 
   // findMember for many objects in a row: each object's own members are
   // looked at first, as findMember does, and the key a prototype chain gives
-  // is looked up once per prototype.
+  // is looked up once per prototype. `absent`: the caller saw `name in
+  // object` false already.
   function memberFinder(name) {
     const folded = lower(name);
     const byPrototype = new MapCtor();
-    return (object) => {
-      try {
-        if (name in object) return name;
-      } catch (e) {
-        return findMember(object, name);
+    return (object, absent) => {
+      if (absent !== true) {
+        try {
+          if (name in object) return name;
+        } catch (e) {
+          return findMember(object, name);
+        }
       }
       let own;
       try { own = getOwnPropertyNames(object); } catch (e) { own = []; }
@@ -483,7 +606,7 @@
   // read, with the compatibility entries of the name looked up already and,
   // optionally, a memberFinder for it (a batch reads one name of many
   // objects).
-  function readWith(object, name, args, entries, finder) {
+  function readWith(object, name, args, entries, finder, absent) {
     const entry = compatIn(entries, object);
     if (entry) {
       if (entry.get) {
@@ -493,7 +616,7 @@
       if (args.length) return entry.invoke(object, args);
       return (...rest) => entry.invoke(object, rest);
     }
-    const key = finder ? finder(object) : findMember(object, name);
+    const key = finder ? finder(object, absent) : findMember(object, name);
     if (key === null) return fail(FailureCode.kNoMember, 'no member ' + name);
     const value = object[key];
     if (args.length) {
@@ -604,6 +727,7 @@
     // A collection of the page's own: its item read directly, as the
     // compatibility "item" would call it.
     const native = method !== null && tagOf(object) === '[object HTMLCollection]';
+    let run = null;
     let i = from;
     for (; i < count; i++) {
       // The clock is read now and then for a native collection, whose items
@@ -625,8 +749,10 @@
       }
       if (objects) objects[objects.length] = element === undefined ? null : element;
       if (element === null || element === undefined) { writer.raw(CompactEntry.kNothing); continue; }
+      // Only this loop takes handles here: they follow each other.
       const id = nextHandle++;
-      apply(mapSet, handles, [id, element]);
+      if (run === null) run = newRun(id);
+      runAdd(run, element);
       writer.object(id, kindOf(element));
     }
     return i - from;
@@ -634,37 +760,60 @@
 
   // Takes the handles from `first` on out of the table again.
   function forgetFrom(first) {
-    for (let h = first; h < nextHandle; h++) apply(mapDelete, handles, [h]);
+    while (runs.length > 0 && runs[runs.length - 1].first >= first) dropRun(runs[runs.length - 1]);
+    for (let h = first; h < nextHandle; h++) apply(mapDelete, singles, [h]);
   }
 
   // Writes the reads of `name` of objects 0..count-1 (objectAt(i); undefined
   // or null for one that is gone) as op e answers them, with the text test
   // `passes`; stops early (after at least one) once the budget from `start`
-  // is spent or the text is long. The number written.
-  function writeEach(writer, count, objectAt, name, passes, start, budget) {
+  // is spent or the text is long, and, when `stopAfter` > 0, after that many
+  // reads that may match (every value but a failure and a text failing the
+  // test). `listed`: the objects were just listed from a live document in
+  // this call, so none is gone. The number written.
+  function writeEach(writer, count, objectAt, name, passes, start, budget, stopAfter, listed) {
     const entries = compatList(name);
     const finder = memberFinder(name);
     const none = [];
+    let mayMatch = 0;
     for (let i = 0; i < count; i++) {
-      if (i > 0 && (i & 15) === 0 && (writer.length > kBatchText || spent(start, budget))) return i;
+      if (i > 0 && (((i & 15) === 0 && (writer.length > kBatchText || spent(start, budget))) ||
+                    (stopAfter > 0 && mayMatch >= stopAfter))) return i;
       const each = objectAt(i);
-      if (each === undefined || each === null || isGone(each)) {
+      if (each === undefined || each === null || (listed !== true && isGone(each))) {
         writer.raw(CompactEntry.kFailure + FailureCode.kObjectGone);
         continue;
       }
       let value;
-      try { value = readWith(each, name, none, entries, finder); } catch (e) { value = caught(e); }
-      if (passes && typeof value === 'string' && !passes(wellFormed(value))) {
-        writer.raw(CompactEntry.kText + '0:');
+      try {
+        // readWith's own steps for a name without compatibility entries:
+        // the object's member of that very name, else the lookup.
+        let direct = null;
+        if (entries === null) {
+          try { direct = name in each; } catch (e) { direct = null; }
+        }
+        value = direct === true ? each[name] : readWith(each, name, none, entries, finder, direct === false);
+      } catch (e) {
+        value = caught(e);
+      }
+      if (typeof value === 'string') {
+        if (passes && !passes(value)) {
+          writer.emptyText();
+          continue;
+        }
+        mayMatch++;
+        writer.text(value);
         continue;
       }
+      if (!(value instanceof Failure)) mayMatch++;
       writer.value(value);
     }
     return count;
   }
 
-  // Runs the planned reads (op q) and answers them as one string. Items, and
-  // reads of each item, that do not all fit in the budget are not made.
+  // Runs the planned reads (op q) and answers them as one string. Items that
+  // do not all fit in the budget are not made; reads of each item answer as
+  // far as they got.
   function plan(root, reads, budget) {
     const start = dateNow();
     const notMade = {};
@@ -677,15 +826,13 @@
       if (typeof eachOf === 'number' && eachOf >= 0) {
         const objects = eachOf < k ? itemObjects[eachOf] : undefined;
         if (!objects) { out += CompactEntry.kNotMade; continue; }
+        // The reads made before the budget ran out or enough may match.
         const limit = Math.min(planned[5] > 0 ? planned[5] : 0, objects.length);
-        const first = nextHandle;
+        const stopAfter = typeof planned[7] === 'number' && planned[7] > 0 ? planned[7] : 0;
         const writer = new CompactWriter();
-        if (writeEach(writer, limit, (i) => objects[i], planned[1], textTest(planned[6]), start, budget) < limit) {
-          forgetFrom(first);
-          out += CompactEntry.kNotMade;
-          continue;
-        }
-        out += CompactEntry.kNumber + limit + ';' + writer.finish();
+        const read = writeEach(writer, limit, (i) => objects[i], planned[1], textTest(planned[6]), start, budget,
+                               stopAfter, true);
+        out += CompactEntry.kNumber + read + ';' + writer.finish();
         continue;
       }
       const from = planned[0];
@@ -749,18 +896,13 @@
   function runRequest(request) {
     const op = request[0];
     budget = budgetOf(request[5]);
-    const releases = request[4] ? handleList(request[4]) : null;
-    if (releases) {
-      for (let i = 0; i < releases.length; i++) {
-        if (releases[i] > 2) apply(mapDelete, handles, [releases[i]]);  // window and document stay
-      }
-    }
+    if (request[4]) releaseHandles(request[4]);
     if (op === BridgeOp.kReleasesOnly) return [AnswerKind.kNothing];
-    if (op === BridgeOp.kHandleCount) return [AnswerKind.kNumber, apply(mapSize, handles, [])];
+    if (op === BridgeOp.kHandleCount) return [AnswerKind.kNumber, handleCount()];
     if (op === BridgeOp.kFrameOwner) return guarded(() => frameOwner(request[3][0]));
     const handle = request[1];
-    if (!apply(mapHas, handles, [handle])) return [AnswerKind.kFailure, FailureCode.kObjectGone, 'object is gone'];
-    const object = apply(mapGet, handles, [handle]);
+    const object = handleGet(handle);
+    if (object === undefined) return [AnswerKind.kFailure, FailureCode.kObjectGone, 'object is gone'];
     if (op === BridgeOp.kRawObject) return object;
     if (isGone(object)) return [AnswerKind.kFailure, FailureCode.kObjectGone, 'the object\'s page is gone'];
     const name = request[2];
@@ -779,8 +921,8 @@
       case BridgeOp.kReadEach: {
         const list = handleList(args[0]);
         const writer = new CompactWriter();
-        const written = writeEach(writer, list.length, (i) => apply(mapGet, handles, [list[i]]), name,
-                                  textTest(args[1]), dateNow(), budget);
+        const written = writeEach(writer, list.length, (i) => handleGet(list[i]), name, textTest(args[1]), dateNow(),
+                                  budget, 0, false);
         return writer.finish() + (written < list.length ? CompactEntry.kStopped : '');
       }
       case BridgeOp.kItems: {

@@ -119,6 +119,12 @@ class CompactReader {
         else out.emplace_back(text.error);
         return true;
       }
+      case CompactEntry::kEmptyTexts: {
+        uint64_t count = 0;
+        if (!readNumber(count, ';') || count > limit - out.size()) return false;
+        out.resize(out.size() + count, Result<Variant>(Variant(std::string())));
+        return true;
+      }
       case CompactEntry::kNotMade:
       case CompactEntry::kStopped: break;  // only where takeNotMade and stopped look for them
     }

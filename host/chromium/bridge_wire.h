@@ -83,6 +83,7 @@ enum class CompactEntry : char {
   kLongText = 'b',        // b<handle>,<bytes>; a text kept in the page as a Blob
   kNotMade = '-',         // a planned read that was not made
   kStopped = '.',         // last: the batch stopped, the rest was not read
+  kEmptyTexts = 'z',      // z<count>; that many empty texts (texts that failed a text test)
 };
 
 }  // namespace host::chromium

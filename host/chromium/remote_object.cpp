@@ -194,6 +194,7 @@ std::vector<PlannedAnswer> RemoteObject::readPlan(std::span<const PlannedRead> r
       read.push_back(planned.eachOf);
       read.push_back(planned.eachLimit);
       read.push_back(value ? json::array({planned.eachTest.containment ? 1 : 0, *value}) : json());
+      read.push_back(planned.eachStopAfter);
     }
     plan.push_back(std::move(read));
   }

@@ -70,7 +70,7 @@ TEST(BridgeWireNames, TheScriptsTablesHoldTheHeadersValues) {
         {"kHostRequest", letter(CompactEntry::kHostRequest)}, {"kObject", letter(CompactEntry::kObject)},
         {"kObjectRun", letter(CompactEntry::kObjectRun)}, {"kFailure", letter(CompactEntry::kFailure)},
         {"kLongText", letter(CompactEntry::kLongText)}, {"kNotMade", letter(CompactEntry::kNotMade)},
-        {"kStopped", letter(CompactEntry::kStopped)}}},
+        {"kStopped", letter(CompactEntry::kStopped)}, {"kEmptyTexts", letter(CompactEntry::kEmptyTexts)}}},
   };
   for (const auto& [name, table] : expected) EXPECT_EQ(scriptTable(script, name), table) << name;
 }

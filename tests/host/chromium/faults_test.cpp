@@ -215,6 +215,31 @@ TEST_F(Faults, ReleasedObjectsLeaveNoRemoteObjectsInThePage) {
     EXPECT_EQ(host::chromium::liveHandleCount(context).value, before.value + 1);
   }
   EXPECT_EQ(host::chromium::liveHandleCount(context).value, before.value);
+
+  // The items of a collection, listed at once: released one by one, with
+  // holes, all together, and beside a later listing of the same items.
+  ObjectHolder body = document_.readObject("body");
+  std::string spans;
+  for (int i = 0; i < 500; ++i) spans += "<span>" + std::to_string(i) + "</span>";
+  body.invoke("insertAdjacentHTML", {"beforeend", spans});
+  ObjectHolder collection = document_.invokeObject("getElementsByTagName", {"span"});
+  int base = host::chromium::liveHandleCount(context).value;
+  std::vector<ObjectHolder> first = collection.get()->items(500);
+  std::vector<ObjectHolder> second = collection.get()->items(500);
+  EXPECT_EQ(host::chromium::liveHandleCount(context).value, base + 1000);
+  for (size_t i = 1; i < first.size(); i += 2) first[i].clear();
+  EXPECT_EQ(host::chromium::liveHandleCount(context).value, base + 750);
+  std::vector<ObjectHolder> evens;
+  for (size_t i = 0; i < first.size(); i += 2) evens.push_back(first[i]);
+  std::vector<host::Result<host::Variant>> texts = evens[0].get()->readEach(evens, "innerText");
+  ASSERT_EQ(texts.size(), 250u);
+  for (size_t k = 0; k < texts.size(); ++k) EXPECT_EQ(texts[k].value.textValue(), std::to_string(2 * k)) << k;
+  second = {};
+  EXPECT_EQ(host::chromium::liveHandleCount(context).value, base + 250);
+  EXPECT_EQ(evens.back().readText("innerText"), "498");
+  first = {};
+  evens = {};
+  EXPECT_EQ(host::chromium::liveHandleCount(context).value, base);
   // Holders of a page that went away release nothing and break nothing.
   ObjectHolder stale = document_.readObject("body");
   ASSERT_TRUE(fx().navigateAndWait(*control_, fx().url("/faults.html")));

@@ -1,6 +1,9 @@
 // Pages too big or too busy for one call: a scan in several batches, each
 // inside the deadline, and a page whose main thread is held longer than the
 // deadline, which is not readable until it is free.
+#include <algorithm>
+#include <vector>
+
 #include "browser_page.h"
 #include "base/codepage.h"
 
@@ -44,6 +47,31 @@ TEST_F(BigPages, AScanInSeveralBatchesFindsTheLastElementAlsoWhenOneBatchWouldOu
   ASSERT_TRUE(driver_->findElement(base::ansi("?slowText=下一页"), found, "a"));
   EXPECT_EQ(host::lastErrorText(), "");
   EXPECT_EQ(found.readText("id"), "next");
+}
+
+TEST_F(BigPages, EveryMatchIndexIsFoundWhereverTheFirstReadsStop) {
+  // Matches at both ends and on both sides of the first batch's end; the
+  // reads that list the candidates stop once as many may match as the index
+  // needs, later batches go on from there.
+  const std::vector<int> matches = {0, 1023, 1024, 2999};
+  std::string html = "<!doctype html><html><head><meta charset='utf-8'></head><body>";
+  for (int i = 0; i < 3000; ++i) {
+    bool match = std::find(matches.begin(), matches.end(), i) != matches.end();
+    html += "<a id='l" + std::to_string(i) + "'>" + (match ? base::ansiToUtf8(base::ansi("下一页")) : "x") + "</a>";
+  }
+  fx().server().addPage("/matches.html", html + "</body></html>");
+  ASSERT_TRUE(open("/matches.html"));
+  for (bool cold : {true, false}) {
+    for (int index = 0; index <= static_cast<int>(matches.size()); ++index) {
+      SCOPED_TRACE((cold ? "cold, index " : "cached, index ") + std::to_string(index));
+      if (cold) driver_->clearElementCaches();
+      host::ObjectHolder found;
+      bool exists = index < static_cast<int>(matches.size());
+      EXPECT_EQ(driver_->findElement(query_, found, "a", index), exists);
+      EXPECT_EQ(found.isEmpty() ? "" : found.readText("id"),
+                exists ? "l" + std::to_string(matches[static_cast<size_t>(index)]) : "");
+    }
+  }
 }
 
 TEST_F(BigPages, APageBusyPastTheDeadlineIsNotReadableUntilItIsFreeAgain) {
