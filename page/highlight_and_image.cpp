@@ -30,14 +30,31 @@ std::string_view colourOrDefault(std::optional<std::string_view> colour, std::st
 
 void PageDriver::highlightText(std::string_view text, std::optional<std::string_view> textColor,
                                std::optional<std::string_view> backColor, std::optional<bool> bold) {
-  host::ObjectHolder body = document_.readObject("body");
   std::string style = "style='COLOR: #" + std::string(colourOrDefault(textColor, kDefaultTextColor)) +
                       "; BACKGROUND-COLOR: #" + std::string(colourOrDefault(backColor, kDefaultBackColor)) + "'>";
   bool isBold = bold.value_or(false);
   std::string opening = (isBold ? "<B " : "<font ") + style;
   std::string closing = isBold ? "</B>" : "</font>";
-  if (body.isEmpty()) return;
+  const std::string noSuchMember = host::automationErrorText(host::AutomationError::kNoSuchMember);
 
+  // A document that offers it reads its body, makes the range and runs the
+  // loop below in one call; the range it gives back when that call ran out
+  // of the page's time goes on.
+  host::Variant first = document_.invokeVariant("pasteAroundEachInBody", {text, opening, closing});
+  if (host::lastErrorText() != noSuchMember) {
+    if (!host::lastErrorText().empty() || first.type() != host::Variant::Type::kObject) return;
+    host::ObjectHolder range = first.objectValue();
+    first = host::Variant();
+    for (;;) {
+      host::Variant done = range.invokeVariant("pasteAroundEach", {text, opening, closing});
+      if (!host::lastErrorText().empty() || done.toBool().value_or(true)) break;
+    }
+    range.clear();
+    return;
+  }
+
+  host::ObjectHolder body = document_.readObject("body");
+  if (body.isEmpty()) return;
   host::ObjectHolder range = body.invokeObject("createTextRange");
   // A range that offers it runs the loop below in the page, in calls that
   // each keep to the page's time budget: a call after every change would wait
@@ -46,7 +63,7 @@ void PageDriver::highlightText(std::string_view text, std::optional<std::string_
     host::Variant done = range.invokeVariant("pasteAroundEach", {text, opening, closing});
     if (!host::lastErrorText().empty() || done.toBool().value_or(true)) break;
   }
-  if (host::lastErrorText() == host::automationErrorText(host::AutomationError::kNoSuchMember)) {
+  if (host::lastErrorText() == noSuchMember) {
     // The search ignores letter case; the occurrence is read back from the
     // page so that the wrapped text keeps the page's own spelling.
     while (range.invokeBool("FindText", host::Variant(text))) {

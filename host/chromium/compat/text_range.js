@@ -325,4 +325,18 @@
     applies: (o) => api.kindOf(o) === 'e',
     invoke: (o) => new TextRange(o),
   });
+
+  // What reading the document's body, its createTextRange and the range's
+  // pasteAroundEach do, in one call: true once no occurrence is left, the
+  // range when it stopped to keep to the time budget (its pasteAroundEach
+  // goes on), nothing when the document has no body.
+  api.define('pasteAroundEachInBody', {
+    applies: (o) => api.kindOf(o) === 'd',
+    invoke: (o, args) => {
+      const body = o.body;
+      if (body === null || body === undefined || api.kindOf(body) !== 'e') return null;
+      const range = new TextRange(body);
+      return range.pasteAroundEach(args[0], args[1], args[2]) ? true : range;
+    },
+  });
 })

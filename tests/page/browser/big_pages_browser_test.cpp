@@ -74,6 +74,32 @@ TEST_F(BigPages, EveryMatchIndexIsFoundWhereverTheFirstReadsStop) {
   }
 }
 
+TEST_F(BigPages, AHighlightThatOutlastsOneCallMarksWhatOneCallMarks) {
+  // Five occurrences a paragraph: in capitals, across an element, side by
+  // side, at the end. On the second page the clock the bridge takes from the
+  // page moves 50 ms at every look, so each call runs out of time after a
+  // few dozen occurrences and the range goes on in the calls after it.
+  std::string body = "<body>";
+  for (int i = 0; i < 400; ++i) body += "<p>Word <b>wo</b>rd, a wordword and WORD</p>";
+  body += "</body></html>";
+  fx().server().addPage("/words.html", "<!doctype html><html><head><meta charset='utf-8'></head>" + body);
+  fx().server().addPage("/words_fast_clock.html",
+                        "<!doctype html><html><head><meta charset='utf-8'><script>"
+                        "Date.now = (function () { var t = 0; return function () { return t += 50; }; })();"
+                        "</script></head>" + body);
+  std::string marked[2];
+  for (int pass = 0; pass < 2; ++pass) {
+    ASSERT_TRUE(open(pass == 0 ? "/words.html" : "/words_fast_clock.html"));
+    driver_->highlightText("word", "1", "2");
+    EXPECT_EQ(host::lastErrorText(), "");
+    marked[pass] = document().readObject("body").readText("innerHTML");
+  }
+  size_t marks = 0;
+  for (size_t at = marked[1].find("<font"); at != std::string::npos; at = marked[1].find("<font", at + 1)) ++marks;
+  EXPECT_EQ(marks, 5u * 400);
+  EXPECT_TRUE(marked[0] == marked[1]);
+}
+
 TEST_F(BigPages, APageBusyPastTheDeadlineIsNotReadableUntilItIsFreeAgain) {
   fx().server().addPage("/busy.html", listingPage(300, "window.spin = function (ms) {"
                                                        "  var end = Date.now() + ms; while (Date.now() < end) {} };"));
