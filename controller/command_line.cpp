@@ -170,7 +170,7 @@ Each page is saved in DIR as page-NNN.html (the page's body HTML in UTF-8) with 
     "task_gap_ms" (since the previous page task), "url",
     "items", "new_items", "duplicates", "total_pages" (when the
     page reports it), "anomaly": "no items" (when it has none)}.
-DIR/job.json holds the pages asked for and, once the job ends, why it ended ({"pages_asked", "url", "complete", "ended"}), for the report.
+DIR/job.json holds the pages asked for and, once the job ends, why it ended ({"pages_asked", "url", "complete", "ended"}). At its end, also an early one, the job writes its report, DIR/report.html (as "controller report DIR" does).
 Files are written under a temporary name and renamed, so every file named like a page is whole and every manifest line names a whole file, also after Ctrl-C or a full disk.
 
 The items of each page go to DIR/items.jsonl as the page arrives, one JSON object per item: "page", "position", each field of the rules, "<name>_value" for each of its "numbers", "duplicate_of_page" (where the same id was first seen, else null); DIR/items.csv holds the same for spreadsheets (UTF-8 with a byte-order mark), written at the end, and DIR/items-plain.csv for scripts (no mark, ids and texts bare). A page without items is warned of at once; the job goes on.
@@ -251,7 +251,8 @@ base::cli::Program controllerProgram(ControllerOptions& o) {
        .id = int(C::kExtract),
        .usage = "extract [--rules FILE] DIR",
        .help = "Extracts the items of the pages of DIR again (after fixing the rules) and replaces items.jsonl, "
-               "items.csv, items-plain.csv and the item counts of manifest.jsonl, each in one step. Needs no agent.",
+               "items.csv, items-plain.csv and the item counts of manifest.jsonl, each in one step, then report.html. Needs no "
+               "agent.",
        .positionals = {{"DIR", "the folder of a search job", folder(o.jobDir)}}},
       {.path = "report",
        .id = int(C::kReport),
@@ -304,7 +305,8 @@ base::cli::Program controllerProgram(ControllerOptions& o) {
        .id = int(F::kExport),
        .usage = "farm export --db URL --job ID --out DIR [--rules FILE]",
        .help = "Writes the stored pages of job ID into DIR as \"search\" does: page-NNN.html (UTF-8), "
-               "manifest.jsonl, and the items found by --rules in items.jsonl, items.csv and items-plain.csv.",
+               "manifest.jsonl, job.json (the pages asked for and the job's state), the items found by --rules in "
+               "items.jsonl, items.csv and items-plain.csv, and report.html.",
        .needs = {"--job", "--out"}},
       {.path = "farm jobs",
        .id = int(F::kJobs),

@@ -39,7 +39,17 @@ Status runCommand(const ControllerOptions& options, std::ostream& out, std::ostr
   const StatusOr<const ExtractionRules*> chosen = chosenRules(options.rulesFile, loaded);
   if (!chosen.ok()) return chosen.status().prefixed("controller: ");
   const ExtractionRules* rules = *chosen;
-  if (options.command == Command::kExtract) return runExtract(options.jobDir, *rules, out, err);
+  if (options.command == Command::kExtract) {
+    // The report follows the items it shows; a page without items is one of
+    // its anomalies.
+    Status extracted = runExtract(options.jobDir, *rules, out, err);
+    if (!extracted.ok() && extracted.kind() != StatusKind::kNoItems) return extracted;
+    if (Status reported = runReport(options.jobDir, out); !reported.ok()) {
+      if (extracted.ok()) return reported;
+      extracted.addLine(reported.message());
+    }
+    return extracted;
+  }
   if (options.command == Command::kReport) return runReport(options.jobDir, out);
 
   base::SignalWatch signals;
@@ -76,7 +86,16 @@ Status runCommand(const ControllerOptions& options, std::ostream& out, std::ostr
       request.wallTimeout = millisecondsOf(options.wallTimeoutSeconds);
       request.snapshotDir = options.snapshotDir;
       request.progressEvery = millisecondsOf(options.progressSeconds);
-      return runSearch(job, request);
+      Status searched = runSearch(job, request);
+      // The report of the job, also of one that ended early, once it has a
+      // page; never of a folder the job refused.
+      if (searched.kind() != StatusKind::kUsage && hasSavedPages(request.outDir)) {
+        if (Status reported = runReport(request.outDir, out); !reported.ok()) {
+          if (searched.ok()) return reported;
+          searched.addLine(reported.message());
+        }
+      }
+      return searched;
     }
     case Command::kServe:
       return runServe(job, 0);

@@ -13,6 +13,7 @@
 #include "controller/farm/dashboard/dashboard_command.h"
 #include "controller/farm/dashboard/overview_document.h"
 #include "controller/farm/farm_export.h"
+#include "controller/report/report_job.h"
 #include "controller/farm/farm_options.h"
 #include "controller/farm/farm_prune.h"
 #include "controller/farm/farm_schema.h"
@@ -94,8 +95,15 @@ Status runExport(const FarmOptions& options, const ExtractionRules& rules, std::
   PgConnection db;
   if (Status connected = connect(db, options); !connected.ok()) return connected;
   if (Status exported = exportJob(db, options.job, options.outDir, options.force, out); !exported.ok()) return exported;
-  // The items files, and the item counts of the manifest, as search has them.
-  return runExtract(options.outDir, rules, out, err);
+  // The items files, and the item counts of the manifest, as search has them,
+  // then the job's report.
+  Status extracted = runExtract(options.outDir, rules, out, err);
+  if (!extracted.ok() && extracted.kind() != StatusKind::kNoItems) return extracted;
+  if (Status reported = runReport(options.outDir, out); !reported.ok()) {
+    if (extracted.ok()) return reported;
+    extracted.addLine(reported.message());
+  }
+  return extracted;
 }
 
 Status runJobCommand(const FarmOptions& options, std::ostream& out) {

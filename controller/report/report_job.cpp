@@ -113,6 +113,12 @@ ReportFigures figuresOf(const std::vector<nlohmann::ordered_json>& items) {
 
 }  // namespace
 
+bool hasSavedPages(const std::string& dir) {
+  std::error_code ec;
+  const uintmax_t size = std::filesystem::file_size(std::filesystem::path(dir) / "manifest.jsonl", ec);
+  return !ec && size > 0;
+}
+
 Status runReport(const std::string& dir, std::ostream& out) {
   const std::filesystem::path folder(dir);
   std::error_code ec;

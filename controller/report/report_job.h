@@ -14,4 +14,8 @@ namespace controller {
 // read or written.
 Status runReport(const std::string& dir, std::ostream& out);
 
+// True when DIR holds a manifest with at least one line: a job that saved
+// something to report on.
+bool hasSavedPages(const std::string& dir);
+
 }  // namespace controller

@@ -285,9 +285,9 @@ TEST(ControllerProgram, AFullDiskLeavesNoPartialPage) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(out)) names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());
-  // The items of the pages saved are kept too.
+  // The items of the pages saved are kept too, and reported.
   EXPECT_EQ(names, (std::vector<std::string>{"items-plain.csv", "items.csv", "items.jsonl", "job.json", "manifest.jsonl",
-                                             "page-001.html", "page-002.html"}));
+                                             "page-001.html", "page-002.html", "report.html"}));
   std::ifstream manifest(out / "manifest.jsonl");
   int lines = 0;
   for (std::string line; std::getline(manifest, line);) ++lines;

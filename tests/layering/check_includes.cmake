@@ -8,7 +8,7 @@
 # stream and file) stand on base/ alone, items/
 # (pages into items) knows files/ and nothing of the link, jobs/ drives the
 # link and the rest, report/ reads what files/ and items/ keep, farm/ runs
-# jobs on the database, and status/ (how a function fails) stands under
+# jobs on the database (and reports the jobs it exports), and status/ (how a function fails) stands under
 # them all; the controller's root (main, the command line, exit
 # codes) sees them all. A folder without a rule fails too, so that a new one
 # is placed in the picture. Run as: cmake -DROOT=<source dir> -P check_includes.cmake
@@ -29,7 +29,7 @@ set(rules
   "controller/items|base controller/files controller/items controller/status"
   "controller/jobs|base controller controller/link controller/files controller/items controller/jobs controller/status"
   "controller/report|base controller controller/files controller/items controller/report controller/status"
-  "controller/farm|base controller controller/link controller/files controller/items controller/jobs controller/farm controller/status"
+  "controller/farm|base controller controller/link controller/files controller/items controller/jobs controller/report controller/farm controller/status"
   "marketsim|base marketsim")
 
 # The layer of a path relative to the root: the folder under host/, agent/

@@ -240,7 +240,9 @@ TEST_F(FarmProgramTest, AJobGoesFromAddToExportAsTheSearchJobWritesItsPages) {
   EXPECT_TRUE(std::filesystem::exists(out / "report.html"));
   Outcome forced = farm({"export", "--db", url(), "--job", "1", "--out", out.string(), "--force"});
   EXPECT_EQ(forced.code, 0) << forced.err;
-  EXPECT_FALSE(std::filesystem::exists(out / "report.html"));
+  // The earlier report gave way to this job's.
+  EXPECT_EQ(fileText(out / "report.html").find("an earlier job's report"), std::string::npos);
+  EXPECT_NE(fileText(out / "report.html").find("2 pages asked for; the job has not written its end"), std::string::npos);
   EXPECT_EQ(fileText(out / "notes.txt"), "mine");
   EXPECT_EQ(fileText(out / "page-001.html"), html);
   std::filesystem::remove_all(out);

@@ -48,7 +48,7 @@ TEST(ResumedSearchJob, GoesOnAfterCtrlCWithoutFetchingAPageTwice) {
             std::string::npos)
       << first->process().errors();
   EXPECT_EQ(fileNames(out), (std::vector<std::string>{"items-plain.csv", "items.csv", "items.jsonl", "job.json", "manifest.jsonl", "page-001.html",
-                                                      "page-002.html"}));
+                                                      "page-002.html", "report.html"}));
   const std::vector<nlohmann::json> before = manifestLines(out + "/manifest.jsonl");
   ASSERT_EQ(before.size(), 2u);
   EXPECT_GE(before[1].value("task_gap_ms", 0), 8000);
@@ -78,7 +78,7 @@ TEST(ResumedSearchJob, GoesOnAfterCtrlCWithoutFetchingAPageTwice) {
   }
   EXPECT_EQ(fileNames(out), (std::vector<std::string>{"items-plain.csv", "items.csv", "items.jsonl", "job.json", "manifest.jsonl", "page-001.html",
                                                       "page-002.html", "page-003.html", "page-004.html",
-                                                      "page-005.html"}));
+                                                      "page-005.html", "report.html"}));
   // The items of all five pages, each page's once.
   std::vector<int> perPage(6, 0);
   for (const nlohmann::json& item : manifestLines(out + "/items.jsonl")) perPage.at(item.value("page", 0))++;

@@ -85,7 +85,7 @@ TEST_F(SearchJobRun, ThreePagesArriveByClickingAndAreSavedWhole) {
   }
   // Nothing but the pages asked for: no answer showing another page.
   EXPECT_EQ(fileNames(out()), (std::vector<std::string>{"items-plain.csv", "items.csv", "items.jsonl", "job.json", "manifest.jsonl", "page-001.html",
-                                                        "page-002.html", "page-003.html"}));
+                                                        "page-002.html", "page-003.html", "report.html"}));
   // Each later page was opened once, by the click: a page check that failed
   // and fell back to opening the page itself would have loaded it twice.
   EXPECT_EQ(simulator_->requests("GET /search?q=123&page=2 -> 200"), 1) << simulator_->log();
@@ -167,8 +167,12 @@ TEST_F(SearchJobRun, ASessionEndingDuringTheJobStopsBothPrograms) {
   const std::vector<nlohmann::json> manifest = manifestLines(out() + "/manifest.jsonl");
   ASSERT_EQ(manifest.size(), 1u) << diagnostics();
   EXPECT_EQ(manifest[0].value("page", 0), 1);
-  EXPECT_EQ(fileNames(out()), (std::vector<std::string>{"items-plain.csv", "items.csv", "items.jsonl", "job.json", "manifest.jsonl", "page-001.html"}));
+  EXPECT_EQ(fileNames(out()), (std::vector<std::string>{"items-plain.csv", "items.csv", "items.jsonl", "job.json", "manifest.jsonl", "page-001.html",
+                                                        "report.html"}));
   EXPECT_EQ(manifestLines(out() + "/items.jsonl").size(), 44u);  // the items of the page saved
+  // The job's report, written as it ended, says how far it got and why.
+  EXPECT_NE(fileText(out() + "/report.html").find("1 of 3 pages asked for; ended: logged out at page 2."),
+            std::string::npos);
 }
 
 }  // namespace

@@ -25,9 +25,8 @@ $log"
   [ -s "$out/page-001.html" ] || fail "no page-001.html after run $run:
 $log"
 done
-# The export replaced the earlier report; search --force did as well, and
-# the demo writes a new one.
-if [ "$script" = farm-demo.sh ]; then
-  [ ! -e "$out/report.html" ] || fail "an earlier job's report was left beside the new pages"
-fi
+# The earlier report gave way to the job's own (search and farm export
+# write one).
+if grep -q "an earlier report" "$out/report.html"; then fail "an earlier job's report was left beside the new pages"; fi
+grep -q "Search job report" "$out/report.html" || fail "no report of the job in $out"
 echo "ok: $script kept the user's file and wrote its pages"
