@@ -123,10 +123,12 @@ int main(int argc, char** argv) {
   // after its time; so is the stdout of the commands that narrate their
   // work. Results on stdout stay bare.
   LogFile logFile;
-  std::string error;
-  if (!options.logFile.empty() && !logFile.open(options.logFile, &error)) {
-    std::cerr << "controller: " << error << "\n";
-    return exitCodeOf(StatusKind::kUsage);
+  if (!options.logFile.empty()) {
+    // Said as the command line's mistakes are, before any log line.
+    if (const Status opened = logFile.open(options.logFile); !opened.ok()) {
+      std::cerr << "controller: " << opened.message() << "\n";
+      return exitCodeOf(opened.kind());
+    }
   }
   LogStream errorLog(std::cerr, logFile.opened() ? &logFile : nullptr);
   LogStream outputLog(std::cout, logFile.opened() ? &logFile : nullptr);

@@ -126,11 +126,10 @@ void FarmWorker::report(const char* state, std::optional<long long> job, std::op
   if (key == lastReport_ || !connection_.usable()) return;
   // A lost connection is as often first seen here as anywhere: it is said
   // (and reconnected) the same way.
-  std::string error;
-  if (board_.report(connection_.db(), state, job, page, detail, &error))
+  if (const Status reported = board_.report(connection_.db(), state, job, page, detail); reported.ok())
     lastReport_ = key;
   else
-    databaseTrouble(error);
+    databaseTrouble(reported.message());
   nextHeartbeat_ = Clock::now() + kHeartbeatEvery;
 }
 
@@ -194,8 +193,7 @@ void FarmWorker::housekeeping() {
     }
   }
   if (now >= nextHeartbeat_ && connection_.usable()) {
-    std::string error;
-    if (!board_.heartbeat(connection_.db(), &error)) databaseTrouble(error);
+    if (const Status heard = board_.heartbeat(connection_.db()); !heard.ok()) databaseTrouble(heard.message());
     nextHeartbeat_ = now + kHeartbeatEvery;
   }
 }
@@ -347,7 +345,8 @@ Status FarmWorker::run() {
   }
   if (connection_.usable() && snapshotStored_)
     connection_.db().exec("DELETE FROM farm.snapshots WHERE instance = $1", {board_.instance()});
-  if (connection_.usable()) board_.remove(connection_.db(), nullptr);
+  // The row of a worker that could not say goodbye lapses with its lease.
+  if (connection_.usable()) (void)board_.remove(connection_.db());
   job_.out << "worker " << settings_.name << " stopped\n" << std::flush;
   return {};
 }
@@ -433,8 +432,9 @@ FarmWorker::TaskEnd FarmWorker::runTask(const std::string& task, bool finishOnSt
 }
 
 FarmWorker::TaskEnd FarmWorker::askLogin(const std::string& url, bool* loggedIn, std::string* nickname) {
-  std::string error;
-  if (connection_.usable() && !board_.loginAsked(connection_.db(), &error)) databaseTrouble(error);
+  if (connection_.usable()) {
+    if (const Status noted = board_.loginAsked(connection_.db()); !noted.ok()) databaseTrouble(noted.message());
+  }
   AgentMessage answer;
   // Late page answers of an earlier task are passed over.
   TaskEnd end = runTask(protocol::loginStateTask(base::utf8ToAnsi(url)), false, [](const AgentMessage& message) {

@@ -4,14 +4,6 @@
 #include <random>
 
 namespace controller::farm {
-namespace {
-
-bool succeeded(const PgResult& result, std::string* error) {
-  if (!result.ok() && error) *error = result.error();
-  return result.ok();
-}
-
-}  // namespace
 
 WorkerBoard::WorkerBoard(std::string name, std::string account, std::string instance)
     : name_(std::move(name)), account_(std::move(account)), instance_(std::move(instance)) {
@@ -50,8 +42,8 @@ WorkerBoard::Entry WorkerBoard::enter(PgConnection& db, std::chrono::millisecond
   return Entry::kEntered;
 }
 
-bool WorkerBoard::report(PgConnection& db, const std::string& state, std::optional<long long> job,
-                         std::optional<int> page, const std::string& detail, std::string* error) {
+Status WorkerBoard::report(PgConnection& db, const std::string& state, std::optional<long long> job,
+                           std::optional<int> page, const std::string& detail) {
   std::optional<std::string> jobText, pageText;
   if (job) jobText = std::to_string(*job);
   if (page) pageText = std::to_string(*page);
@@ -61,21 +53,20 @@ bool WorkerBoard::report(PgConnection& db, const std::string& state, std::option
       "ON CONFLICT (instance) DO UPDATE SET account = $3, state = $4, job_id = $5, page = $6, detail = $7, "
       "seen_at = now()",
       {instance_, name_, account_, state, jobText, pageText, detail});
-  return succeeded(result, error);
+  return result.status();
 }
 
-bool WorkerBoard::heartbeat(PgConnection& db, std::string* error) {
-  return succeeded(db.exec("UPDATE farm.workers SET seen_at = now() WHERE instance = $1", {instance_}), error);
+Status WorkerBoard::heartbeat(PgConnection& db) {
+  return db.exec("UPDATE farm.workers SET seen_at = now() WHERE instance = $1", {instance_}).status();
 }
 
-bool WorkerBoard::loginAsked(PgConnection& db, std::string* error) {
-  return succeeded(
-      db.exec("UPDATE farm.workers SET login_asked_at = now(), seen_at = now() WHERE instance = $1", {instance_}),
-      error);
+Status WorkerBoard::loginAsked(PgConnection& db) {
+  return db.exec("UPDATE farm.workers SET login_asked_at = now(), seen_at = now() WHERE instance = $1", {instance_})
+      .status();
 }
 
-bool WorkerBoard::remove(PgConnection& db, std::string* error) {
-  return succeeded(db.exec("DELETE FROM farm.workers WHERE instance = $1", {instance_}), error);
+Status WorkerBoard::remove(PgConnection& db) {
+  return db.exec("DELETE FROM farm.workers WHERE instance = $1", {instance_}).status();
 }
 
 }  // namespace controller::farm

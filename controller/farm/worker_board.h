@@ -41,18 +41,18 @@ class WorkerBoard {
   // its message in `detail`.
   Entry enter(PgConnection& db, std::chrono::milliseconds lease, std::string* detail);
 
-  // Each call is false when its statement failed, with the server's or
-  // libpq's message in `error` (may be null).
+  // Each call fails (kDatabase) when its statement failed, with the
+  // server's or libpq's message.
 
   // Writes the worker's row: `state`, the job and page at hand, a detail.
-  bool report(PgConnection& db, const std::string& state, std::optional<long long> job, std::optional<int> page,
-              const std::string& detail, std::string* error);
+  Status report(PgConnection& db, const std::string& state, std::optional<long long> job, std::optional<int> page,
+                const std::string& detail);
   // Marks the row as heard of now.
-  bool heartbeat(PgConnection& db, std::string* error);
+  Status heartbeat(PgConnection& db);
   // Notes that the worker asked its agent for the login state now.
-  bool loginAsked(PgConnection& db, std::string* error);
+  Status loginAsked(PgConnection& db);
   // Removes the row (the worker stops).
-  bool remove(PgConnection& db, std::string* error);
+  Status remove(PgConnection& db);
 
  private:
   std::string name_;

@@ -8,14 +8,11 @@
 
 namespace controller {
 
-bool LogFile::open(const std::string& path, std::string* error) {
+Status LogFile::open(const std::string& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    if (error) *error = "cannot open the log file " + path + ": " + std::strerror(errno);
-    return false;
-  }
+  if (fd < 0) return Status::usage("cannot open the log file " + path + ": " + std::strerror(errno));
   fd_.reset(fd);
-  return true;
+  return {};
 }
 
 void LogFile::write(std::string_view line) {

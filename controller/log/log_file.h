@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/unique_fd.h"
+#include "controller/status/status.h"
 
 namespace controller {
 
@@ -17,8 +18,8 @@ class LogFile {
   LogFile& operator=(const LogFile&) = delete;
 
   // Opens FILE for appending, creating it (mode 0666 less the umask) when it
-  // does not exist. False with `error` saying why not.
-  bool open(const std::string& path, std::string* error);
+  // does not exist. Fails (kUsage) saying why not.
+  Status open(const std::string& path);
   bool opened() const { return fd_.valid(); }
 
   // Appends one whole line (given with its line break) in one write; a

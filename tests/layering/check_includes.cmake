@@ -25,7 +25,7 @@ set(rules
   "controller/status|base controller/status"
   "controller/link|base controller/link controller/status"
   "controller/files|base controller/files controller/status"
-  "controller/log|base controller/log"
+  "controller/log|base controller/log controller/status"
   "controller/items|base controller/files controller/items controller/status"
   "controller/jobs|base controller controller/link controller/files controller/items controller/jobs controller/status"
   "controller/report|base controller controller/files controller/items controller/report controller/status"

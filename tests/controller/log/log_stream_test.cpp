@@ -78,7 +78,7 @@ TEST(LogStream, EachLineGoesOutWholeWithTheTimeItWasBegunAt) {
   TimeZone zone("UTC");
   base::TemporaryFolder folder("log-stream");
   LogFile file;
-  ASSERT_TRUE(file.open(folder.path() + "/run.log", nullptr));
+  ASSERT_TRUE(file.open(folder.path() + "/run.log").ok());
   std::ostringstream target;
   {
     LogLineBuffer buffer(*target.rdbuf(), &file, tickingClock());
@@ -103,16 +103,16 @@ TEST(LogFile, AppendsToWhatIsThereAndSaysWhyItCannotOpen) {
   std::ofstream(path) << "an earlier run\n";
   {
     LogFile file;
-    ASSERT_TRUE(file.open(path, nullptr));
+    ASSERT_TRUE(file.open(path).ok());
     file.write("this run\n");
   }
   EXPECT_EQ(readFile(path), "an earlier run\nthis run\n");
 
   for (const std::string& unusable : {folder.path() + "/no/such/folder/run.log", folder.path()}) {
     LogFile file;
-    std::string error;
-    EXPECT_FALSE(file.open(unusable, &error));
-    EXPECT_EQ(error.rfind("cannot open the log file " + unusable + ": ", 0), 0u) << error;
+    const Status refused = file.open(unusable);
+    EXPECT_EQ(refused.kind(), StatusKind::kUsage);
+    EXPECT_EQ(refused.message().rfind("cannot open the log file " + unusable + ": ", 0), 0u) << refused.message();
     EXPECT_FALSE(file.opened());
   }
 }
