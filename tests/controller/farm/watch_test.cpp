@@ -10,8 +10,9 @@
 #include <sstream>
 #include <thread>
 
-#include "controller/exit_status.h"
+#include "base/temporary_folder.h"
 #include "controller/command_line.h"
+#include "controller/exit_status.h"
 #include "controller/farm/farm_command.h"
 #include "controller/farm/job_queue.h"
 #include "controller/farm/notify/delivery.h"
@@ -309,7 +310,9 @@ TEST_F(WatchTest, ARunWhoseListingEndsBeforeItsLastPageIsComplete) {
 TEST_F(WatchTest, EveryKindOfChannelGetsOneDigestWithItsKeyAndTheWebhookIsSigned) {
   test_support::HttpReceiver http;
   test_support::SmtpReceiver smtp;
-  const std::string secretFile = ::testing::TempDir() + "/hook-secret";
+  const base::TemporaryFolder secrets("watch-test");
+  ASSERT_TRUE(secrets.made());
+  const std::string secretFile = secrets.path() + "/hook-secret";
   std::ofstream(secretFile) << "k3y-of-the-hook\n";
   ::setenv("WATCH_TEST_SMTP_PASSWORD", "mail-pa55", 1);
   ::setenv("WATCH_TEST_BOT_KEY", "b0t k3y", 1);
