@@ -29,7 +29,8 @@ class BigPages : public BrowserPage {
 
 TEST_F(BigPages, AScanInSeveralBatchesFindsTheLastElementAlsoWhenOneBatchWouldOutlastTheDeadline) {
   fx().server().addPage("/many_links.html", listingPage(20000, ""));
-  ASSERT_TRUE(open("/many_links.html"));
+  // Loading 20,000 links can take a busy two-core machine more than 20 s.
+  ASSERT_TRUE(open("/many_links.html", 90000));
   host::ObjectHolder found;
   ASSERT_TRUE(driver_->findElement(query_, found, "a"));
   EXPECT_EQ(found.readText("id"), "next");

@@ -18,8 +18,8 @@ void BrowserPage::TearDown() {
   if (controlWindow_) fx().desktop().windows().destroyWindow(controlWindow_);
 }
 
-bool BrowserPage::open(const std::string& path) {
-  if (!fx().navigateAndWait(*control_, fx().url(path))) return false;
+bool BrowserPage::open(const std::string& path, int loadTimeoutMs) {
+  if (!fx().navigateAndWait(*control_, fx().url(path), loadTimeoutMs)) return false;
   return driver_->bindToWindow(controlWindow_);
 }
 

@@ -23,8 +23,9 @@ class BrowserPage : public ::testing::Test {
   void TearDown() override;
 
   // Navigates the control to the fixture page (e.g. "/query.html") and binds
-  // the driver from the control's top-level window. False when it fails.
-  bool open(const std::string& path);
+  // the driver from the control's top-level window, waiting up to
+  // `loadTimeoutMs` for the page to load. False when it fails.
+  bool open(const std::string& path, int loadTimeoutMs = 20000);
   // The control's current document.
   host::ObjectHolder document();
   // The element's "data-key" attribute: how the fixture pages name elements.
