@@ -150,7 +150,18 @@ std::vector<std::string> chromiumArguments(const LaunchOptions& options) {
   };
   if (::geteuid() == 0) args.push_back("--no-sandbox");
   if (sharedMemoryIsSmall()) args.push_back("--disable-dev-shm-usage");
-  for (const std::string& extra : options.extraArguments) args.push_back(extra);
+  // The omnibox's suggestion popups are web pages of their own, loaded into a
+  // renderer for every window at start-up although no one ever opens them
+  // here (over a second of CPU per start). Without them the omnibox keeps
+  // its native popup. Chromium reads one --disable-features, so the caller's
+  // features join these.
+  std::string disabledFeatures = "--disable-features=WebUIOmniboxPopup,WebUIOmniboxAimPopup";
+  static const std::string kDisableFeatures = "--disable-features=";
+  for (const std::string& extra : options.extraArguments) {
+    if (extra.rfind(kDisableFeatures, 0) != 0) args.push_back(extra);
+    else if (extra.size() > kDisableFeatures.size()) disabledFeatures += "," + extra.substr(kDisableFeatures.size());
+  }
+  args.push_back(disabledFeatures);
   // Every page is a window the controls open themselves; a start-up window
   // would be one more window and renderer for the browser to keep up (about
   // a quarter of its CPU during a job).

@@ -27,7 +27,8 @@ std::string findChromiumExecutable(const std::string& configured);
 
 // The command line for a profile: the DevTools pipe, headless, the launch
 // flags of the usual automation libraries, --no-sandbox only as root, then
-// the extra arguments.
+// the extra arguments; one --disable-features holds ours (the omnibox's
+// web-page popups) and those of the extra arguments.
 std::vector<std::string> chromiumArguments(const LaunchOptions& options);
 
 // Removes the profile's SingletonLock (and its socket and cookie) when the

@@ -15,6 +15,7 @@
 #include "host/chromium/remote_object.h"
 #include "tests/support/browser_fixture.h"
 #include "tests/support/collected_log.h"
+#include "tests/support/process_table.h"
 
 namespace {
 
@@ -182,6 +183,35 @@ TEST(ChromiumLaunch, TheRealBinaryIsPreferredOverDebiansWrapperAndTheCommandLine
   EXPECT_TRUE(has("--no-startup-window"));
   EXPECT_FALSE(has("about:blank"));
   EXPECT_EQ(has("--no-sandbox"), ::geteuid() == 0);
+  // Chromium reads one --disable-features: the caller's join ours.
+  args = host::chromium::chromiumArguments({"", "/tmp/profile", {"--disable-features=Foo", "--disable-features=Bar"}, {}});
+  std::vector<std::string> disabled;
+  for (const std::string& arg : args)
+    if (arg.rfind("--disable-features=", 0) == 0) disabled.push_back(arg);
+  ASSERT_EQ(disabled.size(), 1u);
+  for (const char* feature : {"WebUIOmniboxPopup", "Foo", "Bar"})
+    EXPECT_NE(disabled[0].find(feature), std::string::npos) << disabled[0];
+}
+
+// The browser UI's own web pages (the omnibox popups) cost a renderer and
+// over a second of CPU per start; the browser's windows load none of them.
+TEST(ChromiumLaunch, TheWindowsLoadNoWebPageOfTheirOwn) {
+  auto control = fx().openPage("/own-ui.html", "<p>page</p>");
+  ASSERT_TRUE(control);
+  auto browser = fx().browser().connection()->browserSession();
+  host::chromium::Reply targets = browser->call("Target.getTargets", {{"filter", nlohmann::json::array({nlohmann::json::object()})}});
+  ASSERT_TRUE(targets.ok()) << targets.message;
+  int pages = 0;
+  for (const nlohmann::json& target : targets.result["targetInfos"]) {
+    EXPECT_NE(target.value("type", ""), "browser_ui") << target.value("url", "");
+    pages += target.value("type", "") == "page";
+  }
+  EXPECT_GE(pages, 1);
+  for (pid_t pid : test_support::descendantsOf(fx().browser().processId())) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline");
+    std::string line((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(line.find("--top-chrome-webui"), std::string::npos) << "process " << pid;
+  }
 }
 
 TEST(ChromiumLaunch, AStaleProfileLockIsRemovedAndALiveOneIsNot) {
