@@ -114,19 +114,25 @@ base::cli::Outcome parseCommandLine(const std::vector<std::string>& arguments, C
   return outcome;
 }
 
-std::string defaultProfileDirectory() {
-  std::string dataHome;
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') {
-    dataHome = xdg;
-  } else {
-    const char* home = std::getenv("HOME");
-    if (!home || !*home) {
-      const passwd* entry = ::getpwuid(::getuid());
-      home = entry ? entry->pw_dir : "/tmp";
-    }
-    dataHome = std::string(home) + "/.local/share";
+namespace {
+
+// $VARIABLE when it holds an absolute path, else HOME/`fallback`.
+std::string userFolder(const char* variable, const char* fallback) {
+  if (const char* xdg = std::getenv(variable); xdg && *xdg == '/') return xdg;
+  const char* home = std::getenv("HOME");
+  if (!home || !*home) {
+    const passwd* entry = ::getpwuid(::getuid());
+    home = entry ? entry->pw_dir : "/tmp";
   }
-  return dataHome + "/marketplace-agent/profile";
+  return std::string(home) + "/" + fallback;
+}
+
+}  // namespace
+
+std::string defaultProfileDirectory() { return userFolder("XDG_DATA_HOME", ".local/share") + "/marketplace-agent/profile"; }
+
+std::string ownUserAgentCacheFile() {
+  return userFolder("XDG_CACHE_HOME", ".cache") + "/marketplace-agent/browser-user-agent.json";
 }
 
 }  // namespace agent::app

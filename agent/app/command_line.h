@@ -32,5 +32,9 @@ base::cli::Outcome parseCommandLine(const std::vector<std::string>& arguments, C
 // <data home>/marketplace-agent/profile, where the data home is
 // $XDG_DATA_HOME, else ~/.local/share.
 std::string defaultProfileDirectory();
+// Where the browser's own user agent is kept once asked
+// ($XDG_CACHE_HOME/marketplace-agent/browser-user-agent.json, ~/.cache by
+// default), so that later starts need no probe browser.
+std::string ownUserAgentCacheFile();
 
 }  // namespace agent::app

@@ -79,6 +79,7 @@ int main(int argc, char** argv) {
     check.browserExecutable = commandLine.browserExecutable;
     check.profileDirectory = commandLine.profileDirectory;
     check.identity = commandLine.identity;
+    check.ownUserAgentCache = agent::app::ownUserAgentCacheFile();
     // The view of the main window's browser control, where pages are read.
     for (const host::ControlForm& control : agent::mainWindowForm().controls) {
       if (control.kind != host::ControlKind::kWebBrowser) continue;
@@ -89,7 +90,13 @@ int main(int argc, char** argv) {
     return agent::app::runSelfCheck(check, std::cout, std::cerr);
   }
 
-  host::qt::QtHost host({commandLine.browserExecutable, commandLine.profileDirectory, commandLine.identity, snapshots});
+  host::qt::QtHostOptions hostOptions;
+  hostOptions.browserExecutable = commandLine.browserExecutable;
+  hostOptions.profileDirectory = commandLine.profileDirectory;
+  hostOptions.identity = commandLine.identity;
+  hostOptions.snapshotDirectory = snapshots;
+  hostOptions.ownUserAgentCache = agent::app::ownUserAgentCacheFile();
+  host::qt::QtHost host(hostOptions);
   if (!host.startBrowser(&error)) {
     std::fprintf(stderr, "agent: cannot start the browser: %s\n", error.c_str());
     return 1;

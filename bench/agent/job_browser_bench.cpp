@@ -12,7 +12,9 @@
 // site's root page (the agent's login check), then each page the job read,
 // loaded and its body read, each page starting when the agent's did. It
 // prints the CPU time of every browser process (by kind: browser, GPU,
-// renderers, utilities) per page, from start-up to the last page, and the
+// renderers, utilities, and those that ended, such as the browser our agent
+// asks for its user agent when none is kept) per page, from start-up to the
+// last page, and the
 // memory of all the agent's processes (proportional set size, so that pages
 // the browser's processes share count once). Last lines:
 // "browser CPU per page: <ours> s, Playwright <theirs> s".
@@ -72,19 +74,29 @@ std::string readFile(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 }
 
-// CPU seconds of a process with its reaped children (utime, stime, cutime,
-// cstime): a renderer that ended during the job still counts, in the process
-// that reaped it.
-double cpuSeconds(pid_t pid) {
+// CPU seconds of a process (utime, stime) and of its children it reaped
+// (cutime, cstime): a renderer that ended during the job still counts, in
+// the process that reaped it.
+struct CpuTimes {
+  double own = 0;
+  double reaped = 0;
+};
+
+CpuTimes cpuTimes(pid_t pid) {
   std::string text = readFile("/proc/" + std::to_string(pid) + "/stat");
   size_t close = text.rfind(')');
-  if (close == std::string::npos) return 0;
+  if (close == std::string::npos) return {};
   std::istringstream fields(text.substr(close + 2));
   std::vector<std::string> values;
   for (std::string field; fields >> field;) values.push_back(field);
-  if (values.size() < 15) return 0;
+  if (values.size() < 15) return {};
   double ticks = static_cast<double>(::sysconf(_SC_CLK_TCK));
-  return (std::stod(values[11]) + std::stod(values[12]) + std::stod(values[13]) + std::stod(values[14])) / ticks;
+  return {(std::stod(values[11]) + std::stod(values[12])) / ticks, (std::stod(values[13]) + std::stod(values[14])) / ticks};
+}
+
+double cpuSeconds(pid_t pid) {
+  CpuTimes times = cpuTimes(pid);
+  return times.own + times.reaped;
 }
 
 // Proportional set size in MB (memory shared by n processes counts 1/n in
@@ -121,11 +133,17 @@ struct TreeFigures {
   double pss = 0;  // MB, the root included
 };
 
-// The processes below `root` (not root itself) by kind, and the memory of
-// root and all of them.
+// The processes below `root` (not root itself) by kind, those that root
+// started and saw end (a browser it started briefly before the one of the
+// job, say), and the memory of root and all of them.
 TreeFigures figuresBelow(pid_t root) {
   TreeFigures figures;
   figures.pss = pssMegabytes(root);
+  if (double ended = cpuTimes(root).reaped; ended > 0) {
+    figures.cpuByKind["ended (the user-agent probe)"] += ended;
+    figures.countByKind["ended (the user-agent probe)"] += 1;
+    figures.cpu += ended;
+  }
   for (pid_t pid : test_support::descendantsOf(root)) {
     if (pid == root) continue;
     std::string kind = kindOf(pid);

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+#include "host/chromium/own_user_agent_cache.h"
+
 namespace host::chromium {
 
 Browser::Browser(BrowserSettings settings) : settings_(std::move(settings)) {
@@ -46,12 +48,17 @@ bool Browser::identityArguments(std::vector<std::string>& arguments, std::string
   if (userAgent_.empty()) {
     // The user agent and client hints a page sees name the version that
     // runs: ask this executable, on a profile of its own, before the real
-    // start.
+    // start, unless its answer is kept from an earlier start.
     std::string why;
     OwnUserAgent own;
-    if (!askOwnUserAgent(settings_.executable, settings_.startTimeoutMs, *settings_.log, own, &why)) {
-      if (error) *error = "cannot learn the browser's user agent: " + why;
-      return false;
+    const std::string executable = findChromiumExecutable(settings_.executable);
+    if (!readOwnUserAgent(settings_.ownUserAgentCache, executable, own)) {
+      if (!askOwnUserAgent(settings_.executable, settings_.startTimeoutMs, *settings_.log, own, &why)) {
+        if (error) *error = "cannot learn the browser's user agent: " + why;
+        return false;
+      }
+      if (!settings_.ownUserAgentCache.empty() && !writeOwnUserAgent(settings_.ownUserAgentCache, executable, own))
+        settings_.log->write("chromium: cannot keep the browser's user agent in " + settings_.ownUserAgentCache);
     }
     userAgent_ = settings_.identity->userAgent.empty() ? withoutHeadlessMarker(own.userAgent)
                                                        : settings_.identity->userAgent;

@@ -35,6 +35,9 @@ struct BrowserSettings {
   int startTimeoutMs = 30000;       // bound on the browser's start
   // What pages see of the browser; nothing: Chromium's own headless values.
   std::optional<BrowserIdentity> identity;
+  // The file that keeps the browser's own user agent once asked (see
+  // own_user_agent_cache.h); "" : asked of a probe browser at every start.
+  std::string ownUserAgentCache;
   base::Log* log = &base::standardErrorLog();  // what the browser layer tells; outlives the browser
 };
 

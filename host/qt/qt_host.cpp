@@ -195,6 +195,7 @@ BrowserService& QtHost::browserService() {
     settings.executable = options_.browserExecutable;
     settings.profileDirectory = options_.profileDirectory;
     settings.identity = options_.identity;
+    settings.ownUserAgentCache = options_.ownUserAgentCache;
     browser_ = std::make_unique<BrowserService>(std::move(settings));
     // A control range's "Copy" puts the image on this host's clipboard.
     host::chromium::installImageCopy(browser_->browser(), clipboard_);

@@ -32,6 +32,9 @@ struct QtHostOptions {
   // Whether browser views cast their pages on Qt's offscreen platform, where
   // no one sees them (views that keep a snapshot always do).
   bool framesWithoutDisplay = false;
+  // The file that keeps the browser's own user agent once asked; "" : asked
+  // of a probe browser at every start.
+  std::string ownUserAgentCache;
 };
 
 // Needs a QApplication for its whole life; GUI thread only. Owns the windows,

@@ -46,6 +46,7 @@ int runSelfCheck(const SelfCheckOptions& options, std::ostream& out, std::ostrea
   settings.executable = options.browserExecutable;
   settings.profileDirectory = options.profileDirectory;
   settings.identity = options.identity;
+  settings.ownUserAgentCache = options.ownUserAgentCache;
   host::chromium::Browser browser(settings);
   if (!browser.start(&error)) {
     err << "agent: self-check: cannot start the browser: " << error << "\n";

@@ -15,6 +15,7 @@ struct SelfCheckOptions {
   std::string browserExecutable;  // "" : looked up on PATH
   std::string profileDirectory;   // the agent's profile
   host::chromium::BrowserIdentity identity;
+  std::string ownUserAgentCache;  // as the agent keeps it; "" : none
   int viewWidth = 0;   // the main window's browser view
   int viewHeight = 0;
   bool json = false;   // one JSON object instead of lines

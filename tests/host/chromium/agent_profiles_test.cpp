@@ -11,6 +11,7 @@
 #include "host/chromium/browser.h"
 #include "host/chromium/chromium_browser_control.h"
 #include "host/chromium/headless_desktop.h"
+#include "host/chromium/own_user_agent_cache.h"
 #include "tests/support/browser_fixture.h"
 
 namespace {
@@ -98,6 +99,38 @@ TEST(AgentProfiles, TwoAgentsShowAPageNothingOfOursThatTiesThemTogether) {
   std::string error;
   EXPECT_FALSE(third.start(&error));
   EXPECT_NE(error.find("the profile " + profileA.path() + " is in use by process"), std::string::npos) << error;
+}
+
+// The first start asks a probe browser and keeps its answer; a later one
+// takes the kept answer (made recognisable here) without a probe.
+TEST(AgentProfiles, TheBrowsersOwnUserAgentIsAskedOnceAndKept) {
+  base::TemporaryFolder folder("agent-user-agent");
+  const std::string cache = folder.path() + "/cache/user-agent.json";
+  const std::string executable = host::chromium::findChromiumExecutable("");
+  BrowserSettings settings;
+  settings.identity = host::chromium::BrowserIdentity{};
+  settings.ownUserAgentCache = cache;
+
+  settings.profileDirectory = folder.path() + "/first";
+  std::string asked;
+  {
+    Browser first(settings);
+    ASSERT_TRUE(first.start());
+    asked = first.userAgent();
+  }
+  host::chromium::OwnUserAgent kept;
+  ASSERT_TRUE(host::chromium::readOwnUserAgent(cache, executable, kept));
+  EXPECT_EQ(host::chromium::withoutHeadlessMarker(kept.userAgent), asked);
+  EXPECT_NE(asked.find("Chrome/"), std::string::npos) << asked;
+
+  kept.userAgent += " (kept)";
+  ASSERT_TRUE(host::chromium::writeOwnUserAgent(cache, executable, kept));
+  settings.profileDirectory = folder.path() + "/second";
+  Browser second(settings);
+  ASSERT_TRUE(second.start());
+  EXPECT_EQ(second.userAgent(), asked + " (kept)");
+  ChromiumBrowserControl control(second, fx().desktop().windows(), fx().desktop().windows().createWindow(0, "Kept"));
+  EXPECT_EQ(evaluated(control, "navigator.userAgent"), "\"" + asked + " (kept)\"");
 }
 
 }  // namespace

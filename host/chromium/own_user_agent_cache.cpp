@@ -1,0 +1,73 @@
+#include "host/chromium/own_user_agent_cache.h"
+
+#include <sys/stat.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace host::chromium {
+
+std::string executableStamp(const std::string& executable) {
+  std::error_code ec;
+  const std::filesystem::path path = std::filesystem::canonical(executable, ec);
+  struct stat info;
+  if (ec || ::stat(path.c_str(), &info) != 0) return "";
+  struct utsname system;
+  const std::string kernel = ::uname(&system) == 0 ? system.release : "";
+  return path.string() + " " + std::to_string(info.st_size) + " " + std::to_string(info.st_mtim.tv_sec) + "." +
+         std::to_string(info.st_mtim.tv_nsec) + " " + kernel;
+}
+
+bool readOwnUserAgent(const std::string& file, const std::string& executable, OwnUserAgent& own) {
+  if (file.empty()) return false;
+  std::ifstream in(file);
+  if (!in) return false;
+  const nlohmann::json kept =
+      nlohmann::json::parse(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), nullptr,
+                            /*allow_exceptions=*/false);
+  const std::string stamp = executableStamp(executable);
+  if (!kept.is_object() || stamp.empty() || kept.value("executable", "") != stamp) return false;
+  const auto userAgent = kept.find("userAgent");
+  const auto platform = kept.find("platform");
+  const auto metadata = kept.find("metadata");
+  if (userAgent == kept.end() || !userAgent->is_string() || userAgent->get<std::string>().empty() ||
+      platform == kept.end() || !platform->is_string() || metadata == kept.end() || !metadata->is_object())
+    return false;
+  own.userAgent = userAgent->get<std::string>();
+  own.navigatorPlatform = platform->get<std::string>();
+  own.metadata = *metadata;
+  return true;
+}
+
+bool writeOwnUserAgent(const std::string& file, const std::string& executable, const OwnUserAgent& own) {
+  const std::string stamp = executableStamp(executable);
+  if (file.empty() || stamp.empty()) return false;
+  const std::filesystem::path path(file);
+  std::error_code ec;
+  if (path.has_parent_path() && !std::filesystem::is_directory(path.parent_path())) {
+    std::filesystem::create_directories(path.parent_path(), ec);
+    if (ec) return false;
+    std::filesystem::permissions(path.parent_path(), std::filesystem::perms::owner_all, ec);
+  }
+  const nlohmann::json kept = {
+      {"executable", stamp}, {"userAgent", own.userAgent}, {"platform", own.navigatorPlatform}, {"metadata", own.metadata}};
+  const std::string part = file + ".part-" + std::to_string(::getpid());
+  {
+    std::ofstream out(part, std::ios::trunc);
+    out << kept.dump(2) << "\n";
+    if (!out.flush()) {
+      std::filesystem::remove(part, ec);
+      return false;
+    }
+  }
+  if (std::rename(part.c_str(), file.c_str()) != 0) {
+    std::filesystem::remove(part, ec);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace host::chromium
