@@ -46,11 +46,7 @@ void BrowserView::keepSnapshot(const QString& path) {
   delete snapshot_;
   snapshot_ = new ViewSnapshot(path, [this] { return currentFrame(); }, this);
   if (framesReceived_ > 0) snapshot_->pageChanged();
-  if (!seen_) {
-    // The cast starts now.
-    sizedTo_ = QSize();
-    scheduleSizing();
-  }
+  castWhenShownChanged();  // the cast starts now, if it did not run
 }
 
 QImage BrowserView::currentFrame() {
@@ -74,6 +70,30 @@ void BrowserView::paintEvent(QPaintEvent*) {
 
 void BrowserView::resizeEvent(QResizeEvent*) { scheduleSizing(); }
 
+void BrowserView::showEvent(QShowEvent*) {
+  // A minimised window stays visible to Qt: its state tells.
+  window()->installEventFilter(this);
+  castWhenShownChanged();
+}
+
+void BrowserView::hideEvent(QHideEvent*) { castWhenShownChanged(); }
+
+bool BrowserView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == window() && event->type() == QEvent::WindowStateChange) castWhenShownChanged();
+  return QWidget::eventFilter(watched, event);
+}
+
+bool BrowserView::wantsFrames() const {
+  if (snapshot_) return true;
+  return seen_ && isVisible() && !window()->isMinimized();
+}
+
+void BrowserView::castWhenShownChanged() {
+  if (wantsFrames() == casting_) return;
+  sizedTo_ = QSize();  // sized again, with the cast started or stopped
+  scheduleSizing();
+}
+
 void BrowserView::scheduleSizing() {
   if (sizingScheduled_) return;
   sizingScheduled_ = true;
@@ -85,7 +105,11 @@ void BrowserView::scheduleSizing() {
 
 void BrowserView::sizePage() {
   if (width() <= 0 || height() <= 0) return;
-  if (channel_.showAt(width(), height(), seen_ || snapshot_)) sizedTo_ = size();
+  const bool cast = wantsFrames();
+  if (channel_.showAt(width(), height(), cast)) {
+    sizedTo_ = size();
+    casting_ = cast;
+  }
 }
 
 void BrowserView::sendMouse(host::chromium::MouseInput::Kind kind, QMouseEvent* event) {

@@ -16,10 +16,11 @@ namespace host::qt {
 // The page is sized to the view at scale 1, so the view's pixels are the
 // page's CSS pixels. Frames come only when the page repaints: the view keeps
 // the last one, is seeded with a screenshot, and restarts the cast after a
-// resize or when the control opened a new page. A view no one sees (`seen`
-// false: no display) sizes the page all the same but casts it only while it
-// keeps a snapshot: frames cost the browser CPU. GUI thread only; `control`
-// must outlive the view.
+// resize or when the control opened a new page. Frames cost the browser CPU,
+// so a view casts only while someone can see it: while it is shown in a
+// window that is not minimised, on a display (`seen`), or while it keeps a
+// snapshot. A view no one sees (`seen` false: no display) sizes the page all
+// the same. GUI thread only; `control` must outlive the view.
 class BrowserView final : public QWidget {
  public:
   BrowserView(host::chromium::ChromiumBrowserControl& control, QWidget* parent, bool seen = true);
@@ -35,10 +36,15 @@ class BrowserView final : public QWidget {
   void keepSnapshot(const QString& path);
   // Null unless keepSnapshot() was called.
   ViewSnapshot* snapshot() const { return snapshot_; }
+  // Whether the page casts its frames to the view now.
+  bool casting() const { return casting_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;  // the window's minimising
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
@@ -52,6 +58,10 @@ class BrowserView final : public QWidget {
 
  private:
   void scheduleSizing();
+  // Someone can see the frames: a snapshot, or a view shown on a display.
+  bool wantsFrames() const;
+  // Sizes the page again when the cast should start or stop.
+  void castWhenShownChanged();
   void sizePage();
   void takeFrame(std::string base64);
   void sendMouse(host::chromium::MouseInput::Kind kind, QMouseEvent* event);
@@ -59,6 +69,7 @@ class BrowserView final : public QWidget {
   host::chromium::ViewChannel channel_;
   bool seen_ = true;
   bool sizingScheduled_ = false;
+  bool casting_ = false;
   QSize sizedTo_;
   std::string pendingFrame_;  // base64 JPEG not yet decoded
   QImage frame_;

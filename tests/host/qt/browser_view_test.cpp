@@ -392,6 +392,40 @@ TEST_F(BrowserViewTest, AViewNoOneSeesSizesItsPageAndCastsOnlyWhileItKeepsASnaps
 
 }  // namespace
 
+// Frames only while someone can see them: none while the window is hidden or
+// minimised, the page as it is now once it shows again.
+TEST_F(BrowserViewTest, AViewCastsOnlyWhileItsWindowShowsIt) {
+  auto& window = mainLike();
+  host::qt::BrowserView* view = viewOf(window, "互联网浏览器1");
+  ASSERT_NE(view, nullptr);
+  auto& control = dynamic_cast<host::qt::ViewedBrowserControl&>(*window.browser("互联网浏览器1")).control();
+  ASSERT_TRUE(navigate(control, url("/colours.html")));
+  ASSERT_TRUE(pumpUntil([&] { return near(pixel(view->currentFrame(), 500, 300), Qt::red); }));
+  QWidget* top = view->window();
+  const char* colours[] = {"rgb(255, 255, 0)", "rgb(0, 255, 255)"};
+  const Qt::GlobalColor shown[] = {Qt::yellow, Qt::cyan};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i == 0 ? "hidden" : "minimised");
+    if (i == 0) top->hide();
+    else top->showMinimized();
+    ASSERT_TRUE(pumpUntil([&] { return !view->casting(); }));
+    // Frames sent before the stop have come once an answer sent after it has.
+    ASSERT_TRUE(control.call("Runtime.evaluate", {{"expression", "0"}}).ok());
+    host_->processPendingEvents();
+    const int before = view->framesReceived();
+    const std::string repaint = "document.body.style.background = '" + std::string(colours[i]) +
+                                "'; new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)))";
+    ASSERT_TRUE(control.call("Runtime.evaluate", {{"expression", repaint}, {"awaitPromise", true}}).ok());
+    ASSERT_TRUE(control.call("Runtime.evaluate", {{"expression", "0"}}).ok());
+    host_->processPendingEvents();
+    EXPECT_EQ(view->framesReceived(), before);
+
+    top->showNormal();
+    EXPECT_TRUE(pumpUntil([&] { return near(pixel(view->currentFrame(), 500, 300), shown[i]); }));
+    EXPECT_TRUE(view->casting());
+  }
+}
+
 // The control range's "Copy" of the real program's host lands on its clipboard.
 TEST_F(BrowserViewTest, ImageCopyPutsTheImageOnTheHostClipboard) {
   QImage image(3, 2, QImage::Format_RGB32);
