@@ -66,7 +66,11 @@ double niceStep(double raw) {
 
 std::vector<double> axisTicks(double most, int targetTicks, double fewest) {
   if (!(most > 0) || !std::isfinite(most)) return {0, 1};
-  const double step = std::max(niceStep(most / std::max(1, targetTicks)), fewest);
+  // The finest round step that needs no more than one interval beyond the
+  // target, so that the top tick stays close to `most`.
+  const int target = std::max(1, targetTicks);
+  double step = std::max(niceStep(most / (target + 2)), fewest);
+  while (std::ceil(most / step - 1e-9) > target + 1) step = niceStep(step * 1.5);
   std::vector<double> ticks = {0};
   for (long long i = 1; ticks.back() < most * (1 - 1e-9); ++i) ticks.push_back(onStep(step, i));
   return ticks;

@@ -14,8 +14,8 @@ namespace controller {
 double niceStep(double raw);
 
 // The round ticks of an axis from 0 to at least `most`: 0, step, 2·step, ...
-// with about `targetTicks` intervals of a niceStep, none smaller than
-// `fewest` (1 for counts); the last tick reaches `most`.
+// with the finest niceStep (none smaller than `fewest`, 1 for counts) that
+// needs at most `targetTicks` + 1 intervals; the last tick reaches `most`.
 std::vector<double> axisTicks(double most, int targetTicks, double fewest = 0);
 
 // Counts of values in bins of one nice width (niceStep), starting at a

@@ -76,6 +76,9 @@ TEST(ChartAxes, TicksAndBinsFollowOneTwoFiveSteps) {
   EXPECT_EQ(axisTicks(2000, 5), (std::vector<double>{0, 500, 1000, 1500, 2000}));
   EXPECT_EQ(axisTicks(0.3, 3), (std::vector<double>{0, 0.1, 0.2, 0.3}));
   EXPECT_EQ(axisTicks(2, 4, 1), (std::vector<double>{0, 1, 2}));  // counts in whole steps
+  // The top tick close to the most: 500,000 for 424,615, not 600,000.
+  EXPECT_EQ(axisTicks(424615, 4, 1), (std::vector<double>{0, 100000, 200000, 300000, 400000, 500000}));
+  EXPECT_EQ(axisTicks(21, 4, 1), (std::vector<double>{0, 5, 10, 15, 20, 25}));
 
   // Prices 12..250 in about 12 bins: 20 wide from 0, the top one holding 250.
   const Histogram histogram = makeHistogram({15.5, 250, 99, 12}, 12);
