@@ -22,6 +22,9 @@
   const importNode = Document.prototype.importNode;
   const cloneNode = Node.prototype.cloneNode;
   const appendChild = Node.prototype.appendChild;
+  const insertBefore = Node.prototype.insertBefore;
+  const deleteData = CharacterData.prototype.deleteData;
+  const splitText = Text.prototype.splitText;
   const htmlNamespace = 'http://www.w3.org/1999/xhtml';
   const replace = String.prototype.replace;
   const isWellFormed = String.prototype.isWellFormed;
@@ -303,11 +306,25 @@
         if (mark !== null && !apply(regExpTest, parserChanged, [found])) {
           // What pasting the mark-up would make, without parsing it again.
           const range = this.range;
-          apply(rangeProto.deleteContents, range, []);
           const copy = apply(cloneNode, mark, [false]);
           apply(appendChild, copy, [apply(createTextNode, doc, [found])]);
-          apply(rangeProto.insertNode, range, [copy]);
-          apply(rangeProto.collapse, range, [true]);
+          const node = range.startContainer;
+          const parent = node.parentNode;
+          if (node === range.endContainer && node.nodeType === textNodeType && parent !== null) {
+            // Within one text node, the very steps that deleteContents and
+            // insertNode take there: the text goes, the node splits where
+            // it stood, the copy goes between; the range ends collapsed at
+            // the split, as collapse(true) leaves it.
+            const at = range.startOffset;
+            apply(deleteData, node, [at, range.endOffset - at]);
+            apply(insertBefore, parent, [copy, apply(splitText, node, [at])]);
+            apply(rangeProto.setStart, range, [node, at]);
+            apply(rangeProto.collapse, range, [true]);
+          } else {
+            apply(rangeProto.deleteContents, range, []);
+            apply(rangeProto.insertNode, range, [copy]);
+            apply(rangeProto.collapse, range, [true]);
+          }
         } else {
           const escaped = apply(replace, found, [/[&<>]/g, (c) => (c === '&' ? '&amp;' : c === '<' ? '&lt;' : '&gt;')]);
           this.pasteHTML(before + escaped + after);

@@ -2,6 +2,8 @@
 // page shows (scripts, text ranges, the clipboard copy, clicks, frames).
 #include <algorithm>
 #include <functional>
+#include <iterator>
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -283,6 +285,47 @@ TEST_F(ToolkitOnChromium, PasteAroundEachMatchesTheMemberLoopForAnyMarkAndText) 
   words.writeProperty("innerHTML", host::Variant(base::ansi("ΣΑΣ σας")));
   driver_.highlightText(base::ansi("σας"), "1", "2");
   EXPECT_EQ(words.readText("innerHTML"), base::ansi("ΣΑΣ <font style=\"COLOR: #1; BACKGROUND-COLOR: #2\">σας</font>"));
+}
+
+TEST_F(ToolkitOnChromium, HighlightBuildsTheNodesTheMemberLoopBuildsOnRandomPages) {
+  // Every node as the page holds it, empty texts included, which mark-up
+  // would not show.
+  const std::string nodes =
+      "(function walk(n) { return n.nodeType === 3 ? '[' + n.data + ']' : n.nodeType !== 1 ? '#' :"
+      " '<' + n.nodeName + (n.getAttribute('style') || '') + '>' +"
+      " Array.prototype.map.call(n.childNodes, walk).join('') + '</>'; })(document.getElementById('words'))";
+  const char* pieces[] = {"ab", "a", "b", "A", "B", "ba", " ", "<i>", "</i>", "<b>b</b>", "<u>a</u>",
+                          "<script>ab</script>", "&lt;ab&gt;", "aB"};
+  const char* words[] = {"ab", "a", "aba", "b a"};
+  std::mt19937 random(26);
+  std::uniform_int_distribution<size_t> piece(0, std::size(pieces) - 1), count(1, 24);
+  ObjectHolder words_ = element("words");
+  for (int page = 0; page < 24; ++page) {
+    std::string markup;
+    for (size_t n = count(random); n > 0; --n) markup += pieces[piece(random)];
+    const std::string word = words[page % std::size(words)];
+    SCOPED_TRACE(word + " in " + markup);
+    std::string expected;
+    for (int pass = 0; pass < 2; ++pass) {
+      ASSERT_TRUE(words_.writeProperty("innerHTML", host::Variant(markup)));
+      if (pass == 0) {
+        ObjectHolder range = driver_.boundDocument().readObject("body").invokeObject("createTextRange");
+        for (int found = 0; found < 100 && range.invokeBool("FindText", host::Variant(word)); ++found) {
+          range.invoke("pasteHTML", {"<font style='c'>" + base::htmlEscape(range.readText("Text")) + "</font>"});
+          range.invoke("MoveStart", {"character", 1});
+        }
+        expected = evaluate(nodes);
+      } else {
+        driver_.highlightText(word, "1", "2");
+        std::string marked = evaluate(nodes);
+        // The member loop above pasted style='c'.
+        for (size_t at = marked.find("COLOR: #1; BACKGROUND-COLOR: #2"); at != std::string::npos;
+             at = marked.find("COLOR: #1; BACKGROUND-COLOR: #2", at))
+          marked.replace(at, 31, "c");
+        EXPECT_EQ(marked, expected);
+      }
+    }
+  }
 }
 
 TEST_F(ToolkitOnChromium, ImageCopyGivesTheBitmapAndPutsTheTextBack) {
