@@ -45,39 +45,32 @@ std::optional<ChannelKind> channelKindNamed(const std::string& name) {
   return std::nullopt;
 }
 
-bool readChannelSecret(const Channel& channel, std::string& secret, std::string* error) {
-  secret.clear();
+StatusOr<std::string> readChannelSecret(const Channel& channel) {
   if (!channel.secretEnv.empty()) {
     const char* value = std::getenv(channel.secretEnv.c_str());
     if (!value || !*value) {
-      if (error) *error = "channel " + channel.name + ": the environment variable " + channel.secretEnv + " is not set";
-      return false;
+      return Status::failure("channel " + channel.name + ": the environment variable " + channel.secretEnv +
+                             " is not set");
     }
-    secret = value;
-    return true;
+    return std::string(value);
   }
-  if (channel.secretFile.empty()) return true;
+  if (channel.secretFile.empty()) return std::string();
   std::ifstream file(channel.secretFile, std::ios::binary);
   std::ostringstream text;
   if (!file || !(text << file.rdbuf())) {
-    if (error) *error = "channel " + channel.name + ": cannot read its secret file " + channel.secretFile;
-    return false;
+    return Status::failure("channel " + channel.name + ": cannot read its secret file " + channel.secretFile);
   }
-  secret = text.str();
+  std::string secret = text.str();
   // One line, as editors leave it: the line break is no part of the secret.
   while (!secret.empty() && (secret.back() == '\n' || secret.back() == '\r')) secret.pop_back();
   if (secret.empty()) {
-    if (error) *error = "channel " + channel.name + ": its secret file " + channel.secretFile + " is empty";
-    return false;
+    return Status::failure("channel " + channel.name + ": its secret file " + channel.secretFile + " is empty");
   }
-  return true;
+  return secret;
 }
 
-bool checkChannel(const Channel& channel, std::string* error) {
-  auto fail = [&](std::string why) {
-    if (error) *error = std::move(why);
-    return false;
-  };
+Status checkChannel(const Channel& channel) {
+  auto fail = [](std::string why) { return Status::usage(std::move(why)); };
   if (hasControl(channel.target) || channel.target.find(' ') != std::string::npos)
     return fail("--target may not hold spaces or control characters");
   if (channel.kind == ChannelKind::kEmail) {
@@ -96,7 +89,7 @@ bool checkChannel(const Channel& channel, std::string* error) {
   if (channel.target.find(kSecretMark) != std::string::npos &&
       (channel.kind == ChannelKind::kEmail || (channel.secretFile.empty() && channel.secretEnv.empty())))
     return fail(std::string(kSecretMark) + " in --target stands for the secret of --secret-file or --secret-env");
-  return true;
+  return {};
 }
 
 }  // namespace controller::farm

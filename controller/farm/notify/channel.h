@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "controller/status/status.h"
+
 namespace controller::farm {
 
 enum class ChannelKind {
@@ -33,12 +35,12 @@ struct Channel {
   int maxItems = 20;       // items listed in one message; the rest as "and N more"
 };
 
-// Reads the channel's secret: "" without one. False with a reason (which
-// never holds the secret) when the file or variable cannot be read.
-bool readChannelSecret(const Channel& channel, std::string& secret, std::string* error);
+// Reads the channel's secret: "" without one. Fails (kFailure) with a reason
+// (which never holds the secret) when the file or variable cannot be read.
+StatusOr<std::string> readChannelSecret(const Channel& channel);
 
 // Checks what `channel add` takes: the target's scheme for the kind, the
-// addresses of an e-mail channel. False with a reason.
-bool checkChannel(const Channel& channel, std::string* error);
+// addresses of an e-mail channel. Fails (kUsage) with a reason.
+Status checkChannel(const Channel& channel);
 
 }  // namespace controller::farm

@@ -97,9 +97,10 @@ StatusOr<int> sendDueNotifications(PgConnection& db, const OutboxSettings& setti
     Digest digest;
     if (!readDigest(db, taken.job, digest, &error)) return Status::database(error);
     const std::string key = idempotencyKey(taken.id, taken.job);
-    std::string secret, why;
-    const bool delivered = readChannelSecret(taken.channel, secret, &why) &&
-                           deliverDigest(taken.channel, secret, digest, key, settings.sendTimeout, &why);
+    const StatusOr<std::string> secret = readChannelSecret(taken.channel);
+    std::string why = secret.status().message();
+    const bool delivered =
+        secret.ok() && deliverDigest(taken.channel, *secret, digest, key, settings.sendTimeout, &why);
     if (delivered) {
       if (!markSent(db, settings, taken, &error)) return Status::database(error);
       ++sent;

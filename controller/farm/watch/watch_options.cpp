@@ -118,8 +118,7 @@ Status checkWatchOptions(const WatchOptions& options) {
     channel.secretEnv = options.secretEnv;
     channel.mailFrom = options.mailFrom;
     channel.mailTo = options.mailTo;
-    std::string why;
-    if (!checkChannel(channel, &why)) return fail(why);
+    if (Status checked = checkChannel(channel); !checked.ok()) return checked;
     // user:password@host: a password stays off command lines.
     const size_t host = options.target.find("://");
     const size_t at = options.target.find('@', host == std::string::npos ? 0 : host + 3);
