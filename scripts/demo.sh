@@ -58,10 +58,17 @@ trap cleanup EXIT
 
 start_simulator demo "$work"
 
-# The controller listens before the agent starts: the agent connects once at start-up.
+# The controller listens before the agent starts.
 "$bin/controller/controller" --port "$port" --wait 120 --timeout 90 \
   search --url "$origin/search?q=123" --pages "$pages" --out "$out" --force &
 controller=$!
+# It connects once, so it starts when the controller's socket is open; `ss`
+# looks without connecting (a probe connection would count as the agent's).
+for _ in $(seq 1 100); do
+  ss -Hltn "sport = :$port" 2>/dev/null | grep -q . && break
+  kill -0 "$controller" 2>/dev/null || break
+  sleep 0.1
+done
 
 "$bin/agent/app/agent" --controller-port "$port" --profile "$work/profile" \
   --search-origin "$origin" --login-origin "$origin" >"$work/agent.log" 2>&1 &
