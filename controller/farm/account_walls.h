@@ -19,12 +19,11 @@ inline constexpr const char* kLoggedOut = "logged out";
 
 // Records a wall `account` met on page `page` of `job`; a verification
 // page slows the account's pace for `slowdown` from now (zero: not at all).
-QueueOutcome recordWall(PgConnection& db, const std::string& account, const char* kind, long long job, int page,
-                        std::chrono::milliseconds slowdown, std::string* error);
+Status recordWall(PgConnection& db, const std::string& account, const char* kind, long long job, int page,
+                  std::chrono::milliseconds slowdown);
 
 // How long the account's pace stays slowed after the latest verification
 // page any of its workers met; nullopt when it is not slowed.
-QueueOutcome slowdownLeft(PgConnection& db, const std::string& account,
-                          std::optional<std::chrono::milliseconds>* left, std::string* error);
+StatusOr<std::optional<std::chrono::milliseconds>> slowdownLeft(PgConnection& db, const std::string& account);
 
 }  // namespace controller::farm

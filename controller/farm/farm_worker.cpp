@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <type_traits>
 #include <utility>
 
 #include "base/codepage.h"
@@ -52,8 +53,16 @@ FarmWorker::FarmWorker(JobContext& job, QueueConnection& connection, WorkerSetti
       board_(settings_.name, settings_.account, settings_.instance),
       extractor_(*settings_.rules),
       pace_(settings_.pace) {
-  // A watch's run is judged in the transaction that stores its last page.
-  queue_.onJobEnded(judgeWatchRun);
+  // A watch's run is judged in the transaction that stores its last page;
+  // one that fails there is judged again later.
+  queue_.onJobEnded([this](PgConnection& db, long long job) {
+    Status judged = judgeWatchRun(db, job);
+    if (!judged.ok()) {
+      job_.err << "warning: job " << job << ": its watch run is judged later (" << judged.message() << ")\n"
+               << std::flush;
+    }
+    return judged;
+  });
   // Messages in flight, their retries and their last try follow the jobs'
   // lease, back-off and tries.
   outbox_.owner = settings_.name;
@@ -83,7 +92,6 @@ bool FarmWorker::watchDuties() {
 
 void FarmWorker::keepSnapshot(Clock::time_point now) {
   if (settings_.snapshotPath.empty() || !connection_.usable()) return;
-  std::string error;
   if (!awaitingPerson()) {
     if (!snapshotStored_) return;
     if (!connection_.db().exec("DELETE FROM farm.snapshots WHERE instance = $1", {board_.instance()}).ok()) return;
@@ -153,18 +161,20 @@ void FarmWorker::watchDatabase() {
 }
 
 void FarmWorker::renewLease() {
-  std::string error;
-  switch (queue_.renew(*lease_, &error)) {
+  const StatusOr<QueueOutcome> renewed = queue_.renew(*lease_);
+  if (!renewed.ok()) {
+    databaseTrouble(renewed.status().message());
+    nextRenewal_ = Clock::now() + kErrorPause;
+    return;
+  }
+  switch (*renewed) {
     case QueueOutcome::kOk:
       nextRenewal_ = Clock::now() + settings_.queue.lease / 3;
       if (job_.verbose) job_.err << "[queue] job " << lease_->job << ": lease renewed\n";
       break;
     case QueueOutcome::kLeaseLost:
+    case QueueOutcome::kNothing:
       leaseLost_ = true;
-      break;
-    default:
-      databaseTrouble(error);
-      nextRenewal_ = Clock::now() + kErrorPause;
       break;
   }
 }
@@ -285,21 +295,27 @@ void FarmWorker::sendTask(const std::string& task) {
 }
 
 template <class Step>
-QueueOutcome FarmWorker::withDatabase(Step step, std::string* error) {
+auto FarmWorker::withDatabase(Step step) -> decltype(step()) {
+  using Result = decltype(step());
+  Status failure;
   for (;;) {
     while (!connection_.usable()) {
-      if (waitFor(connection_.nextAttempt()) == Wake::kStopNow || stopNow_) {
-        if (error && error->empty()) *error = "no connection to the database";
-        return QueueOutcome::kDatabaseError;
-      }
+      if (waitFor(connection_.nextAttempt()) == Wake::kStopNow || stopNow_)
+        return failure.ok() ? Status::database("no connection to the database") : failure;
     }
-    std::string failure;
-    QueueOutcome outcome = step(&failure);
-    if (outcome != QueueOutcome::kDatabaseError) return outcome;
-    if (error) *error = failure;
-    databaseTrouble(failure);
-    if (connection_.usable() && waitFor(Clock::now() + kErrorPause) == Wake::kStopNow) return outcome;
-    if (leaseLost_) return QueueOutcome::kLeaseLost;
+    Result result = step();
+    if (result.ok()) return result;
+    if constexpr (std::is_same_v<Result, Status>) {
+      failure = result;
+    } else {
+      failure = result.status();
+    }
+    databaseTrouble(failure.message());
+    if (connection_.usable() && waitFor(Clock::now() + kErrorPause) == Wake::kStopNow) return result;
+    if (leaseLost_) {
+      if constexpr (std::is_same_v<Result, StatusOr<QueueOutcome>>) return QueueOutcome::kLeaseLost;
+      return result;
+    }
   }
 }
 
@@ -329,14 +345,13 @@ Status FarmWorker::run() {
     const bool looked = Clock::now() >= nextDuties_;
     if (looked && watchDuties()) continue;
     ClaimedJob claimed;
-    std::string error;
-    QueueOutcome outcome = queue_.claim(settings_.name, settings_.account, claimed, &error);
-    if (outcome == QueueOutcome::kDatabaseError) {
-      databaseTrouble(error);
+    const StatusOr<QueueOutcome> outcome = queue_.claim(settings_.name, settings_.account, claimed);
+    if (!outcome.ok()) {
+      databaseTrouble(outcome.status().message());
       if (connection_.usable()) waitFor(Clock::now() + kErrorPause);
       continue;
     }
-    if (outcome == QueueOutcome::kNothing) {
+    if (*outcome != QueueOutcome::kOk) {
       if (looked || !watchDuties()) idle();
       continue;
     }
@@ -508,19 +523,19 @@ bool FarmWorker::keepVerification(const PageTask& task, const AgentMessage&, lon
   return true;
 }
 
-QueueOutcome FarmWorker::store(const PageRecord& page, bool* finished, std::string* error) {
-  return withDatabase([&](std::string* failure) { return queue_.storePage(*lease_, page, finished, failure); }, error);
+StatusOr<QueueOutcome> FarmWorker::store(const PageRecord& page, bool* finished) {
+  return withDatabase([&] { return queue_.storePage(*lease_, page, finished); });
 }
 
 void FarmWorker::failJob(int page, const std::string& error) {
   const std::string text = "page " + std::to_string(page) + ": " + error;
   bool dead = false;
-  QueueOutcome outcome =
-      withDatabase([&](std::string* failure) { return queue_.fail(*lease_, text, &dead, failure); }, nullptr);
-  if (outcome == QueueOutcome::kOk && dead) {
+  const StatusOr<QueueOutcome> failed = withDatabase([&] { return queue_.fail(*lease_, text, &dead); });
+  const bool recorded = failed.ok() && *failed == QueueOutcome::kOk;
+  if (recorded && dead) {
     job_.err << "error: job " << lease_->job << " is dead: " << text << " (" << settings_.queue.maxAttempts
              << " failed tries)\n";
-  } else if (outcome == QueueOutcome::kOk) {
+  } else if (recorded) {
     job_.err << "warning: job " << lease_->job << " " << text << "; back to the queue, to be tried again later\n";
   } else {
     job_.err << "warning: job " << lease_->job << " " << text << " (not recorded: the lease was lost)\n";
@@ -535,9 +550,8 @@ void FarmWorker::judgeLoggedOutPage(bool loggedIn) {
   loggedOutPage_.reset();
   if (!loggedIn) return;  // the account was logged out indeed: no try lost
   bool dead = false;
-  std::string error;
-  const QueueOutcome outcome = withDatabase(
-      [&](std::string* failure) { return queue_.countFalseLogout(at.job, at.page, &dead, failure); }, &error);
+  const StatusOr<QueueOutcome> counted = withDatabase([&] { return queue_.countFalseLogout(at.job, at.page, &dead); });
+  const QueueOutcome outcome = counted.ok() ? *counted : QueueOutcome::kLeaseLost;
   const std::string what = "job " + std::to_string(at.job) + " page " + std::to_string(at.page) +
                            ": read as logged out while the account is logged in";
   if (outcome == QueueOutcome::kOk && dead) {
@@ -547,7 +561,8 @@ void FarmWorker::judgeLoggedOutPage(bool loggedIn) {
   } else if (outcome == QueueOutcome::kNothing) {
     job_.err << "warning: " << what << "; the job has moved on since\n";
   } else {
-    job_.err << "warning: " << what << "; not counted (" << error << ")\n";
+    job_.err << "warning: " << what << "; not counted ("
+             << (counted.ok() ? std::string("the lease was lost") : counted.status().message()) << ")\n";
   }
   job_.err << std::flush;
 }
@@ -556,18 +571,18 @@ void FarmWorker::giveBack(const char* why) {
   // Tried at once; while the database is away, for a while longer unless
   // the worker must stop at once.
   const Clock::time_point giveUp = Clock::now() + kGiveBackPatience;
-  QueueOutcome outcome = QueueOutcome::kDatabaseError;
+  bool givenBack = false;
   for (;;) {
     if (connection_.usable()) {
-      std::string error;
-      outcome = queue_.giveBack(*lease_, &error);
-      if (outcome != QueueOutcome::kDatabaseError) break;
-      databaseTrouble(error);
+      const StatusOr<QueueOutcome> outcome = queue_.giveBack(*lease_);
+      givenBack = outcome.ok() && *outcome == QueueOutcome::kOk;
+      if (outcome.ok()) break;
+      databaseTrouble(outcome.status().message());
     }
     if (stopNow_ || Clock::now() >= giveUp) break;
     waitFor(std::min(giveUp, std::max(connection_.nextAttempt(), Clock::now() + milliseconds(100))));
   }
-  if (outcome == QueueOutcome::kOk) {
+  if (givenBack) {
     job_.out << "job " << lease_->job << ": given back (" << why << ")\n" << std::flush;
   } else {
     job_.err << "warning: job " << lease_->job << ": could not be given back (" << why
@@ -627,16 +642,13 @@ void FarmWorker::recordWalls(const PageReading& reading, long long job, int page
                      : reading.end == PageEnd::kLoggedOut ? wall_kind::kLoggedOut
                                                           : nullptr;
   if (!kind) return;
-  std::string error;
-  const QueueOutcome outcome = withDatabase(
-      [&](std::string* failure) {
-        return recordWall(connection_.db(), settings_.account, kind, job, page,
-                          slowed ? settings_.pace.wallSlowdown : milliseconds(0), failure);
-      },
-      &error);
-  if (outcome != QueueOutcome::kOk && outcome != QueueOutcome::kLeaseLost) {
-    job_.err << "warning: job " << job << " page " << page << ": the " << kind << " is not recorded (" << error
-             << ")\n";
+  const Status recorded = withDatabase([&] {
+    return recordWall(connection_.db(), settings_.account, kind, job, page,
+                      slowed ? settings_.pace.wallSlowdown : milliseconds(0));
+  });
+  if (!recorded.ok() && !leaseLost_) {
+    job_.err << "warning: job " << job << " page " << page << ": the " << kind << " is not recorded ("
+             << recorded.message() << ")\n";
   }
   if (slowed) {
     job_.err << "warning: account " << settings_.account << ": the verification page slows its pace "
@@ -647,13 +659,9 @@ void FarmWorker::recordWalls(const PageReading& reading, long long job, int page
 }
 
 void FarmWorker::takeAccountSlowdown() {
-  std::optional<milliseconds> left;
-  std::string error;
-  if (withDatabase([&](std::string* failure) { return slowdownLeft(connection_.db(), settings_.account, &left, failure); },
-                   &error) == QueueOutcome::kOk &&
-      left) {
-    pace_.slowUntil(Clock::now() + *left);
-  }
+  const StatusOr<std::optional<milliseconds>> left =
+      withDatabase([&] { return slowdownLeft(connection_.db(), settings_.account); });
+  if (left.ok() && *left) pace_.slowUntil(Clock::now() + **left);
 }
 
 void FarmWorker::workJob(const ClaimedJob& claimed) {
@@ -761,18 +769,20 @@ void FarmWorker::workJob(const ClaimedJob& claimed) {
     findItems(record);
     record.endOfListing = page < claimed.pages && lastPageOfListing(reading.html, page, record.totalPages);
     bool finished = false;
-    std::string error;
-    switch (store(record, &finished, &error)) {
+    const StatusOr<QueueOutcome> stored = store(record, &finished);
+    if (!stored.ok()) {
+      job_.err << "warning: job " << id << " page " << page << ": not stored (" << stored.status().message() << ")\n";
+      lease_.reset();
+      return;
+    }
+    switch (*stored) {
       case QueueOutcome::kOk:
         nextRenewal_ = Clock::now() + settings_.queue.lease / 3;
         renewalAfterDrain_ = false;
         break;
       case QueueOutcome::kLeaseLost:
+      case QueueOutcome::kNothing:
         dropLostLease(page);
-        return;
-      default:
-        job_.err << "warning: job " << id << " page " << page << ": not stored (" << error << ")\n";
-        lease_.reset();
         return;
     }
     job_.out << "job " << id << " page " << page << "/" << claimed.pages << ": " << reading.declaredLength

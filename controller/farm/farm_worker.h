@@ -121,16 +121,17 @@ class FarmWorker : private AnswerWait, private PageKeeper {
   void takeAccountSlowdown();
   // Finds the page's items and puts them in the record.
   void findItems(PageRecord& record);
-  QueueOutcome store(const PageRecord& page, bool* finished, std::string* error);
+  StatusOr<QueueOutcome> store(const PageRecord& page, bool* finished);
   void failJob(int page, const std::string& error);
   // The first login check after a logged-out page answered `loggedIn`.
   void judgeLoggedOutPage(bool loggedIn);
   void giveBack(const char* why);
-  // Runs `step` (a queue call taking the `std::string* error` to fill) until
-  // it no longer fails for a lost connection; kStopNow cuts it short
-  // (kDatabaseError). `error` (may be null) gets the last failure's message.
+  // Runs `step` (a database call giving a Status or a StatusOr) until it no
+  // longer fails for a lost connection, and gives its last result; kStopNow
+  // cuts it short with the last failure. A queue call gives kLeaseLost when
+  // the lease was lost meanwhile.
   template <class Step>
-  QueueOutcome withDatabase(Step step, std::string* error);
+  auto withDatabase(Step step) -> decltype(step());
 
   void report(const char* state, std::optional<long long> job = std::nullopt, std::optional<int> page = std::nullopt,
               const std::string& detail = "");

@@ -9,12 +9,6 @@ long long milliseconds(std::chrono::milliseconds duration) { return duration.cou
 const std::string kFence =
     " WHERE id = $1 AND lease_owner = $2 AND claims = $3 AND state = 'leased' AND lease_until >= now() ";
 
-// The outcome of a statement that failed, its message in `error`.
-QueueOutcome failed(const PgResult& result, std::string* error) {
-  if (error) *error = result.error();
-  return QueueOutcome::kDatabaseError;
-}
-
 }  // namespace
 
 StatusOr<long long> JobQueue::add(const NewJob& job) {
@@ -27,8 +21,7 @@ StatusOr<long long> JobQueue::add(const NewJob& job) {
   return result.number(0, 0);
 }
 
-QueueOutcome JobQueue::claim(const std::string& owner, const std::string& account, ClaimedJob& job,
-                             std::string* error) {
+StatusOr<QueueOutcome> JobQueue::claim(const std::string& owner, const std::string& account, ClaimedJob& job) {
   PgResult swept = db_.exec(
       "UPDATE farm.jobs SET state = 'dead', failures = failures + 1, finished_at = now(), "
       "  last_error = 'page ' || ((SELECT count(*) FROM farm.pages p WHERE p.job_id = jobs.id) + 1) || "
@@ -36,7 +29,7 @@ QueueOutcome JobQueue::claim(const std::string& owner, const std::string& accoun
       "  lease_owner = NULL, lease_until = NULL "
       "WHERE state = 'leased' AND lease_until < now() AND failures + 1 >= $1",
       {settings_.maxAttempts});
-  if (!swept.ok()) return failed(swept, error);
+  if (!swept.ok()) return swept.status();
 
   PgResult result = db_.exec(
       "WITH candidate AS ("
@@ -58,7 +51,7 @@ QueueOutcome JobQueue::claim(const std::string& owner, const std::string& accoun
       "FROM claimed c LEFT JOIN LATERAL ("
       "  SELECT page, url, next_url FROM farm.pages WHERE job_id = c.id ORDER BY page DESC LIMIT 1) last ON true",
       {owner, account, milliseconds(settings_.lease), settings_.maxAttempts});
-  if (!result.ok()) return failed(result, error);
+  if (!result.ok()) return result.status();
   if (result.rows() == 0) return QueueOutcome::kNothing;
   job = ClaimedJob{};
   job.lease = Lease{result.number(0, 0), owner, static_cast<int>(result.number(0, 4))};
@@ -78,39 +71,33 @@ QueueOutcome JobQueue::claim(const std::string& owner, const std::string& accoun
   return QueueOutcome::kOk;
 }
 
-QueueOutcome JobQueue::renew(const Lease& lease, std::string* error) {
+StatusOr<QueueOutcome> JobQueue::renew(const Lease& lease) {
   PgResult result = db_.exec(
       "UPDATE farm.jobs SET lease_until = now() + $4::bigint * interval '1 millisecond'" + kFence,
       {lease.job, lease.owner, lease.claim, milliseconds(settings_.lease)});
-  if (!result.ok()) return failed(result, error);
+  if (!result.ok()) return result.status();
   return result.affected() == 1 ? QueueOutcome::kOk : QueueOutcome::kLeaseLost;
 }
 
-QueueOutcome JobQueue::storePage(const Lease& lease, const PageRecord& page, bool* finished, std::string* error) {
-  if (!jobEnded_) return storePageAlone(lease, page, finished, error);
+StatusOr<QueueOutcome> JobQueue::storePage(const Lease& lease, const PageRecord& page, bool* finished) {
+  if (!jobEnded_) return storePageAlone(lease, page, finished);
   bool done = false;
   PgTransaction transaction(db_);
-  if (!transaction.begun().ok()) return failed(transaction.begun(), error);
-  QueueOutcome outcome = storePageAlone(lease, page, &done, error);
-  if (outcome != QueueOutcome::kOk) return outcome;  // rolled back
+  if (!transaction.begun().ok()) return transaction.begun().status();
+  StatusOr<QueueOutcome> outcome = storePageAlone(lease, page, &done);
+  if (!outcome.ok() || *outcome != QueueOutcome::kOk) return outcome;  // rolled back
   if (done) {
     PgResult step = db_.execScript("SAVEPOINT job_ended");
-    if (step.ok()) {
-      if (const Status judged = jobEnded_(db_, lease.job); !judged.ok()) {
-        if (error) *error = judged.message();
-        step = db_.execScript("ROLLBACK TO SAVEPOINT job_ended");
-      }
-    }
-    if (!step.ok()) return failed(step, error);
+    if (step.ok() && !jobEnded_(db_, lease.job).ok()) step = db_.execScript("ROLLBACK TO SAVEPOINT job_ended");
+    if (!step.ok()) return step.status();
   }
   PgResult step = transaction.commit();
-  if (!step.ok()) return failed(step, error);
+  if (!step.ok()) return step.status();
   if (finished) *finished = done;
   return QueueOutcome::kOk;
 }
 
-QueueOutcome JobQueue::storePageAlone(const Lease& lease, const PageRecord& page, bool* finished,
-                                      std::string* error) {
+StatusOr<QueueOutcome> JobQueue::storePageAlone(const Lease& lease, const PageRecord& page, bool* finished) {
   PgResult result = db_.exec(
       "WITH job AS ("
       "  UPDATE farm.jobs SET failures = 0, false_logouts = 0,"
@@ -138,13 +125,13 @@ QueueOutcome JobQueue::storePageAlone(const Lease& lease, const PageRecord& page
        page.items ? PgValue(*page.items) : PgValue(std::nullopt),
        page.totalPages ? PgValue(*page.totalPages) : PgValue(std::nullopt), page.endOfListing,
        page.account.empty() ? PgValue(std::nullopt) : PgValue(page.account)});
-  if (!result.ok()) return failed(result, error);
+  if (!result.ok()) return result.status();
   if (result.number(0, 0) != 1) return QueueOutcome::kLeaseLost;
   if (finished) *finished = result.text(0, 1) == "done";
   return QueueOutcome::kOk;
 }
 
-QueueOutcome JobQueue::fail(const Lease& lease, const std::string& reason, bool* dead, std::string* error) {
+StatusOr<QueueOutcome> JobQueue::fail(const Lease& lease, const std::string& reason, bool* dead) {
   PgResult result = db_.exec(
       "UPDATE farm.jobs SET failures = failures + 1, last_error = $4,"
       "  state = CASE WHEN failures + 1 >= $5 THEN 'dead' ELSE 'pending' END,"
@@ -154,24 +141,24 @@ QueueOutcome JobQueue::fail(const Lease& lease, const std::string& reason, bool*
           kFence + "RETURNING state",
       {lease.job, lease.owner, lease.claim, reason, settings_.maxAttempts, milliseconds(settings_.retryDelay),
        milliseconds(settings_.maxRetryDelay)});
-  if (!result.ok()) return failed(result, error);
+  if (!result.ok()) return result.status();
   if (result.rows() != 1) return QueueOutcome::kLeaseLost;
   if (dead) *dead = result.text(0, 0) == "dead";
   return QueueOutcome::kOk;
 }
 
-QueueOutcome JobQueue::giveBack(const Lease& lease, std::string* error) {
+StatusOr<QueueOutcome> JobQueue::giveBack(const Lease& lease) {
   PgResult result = db_.exec(
       "WITH returned AS ("
       "  UPDATE farm.jobs SET state = 'pending', lease_owner = NULL, lease_until = NULL, not_before = now()"
       + kFence + "RETURNING id"
       ") SELECT pg_notify($4, id::text) FROM returned",
       {lease.job, lease.owner, lease.claim, kJobsChannel});
-  if (!result.ok()) return failed(result, error);
+  if (!result.ok()) return result.status();
   return result.rows() == 1 ? QueueOutcome::kOk : QueueOutcome::kLeaseLost;
 }
 
-QueueOutcome JobQueue::countFalseLogout(long long job, int page, bool* dead, std::string* error) {
+StatusOr<QueueOutcome> JobQueue::countFalseLogout(long long job, int page, bool* dead) {
   const std::string at = "page " + std::to_string(page) + ": ";
   PgResult result = db_.exec(
       "WITH counted AS ("
@@ -193,7 +180,7 @@ QueueOutcome JobQueue::countFalseLogout(long long job, int page, bool* dead, std
        milliseconds(settings_.maxRetryDelay),
        at + "the page of this job reads as logged out while the account is logged in: check its URL",
        at + "read as logged out while the account is logged in"});
-  if (!result.ok()) return failed(result, error);
+  if (!result.ok()) return result.status();
   if (result.rows() != 1) return QueueOutcome::kNothing;
   if (dead) *dead = result.text(0, 0) == "dead";
   return QueueOutcome::kOk;

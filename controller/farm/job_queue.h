@@ -80,14 +80,14 @@ struct PageRecord {
   std::string account;        // whose agent read it; "" unknown
 };
 
-// How a call that reads or writes a job ended. Every call takes a last
-// `error` (may be null) that gets the server's or libpq's message when it
-// ends in kDatabaseError.
+// How a call that reads or writes a job ended when its statement went
+// through. A statement that failed is a Status instead (kDatabase, the
+// server's or libpq's message); the connection may be gone then
+// (PgConnection::usable()).
 enum class QueueOutcome {
   kOk,
-  kNothing,        // claim: no job to take now
-  kLeaseLost,      // the fence refused the write
-  kDatabaseError,  // the statement failed; the connection may be gone (PgConnection::usable())
+  kNothing,    // claim: no job to take now
+  kLeaseLost,  // the fence refused the write
 };
 
 class JobQueue {
@@ -97,9 +97,9 @@ class JobQueue {
   const QueueSettings& settings() const { return settings_; }
 
   // Called in the transaction that stores a job's last page, after it (the
-  // watches judge their runs there). A failure of the hook is given in
-  // `error` and undone alone: the page stays stored, and the job is judged
-  // again later by whoever looks for ended runs.
+  // watches judge their runs there). A failure of the hook is undone alone
+  // (the hook tells of it if it must): the page stays stored, and the job is
+  // judged again later by whoever looks for ended runs.
   using JobEnded = std::function<Status(PgConnection& db, long long job)>;
   void onJobEnded(JobEnded hook) { jobEnded_ = std::move(hook); }
 
@@ -112,24 +112,24 @@ class JobQueue {
   // lease (which counts as a failed try); with no account or `account`;
   // highest priority first, oldest first. Other workers' row locks are
   // skipped, never waited for.
-  QueueOutcome claim(const std::string& owner, const std::string& account, ClaimedJob& job, std::string* error);
+  StatusOr<QueueOutcome> claim(const std::string& owner, const std::string& account, ClaimedJob& job);
 
   // Moves the lease's deadline to now + lease.
-  QueueOutcome renew(const Lease& lease, std::string* error);
+  StatusOr<QueueOutcome> renew(const Lease& lease);
 
   // Stores one page with its items and renews the lease; the job is done
   // with its last page, or with the listing's last (`finished` set). A page already stored under this
   // lease (a retry after a lost answer) counts as stored.
-  QueueOutcome storePage(const Lease& lease, const PageRecord& page, bool* finished, std::string* error);
+  StatusOr<QueueOutcome> storePage(const Lease& lease, const PageRecord& page, bool* finished);
 
   // A failed try: the job goes back to the queue after a back-off, or is
   // dead after the last try (`dead` set). `reason` is kept as the job's last
   // error.
-  QueueOutcome fail(const Lease& lease, const std::string& reason, bool* dead, std::string* error);
+  StatusOr<QueueOutcome> fail(const Lease& lease, const std::string& reason, bool* dead);
 
   // Returns the job to the queue at once without counting a try (the worker
   // stops, or its agent must log in again).
-  QueueOutcome giveBack(const Lease& lease, std::string* error);
+  StatusOr<QueueOutcome> giveBack(const Lease& lease);
 
   // An agent read page `page` of job `job` as logged out, and its login
   // check (or its successor's) then found the account logged in: a failed
@@ -137,10 +137,10 @@ class JobQueue {
   // maxFalseLogouts of them in a row the job is dead, its URL being at
   // fault. Not fenced on a lease: the job may be pending or another
   // worker's by now; kNothing when it has moved past that page or ended.
-  QueueOutcome countFalseLogout(long long job, int page, bool* dead, std::string* error);
+  StatusOr<QueueOutcome> countFalseLogout(long long job, int page, bool* dead);
 
  private:
-  QueueOutcome storePageAlone(const Lease& lease, const PageRecord& page, bool* finished, std::string* error);
+  StatusOr<QueueOutcome> storePageAlone(const Lease& lease, const PageRecord& page, bool* finished);
 
   PgConnection& db_;
   QueueSettings settings_;

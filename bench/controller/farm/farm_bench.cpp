@@ -157,7 +157,6 @@ int throughput(const Settings& settings, const std::string& url, PgConnection& s
         ++failures;
         return;
       }
-      std::string why;
       JobQueue queue(db, queueSettings);
       const std::string owner = "bench-" + std::to_string(w);
       std::vector<double> mine;
@@ -168,24 +167,25 @@ int throughput(const Settings& settings, const std::string& url, PgConnection& s
       for (;;) {
         ClaimedJob job;
         const Clock::time_point asked = Clock::now();
-        QueueOutcome outcome = queue.claim(owner, "bench", job, &why);
-        if (outcome == QueueOutcome::kNothing) break;
-        if (outcome != QueueOutcome::kOk) {
-          fault(why);
+        const StatusOr<QueueOutcome> claimed = queue.claim(owner, "bench", job);
+        if (!claimed.ok()) {
+          fault(claimed.status().message());
           continue;
         }
+        if (*claimed == QueueOutcome::kNothing) break;
         mine.push_back(ms(Clock::now() - asked));
         ++claims;
         for (int page = job.nextPage; page <= job.pages; ++page) {
           bool finished = false;
-          outcome = queue.storePage(job.lease, fakeRecord(job, page, settings.pageBytes), &finished, &why);
-          if (outcome == QueueOutcome::kOk) {
-            ++stored;
-          } else if (outcome == QueueOutcome::kLeaseLost) {
-            ++refused;
+          const StatusOr<QueueOutcome> outcome =
+              queue.storePage(job.lease, fakeRecord(job, page, settings.pageBytes), &finished);
+          if (!outcome.ok()) {
+            fault(outcome.status().message());
             break;
+          } else if (*outcome == QueueOutcome::kOk) {
+            ++stored;
           } else {
-            fault(why);
+            ++refused;
             break;
           }
         }
@@ -223,6 +223,17 @@ struct Timings {
 
 // Status (median of 5), 200 claims of one-page jobs, 200 stores of 44 items
 // each into one job, on the farm as it is.
+// Whether a timed queue call went through; `error` gets why not.
+bool queueCall(const StatusOr<QueueOutcome>& result, std::string* error) {
+  if (!result.ok()) {
+    if (error) *error = result.status().message();
+    return false;
+  }
+  if (*result == QueueOutcome::kOk) return true;
+  if (error) *error = "the queue refused the call";
+  return false;
+}
+
 bool time(const std::string& url, Timings& timings, std::string* error) {
   PgConnection db;
   if (const Status opened = db.open(url); !opened.ok()) {
@@ -244,18 +255,18 @@ bool time(const std::string& url, Timings& timings, std::string* error) {
   if (!addJobs(db, kSamples, 1, error)) return false;
   JobQueue queue(db, QueueSettings{});
   ClaimedJob big;
-  if (queue.claim("timer-store", "bench", big, error) != QueueOutcome::kOk) return false;
+  if (!queueCall(queue.claim("timer-store", "bench", big), error)) return false;
   for (int page = 1; page <= kSamples; ++page) {
     PageRecord record = fakeRecord(big, page, 15000);
     bool finished = false;
     const Clock::time_point start = Clock::now();
-    if (queue.storePage(big.lease, record, &finished, error) != QueueOutcome::kOk) return false;
+    if (!queueCall(queue.storePage(big.lease, record, &finished), error)) return false;
     stores.push_back(ms(Clock::now() - start));
   }
   for (int i = 0; i < kSamples; ++i) {
     ClaimedJob job;
     const Clock::time_point start = Clock::now();
-    if (queue.claim("timer-claim-" + std::to_string(i), "bench", job, error) != QueueOutcome::kOk) return false;
+    if (!queueCall(queue.claim("timer-claim-" + std::to_string(i), "bench", job), error)) return false;
     claims.push_back(ms(Clock::now() - start));
   }
   // Leave the farm as it was found: the sample jobs go, with their pages.

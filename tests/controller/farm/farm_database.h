@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
+#include "controller/farm/job_queue.h"
 #include "controller/farm/pg_connection.h"
 #include "tests/support/throwaway_postgres.h"
 
@@ -32,3 +34,20 @@ class FarmDatabaseTest : public ::testing::Test {
 };
 
 }  // namespace farm_testing
+
+namespace controller::farm {
+
+// A queue call compared with the outcome it should have; a failed one
+// prints its message.
+inline bool operator==(const StatusOr<QueueOutcome>& result, QueueOutcome outcome) {
+  return result.ok() && *result == outcome;
+}
+inline void PrintTo(QueueOutcome outcome, std::ostream* out) {
+  *out << (outcome == QueueOutcome::kOk ? "ok" : outcome == QueueOutcome::kNothing ? "nothing" : "lease lost");
+}
+inline void PrintTo(const StatusOr<QueueOutcome>& result, std::ostream* out) {
+  if (result.ok()) return PrintTo(*result, out);
+  *out << "failed: " << result.status().message();
+}
+
+}  // namespace controller::farm

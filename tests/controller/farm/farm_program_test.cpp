@@ -180,7 +180,7 @@ TEST_F(FarmProgramTest, AJobGoesFromAddToExportAsTheSearchJobWritesItsPages) {
 
   JobQueue queue(db_, QueueSettings{});
   ClaimedJob job;
-  ASSERT_EQ(queue.claim("w1", "alice", job, nullptr), QueueOutcome::kOk);
+  ASSERT_EQ(queue.claim("w1", "alice", job), QueueOutcome::kOk);
   bool finished = false;
   const std::string html =
       "<div class=\"item\" data-id=\"77\"><a class=\"title\" href=\"/i?id=77\">连衣裙</a>"
@@ -193,7 +193,7 @@ TEST_F(FarmProgramTest, AJobGoesFromAddToExportAsTheSearchJobWritesItsPages) {
   record.elapsedMs = 1800;
   record.taskTime = "2024-05-01T08:30:00.123Z";
   record.taskGapMs = 2500;
-  ASSERT_EQ(queue.storePage(job.lease, record, &finished, nullptr), QueueOutcome::kOk);
+  ASSERT_EQ(queue.storePage(job.lease, record, &finished), QueueOutcome::kOk);
 
   Outcome status = farm({"status", "--db", url()});
   EXPECT_EQ(status.code, 0);

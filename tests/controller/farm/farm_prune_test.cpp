@@ -34,13 +34,12 @@ class FarmPruneTest : public FarmDatabaseTest {
   // `daysAgo` days ago, or left leased with one page to go when unfinished.
   long long storedJob(int pages, int daysAgo, bool finished = true) {
     JobQueue queue(db_, QueueSettings{});
-    std::string error;
     const StatusOr<long long> added =
         queue.add(NewJob{"http://m.test/s?q=" + std::to_string(++jobs_), pages + (finished ? 0 : 1), std::nullopt, 0});
     EXPECT_EQ(added.status().toString(), "ok");
     const long long id = added.ok() ? *added : 0;
     ClaimedJob job;
-    EXPECT_EQ(queue.claim("w", "any", job, &error), QueueOutcome::kOk) << error;
+    EXPECT_EQ(queue.claim("w", "any", job), QueueOutcome::kOk);
     for (int page = 1; page <= pages; ++page) {
       PageRecord record;
       record.page = page;
@@ -50,7 +49,7 @@ class FarmPruneTest : public FarmDatabaseTest {
       record.itemsJson = R"([{"id":"a","title":"x"},{"id":"b","title":"y"}])";
       record.items = 2;
       bool done = false;
-      EXPECT_EQ(queue.storePage(job.lease, record, &done, &error), QueueOutcome::kOk) << error;
+      EXPECT_EQ(queue.storePage(job.lease, record, &done), QueueOutcome::kOk);
     }
     const std::string when = "now() - interval '" + std::to_string(daysAgo) + " days'";
     EXPECT_TRUE(db_.exec("UPDATE farm.jobs SET added_at = " + when + (finished ? ", finished_at = " + when : "") +
@@ -142,9 +141,7 @@ TEST_F(FarmPruneTest, WallsGoWithTheirPagesOnceNothingReadsThem) {
   const long long young = storedJob(1, 10);
   // A wall met `daysAgo` days ago on `job`, slowing its account for `slowedMs`.
   auto wall = [&](long long job, int daysAgo, long long slowedMs, const char* kind = wall_kind::kVerificationPage) {
-    std::string error;
-    EXPECT_EQ(recordWall(db_, "alice", kind, job, 1, std::chrono::milliseconds(slowedMs), &error), QueueOutcome::kOk)
-        << error;
+    EXPECT_EQ(recordWall(db_, "alice", kind, job, 1, std::chrono::milliseconds(slowedMs)).toString(), "ok");
     EXPECT_TRUE(db_.exec("UPDATE farm.walls SET met_at = now() - $1::bigint * interval '1 day' "
                          "WHERE id = (SELECT max(id) FROM farm.walls)",
                          {daysAgo})
@@ -166,10 +163,9 @@ TEST_F(FarmPruneTest, WallsGoWithTheirPagesOnceNothingReadsThem) {
   const std::string done = pruneOutput({"--older-than", "90d"});
   EXPECT_NE(done.find("; 2 wall record(s) of pruned pages\n"), std::string::npos) << done;
   EXPECT_EQ(walls(), slowing + " " + today + " " + ofYoung);
-  std::optional<std::chrono::milliseconds> left;
-  std::string error;
-  ASSERT_EQ(slowdownLeft(db_, "alice", &left, &error), QueueOutcome::kOk) << error;
-  EXPECT_TRUE(left.has_value());
+  const StatusOr<std::optional<std::chrono::milliseconds>> left = slowdownLeft(db_, "alice");
+  ASSERT_EQ(left.status().toString(), "ok");
+  EXPECT_TRUE(left->has_value());
 
   // Once spent, the kept walls of the pruned job go on the next run; a
   // wall whose job was removed since goes too.

@@ -260,7 +260,7 @@ TEST_F(WorkerTest, ResumesALapsedJobAfterShowingTheAgentThePageBefore) {
   {
     JobQueue queue(db_, settings_.queue);
     ClaimedJob job;
-    ASSERT_EQ(queue.claim("gone-worker", "carol", job, nullptr), QueueOutcome::kOk);
+    ASSERT_EQ(queue.claim("gone-worker", "carol", job), QueueOutcome::kOk);
     bool finished = false;
     for (int page = 1; page <= 2; ++page) {
       PageRecord record;
@@ -268,7 +268,7 @@ TEST_F(WorkerTest, ResumesALapsedJobAfterShowingTheAgentThePageBefore) {
       record.html = "<p>old</p>";
       record.url = page == 1 ? kUrl : nextUrl(1);
       record.nextUrl = nextUrl(page) + "&via=link";
-      ASSERT_EQ(queue.storePage(job.lease, record, &finished, nullptr), QueueOutcome::kOk);
+      ASSERT_EQ(queue.storePage(job.lease, record, &finished), QueueOutcome::kOk);
     }
     ASSERT_TRUE(db_.exec("UPDATE farm.jobs SET lease_until = now() - interval '1 second'").ok());
   }
@@ -480,7 +480,7 @@ TEST_F(WorkerTest, APageArrivingAfterTheLeasePassedOnIsRefused) {
     longLease.lease = std::chrono::minutes(5);
     JobQueue other(db_, longLease);
     ClaimedJob job;
-    ASSERT_EQ(other.claim("other-worker", "bob", job, nullptr), QueueOutcome::kOk);
+    ASSERT_EQ(other.claim("other-worker", "bob", job), QueueOutcome::kOk);
     ASSERT_EQ(job.lease.job, taken);
 
     // Idle again, it looks at the queue now and then, not in a loop.

@@ -129,16 +129,16 @@ TEST_F(JobQueueTest, ClaimsTakeHigherPriorityFirstAndOnlyTheWorkersAccount) {
   const long long urgent = add(2, std::nullopt, 5);
   JobQueue queue(db_, settings_);
   std::vector<long long> order;
-  for (ClaimedJob job; queue.claim("w-bob", "bob", job, nullptr) == QueueOutcome::kOk;) order.push_back(job.lease.job);
+  for (ClaimedJob job; queue.claim("w-bob", "bob", job) == QueueOutcome::kOk;) order.push_back(job.lease.job);
   EXPECT_EQ(order, (std::vector<long long>{urgentForBob, urgent, plain}));
   ClaimedJob job;
-  ASSERT_EQ(queue.claim("w-alice", "alice", job, nullptr), QueueOutcome::kOk);
+  ASSERT_EQ(queue.claim("w-alice", "alice", job), QueueOutcome::kOk);
   EXPECT_EQ(job.lease.job, forAlice);
   EXPECT_EQ(job.account, std::optional<std::string>("alice"));
   EXPECT_EQ(job.nextPage, 1);
   EXPECT_EQ(job.nextUrl, "http://m.test/s?q=1");
   EXPECT_EQ(job.shownUrl, "");
-  EXPECT_EQ(queue.claim("w-alice", "alice", job, nullptr), QueueOutcome::kNothing);
+  EXPECT_EQ(queue.claim("w-alice", "alice", job), QueueOutcome::kNothing);
 }
 
 TEST_F(JobQueueTest, ConcurrentWorkersNeverClaimTheSameJob) {
@@ -151,7 +151,7 @@ TEST_F(JobQueueTest, ConcurrentWorkersNeverClaimTheSameJob) {
       PgConnection connection;
       if (!connection.open(url()).ok()) return;
       JobQueue queue(connection, settings_);
-      for (ClaimedJob job; queue.claim("w" + std::to_string(w), "any", job, nullptr) == QueueOutcome::kOk;) {
+      for (ClaimedJob job; queue.claim("w" + std::to_string(w), "any", job) == QueueOutcome::kOk;) {
         std::lock_guard<std::mutex> lock(mutex);
         claimed.insert(job.lease.job);
       }
@@ -168,7 +168,7 @@ TEST_F(JobQueueTest, StoringPagesRenewsTheLeaseAndTheLastFinishesTheJob) {
   const long long id = add(2);
   JobQueue queue(db_, settings_);
   ClaimedJob job;
-  ASSERT_EQ(queue.claim("w1", "a", job, nullptr), QueueOutcome::kOk);
+  ASSERT_EQ(queue.claim("w1", "a", job), QueueOutcome::kOk);
   PageRecord first = pageRecord(1);
   first.html = "<p title=\"x\">it's 连衣裙 $5 \\ ');DROP TABLE farm.pages;--</p>";
   first.itemsJson = R"([{"page":1,"position":1,"id":"a1","title":"连衣裙","duplicate_of_page":null},)"
@@ -176,12 +176,11 @@ TEST_F(JobQueueTest, StoringPagesRenewsTheLeaseAndTheLastFinishesTheJob) {
   first.items = 2;
   first.totalPages = 100;
   bool finished = true;
-  std::string error;
-  ASSERT_EQ(queue.storePage(job.lease, first, &finished, &error), QueueOutcome::kOk) << error;
+  ASSERT_EQ(queue.storePage(job.lease, first, &finished), QueueOutcome::kOk);
   EXPECT_FALSE(finished);
   // Stored again (its answer was lost on the way back): still one row, and
   // its items once.
-  ASSERT_EQ(queue.storePage(job.lease, first, &finished, &error), QueueOutcome::kOk) << error;
+  ASSERT_EQ(queue.storePage(job.lease, first, &finished), QueueOutcome::kOk);
   EXPECT_EQ(value("SELECT count(*) FROM farm.pages"), "1");
   EXPECT_EQ(value("SELECT items || ' ' || total_pages FROM farm.pages"), "2 100");
   EXPECT_EQ(value("SELECT string_agg(position || ':' || coalesce(item_id, '-') || ':' || (item->>'title') || ':' || "
@@ -191,11 +190,11 @@ TEST_F(JobQueueTest, StoringPagesRenewsTheLeaseAndTheLastFinishesTheJob) {
   EXPECT_EQ(value("SELECT worker || ' ' || claim FROM farm.pages WHERE page = 1"), "w1 1");
   EXPECT_EQ(value("SELECT lease_until > now() + interval '25 seconds' FROM farm.jobs"), "t");
 
-  ASSERT_EQ(queue.storePage(job.lease, pageRecord(2), &finished, &error), QueueOutcome::kOk) << error;
+  ASSERT_EQ(queue.storePage(job.lease, pageRecord(2), &finished), QueueOutcome::kOk);
   EXPECT_TRUE(finished);
   EXPECT_EQ(state(id), "done");
   EXPECT_EQ(value("SELECT lease_owner IS NULL AND finished_at IS NOT NULL FROM farm.jobs"), "t");
-  EXPECT_EQ(queue.claim("w1", "a", job, nullptr), QueueOutcome::kNothing);
+  EXPECT_EQ(queue.claim("w1", "a", job), QueueOutcome::kNothing);
 }
 
 // A lease that lapsed is no longer its owner's: every write it tries is
@@ -205,16 +204,16 @@ TEST_F(JobQueueTest, ALapsedLeaseFencesOffItsOwnerAndTheNextWorkerResumes) {
   const long long id = add(5);
   JobQueue queue(db_, settings_);
   ClaimedJob first;
-  ASSERT_EQ(queue.claim("w1", "a", first, nullptr), QueueOutcome::kOk);
+  ASSERT_EQ(queue.claim("w1", "a", first), QueueOutcome::kOk);
   bool flag = false;
-  ASSERT_EQ(queue.storePage(first.lease, pageRecord(1), &flag, nullptr), QueueOutcome::kOk);
-  ASSERT_EQ(queue.storePage(first.lease, pageRecord(2), &flag, nullptr), QueueOutcome::kOk);
+  ASSERT_EQ(queue.storePage(first.lease, pageRecord(1), &flag), QueueOutcome::kOk);
+  ASSERT_EQ(queue.storePage(first.lease, pageRecord(2), &flag), QueueOutcome::kOk);
   lapse(id);
-  EXPECT_EQ(queue.renew(first.lease, nullptr), QueueOutcome::kLeaseLost);
-  EXPECT_EQ(queue.storePage(first.lease, pageRecord(3), &flag, nullptr), QueueOutcome::kLeaseLost);
+  EXPECT_EQ(queue.renew(first.lease), QueueOutcome::kLeaseLost);
+  EXPECT_EQ(queue.storePage(first.lease, pageRecord(3), &flag), QueueOutcome::kLeaseLost);
 
   ClaimedJob second;
-  ASSERT_EQ(queue.claim("w2", "b", second, nullptr), QueueOutcome::kOk);
+  ASSERT_EQ(queue.claim("w2", "b", second), QueueOutcome::kOk);
   EXPECT_EQ(second.lease.job, id);
   EXPECT_EQ(second.lease.claim, 2);
   EXPECT_EQ(second.nextPage, 3);
@@ -224,17 +223,17 @@ TEST_F(JobQueueTest, ALapsedLeaseFencesOffItsOwnerAndTheNextWorkerResumes) {
   EXPECT_EQ(value("SELECT last_error FROM farm.jobs"), "page 3: the lease of w1 lapsed");
 
   // The first owner wakes up: nothing it does goes through.
-  EXPECT_EQ(queue.storePage(first.lease, pageRecord(3), &flag, nullptr), QueueOutcome::kLeaseLost);
-  EXPECT_EQ(queue.renew(first.lease, nullptr), QueueOutcome::kLeaseLost);
-  EXPECT_EQ(queue.fail(first.lease, "late", &flag, nullptr), QueueOutcome::kLeaseLost);
-  EXPECT_EQ(queue.giveBack(first.lease, nullptr), QueueOutcome::kLeaseLost);
+  EXPECT_EQ(queue.storePage(first.lease, pageRecord(3), &flag), QueueOutcome::kLeaseLost);
+  EXPECT_EQ(queue.renew(first.lease), QueueOutcome::kLeaseLost);
+  EXPECT_EQ(queue.fail(first.lease, "late", &flag), QueueOutcome::kLeaseLost);
+  EXPECT_EQ(queue.giveBack(first.lease), QueueOutcome::kLeaseLost);
   // The same owner name under an old claim number is refused as well.
   Lease stale = second.lease;
   stale.claim = 1;
-  EXPECT_EQ(queue.renew(stale, nullptr), QueueOutcome::kLeaseLost);
+  EXPECT_EQ(queue.renew(stale), QueueOutcome::kLeaseLost);
 
-  EXPECT_EQ(queue.renew(second.lease, nullptr), QueueOutcome::kOk);
-  ASSERT_EQ(queue.storePage(second.lease, pageRecord(3), &flag, nullptr), QueueOutcome::kOk);
+  EXPECT_EQ(queue.renew(second.lease), QueueOutcome::kOk);
+  ASSERT_EQ(queue.storePage(second.lease, pageRecord(3), &flag), QueueOutcome::kOk);
   EXPECT_EQ(value("SELECT string_agg(page || ':' || worker || '/' || claim, ' ' ORDER BY page) FROM farm.pages"),
             "1:w1/1 2:w1/1 3:w2/2");
   EXPECT_EQ(value("SELECT failures FROM farm.jobs"), "0");  // a stored page starts the count again
@@ -248,24 +247,22 @@ TEST_F(JobQueueTest, FailuresBackOffThenTheJobDiesWithItsLastError) {
   for (int attempt = 1; attempt <= 3; ++attempt) {
     SCOPED_TRACE("attempt " + std::to_string(attempt));
     ClaimedJob job;
-    ASSERT_EQ(queue.claim("w1", "a", job, nullptr), QueueOutcome::kOk);
+    ASSERT_EQ(queue.claim("w1", "a", job), QueueOutcome::kOk);
     EXPECT_EQ(job.failures, attempt - 1);
     bool dead = false;
-    std::string error;
-    ASSERT_EQ(queue.fail(job.lease, "page 1: no answer within 60 s (try " + std::to_string(attempt) + ")", &dead, &error),
-              QueueOutcome::kOk)
-        << error;
+    ASSERT_EQ(queue.fail(job.lease, "page 1: no answer within 60 s (try " + std::to_string(attempt) + ")", &dead),
+              QueueOutcome::kOk);
     EXPECT_EQ(dead, attempt == 3);
     if (attempt == 3) break;
     EXPECT_EQ(state(id), "pending");
     EXPECT_EQ(value("SELECT round(extract(epoch FROM not_before - now())) FROM farm.jobs"), delays[attempt - 1]);
-    EXPECT_EQ(queue.claim("w1", "a", job, nullptr), QueueOutcome::kNothing);  // not due yet
+    EXPECT_EQ(queue.claim("w1", "a", job), QueueOutcome::kNothing);  // not due yet
     ASSERT_TRUE(db_.exec("UPDATE farm.jobs SET not_before = now()").ok());
   }
   EXPECT_EQ(state(id), "dead");
   EXPECT_EQ(value("SELECT last_error FROM farm.jobs"), "page 1: no answer within 60 s (try 3)");
   ClaimedJob job;
-  EXPECT_EQ(queue.claim("w1", "a", job, nullptr), QueueOutcome::kNothing);
+  EXPECT_EQ(queue.claim("w1", "a", job), QueueOutcome::kNothing);
 }
 
 TEST_F(JobQueueTest, ALapsedLastTryIsDeadAndTheBackOffIsCapped) {
@@ -273,13 +270,13 @@ TEST_F(JobQueueTest, ALapsedLastTryIsDeadAndTheBackOffIsCapped) {
   const long long lapsed = add(3);
   JobQueue queue(db_, settings_);
   ClaimedJob job;
-  ASSERT_EQ(queue.claim("w1", "a", job, nullptr), QueueOutcome::kOk);
+  ASSERT_EQ(queue.claim("w1", "a", job), QueueOutcome::kOk);
   bool dead = false;
-  ASSERT_EQ(queue.fail(job.lease, "agent gone", &dead, nullptr), QueueOutcome::kOk);
+  ASSERT_EQ(queue.fail(job.lease, "agent gone", &dead), QueueOutcome::kOk);
   ASSERT_TRUE(db_.exec("UPDATE farm.jobs SET not_before = now()").ok());
-  ASSERT_EQ(queue.claim("w1", "a", job, nullptr), QueueOutcome::kOk);
+  ASSERT_EQ(queue.claim("w1", "a", job), QueueOutcome::kOk);
   lapse(lapsed);
-  EXPECT_EQ(queue.claim("w2", "a", job, nullptr), QueueOutcome::kNothing);
+  EXPECT_EQ(queue.claim("w2", "a", job), QueueOutcome::kNothing);
   EXPECT_EQ(state(lapsed), "dead");
   EXPECT_EQ(value("SELECT last_error FROM farm.jobs"), "page 1: the lease of w1 lapsed (2 failed tries)");
 
@@ -288,9 +285,8 @@ TEST_F(JobQueueTest, ALapsedLastTryIsDeadAndTheBackOffIsCapped) {
   const long long often = add(1);
   ASSERT_TRUE(db_.exec("UPDATE farm.jobs SET failures = 30 WHERE id = $1", {often}).ok());
   JobQueue patient(db_, settings_);
-  ASSERT_EQ(patient.claim("w1", "a", job, nullptr), QueueOutcome::kOk);
-  std::string error;
-  ASSERT_EQ(patient.fail(job.lease, "again", &dead, &error), QueueOutcome::kOk) << error;
+  ASSERT_EQ(patient.claim("w1", "a", job), QueueOutcome::kOk);
+  ASSERT_EQ(patient.fail(job.lease, "again", &dead), QueueOutcome::kOk);
   EXPECT_EQ(value("SELECT round(extract(epoch FROM not_before - now())) FROM farm.jobs WHERE id = " +
                   std::to_string(often)),
             "25");
@@ -305,11 +301,10 @@ TEST_F(JobQueueTest, PagesReadAsLoggedOutWhileLoggedInCountAndTwiceInARowKillThe
   const long long id = add(3);
   JobQueue queue(db_, settings_);
   ClaimedJob job;
-  ASSERT_EQ(queue.claim("w1", "a", job, nullptr), QueueOutcome::kOk);
-  ASSERT_EQ(queue.giveBack(job.lease, nullptr), QueueOutcome::kOk);
+  ASSERT_EQ(queue.claim("w1", "a", job), QueueOutcome::kOk);
+  ASSERT_EQ(queue.giveBack(job.lease), QueueOutcome::kOk);
   bool dead = true;
-  std::string error;
-  ASSERT_EQ(queue.countFalseLogout(id, 1, &dead, &error), QueueOutcome::kOk) << error;
+  ASSERT_EQ(queue.countFalseLogout(id, 1, &dead), QueueOutcome::kOk);
   EXPECT_FALSE(dead);
   EXPECT_EQ(value("SELECT state || ' ' || failures || ' ' || false_logouts || ' ' || last_error || ' ' || "
                   "round(extract(epoch FROM not_before - now())) FROM farm.jobs"),
@@ -318,22 +313,22 @@ TEST_F(JobQueueTest, PagesReadAsLoggedOutWhileLoggedInCountAndTwiceInARowKillThe
   // Page 1 stored by the next worker: the row starts again, and the count
   // for page 1 arriving late charges nothing.
   ASSERT_TRUE(db_.exec("UPDATE farm.jobs SET not_before = now()").ok());
-  ASSERT_EQ(queue.claim("w2", "b", job, nullptr), QueueOutcome::kOk);
+  ASSERT_EQ(queue.claim("w2", "b", job), QueueOutcome::kOk);
   bool finished = false;
-  ASSERT_EQ(queue.storePage(job.lease, pageRecord(1), &finished, nullptr), QueueOutcome::kOk);
-  EXPECT_EQ(queue.countFalseLogout(id, 1, &dead, nullptr), QueueOutcome::kNothing);
+  ASSERT_EQ(queue.storePage(job.lease, pageRecord(1), &finished), QueueOutcome::kOk);
+  EXPECT_EQ(queue.countFalseLogout(id, 1, &dead), QueueOutcome::kNothing);
   EXPECT_EQ(value("SELECT state || ' ' || failures || ' ' || false_logouts FROM farm.jobs"), "leased 0 0");
 
   // Page 2, twice: dead, even while another worker holds it.
-  ASSERT_EQ(queue.countFalseLogout(id, 2, &dead, nullptr), QueueOutcome::kOk);
+  ASSERT_EQ(queue.countFalseLogout(id, 2, &dead), QueueOutcome::kOk);
   EXPECT_FALSE(dead);
-  ASSERT_EQ(queue.countFalseLogout(id, 2, &dead, nullptr), QueueOutcome::kOk);
+  ASSERT_EQ(queue.countFalseLogout(id, 2, &dead), QueueOutcome::kOk);
   EXPECT_TRUE(dead);
   EXPECT_EQ(value("SELECT state || ' ' || failures || ' ' || coalesce(lease_owner, '-') || ' ' || last_error "
                   "FROM farm.jobs"),
             "dead 2 - page 2: the page of this job reads as logged out while the account is logged in: check its URL");
-  EXPECT_EQ(queue.storePage(job.lease, pageRecord(2), &finished, nullptr), QueueOutcome::kLeaseLost);
-  EXPECT_EQ(queue.countFalseLogout(id, 2, &dead, nullptr), QueueOutcome::kNothing);
+  EXPECT_EQ(queue.storePage(job.lease, pageRecord(2), &finished), QueueOutcome::kLeaseLost);
+  EXPECT_EQ(queue.countFalseLogout(id, 2, &dead), QueueOutcome::kNothing);
 }
 
 // Giving a job back (a worker stopping, or waiting for its agent's login)
@@ -346,9 +341,9 @@ TEST_F(JobQueueTest, AGivenBackJobIsClaimableAtOnceAndAnnounced) {
   const long long id = add(2, "bob");
   JobQueue queue(db_, settings_);
   ClaimedJob job;
-  ASSERT_EQ(queue.claim("w1", "bob", job, nullptr), QueueOutcome::kOk);
-  ASSERT_EQ(queue.giveBack(job.lease, nullptr), QueueOutcome::kOk);
-  EXPECT_EQ(queue.giveBack(job.lease, nullptr), QueueOutcome::kLeaseLost);  // once only
+  ASSERT_EQ(queue.claim("w1", "bob", job), QueueOutcome::kOk);
+  ASSERT_EQ(queue.giveBack(job.lease), QueueOutcome::kOk);
+  EXPECT_EQ(queue.giveBack(job.lease), QueueOutcome::kLeaseLost);  // once only
   EXPECT_EQ(state(id), "pending");
   EXPECT_EQ(value("SELECT failures FROM farm.jobs"), "0");
   // Announced twice: added, given back.
@@ -358,32 +353,29 @@ TEST_F(JobQueueTest, AGivenBackJobIsClaimableAtOnceAndAnnounced) {
     if (heard.size() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   EXPECT_EQ(heard, (std::vector<std::string>{kJobsChannel, kJobsChannel}));
-  ASSERT_EQ(queue.claim("w2", "bob", job, nullptr), QueueOutcome::kOk);
+  ASSERT_EQ(queue.claim("w2", "bob", job), QueueOutcome::kOk);
   EXPECT_EQ(job.lease.claim, 2);
 }
 
 // A statement the server refuses, and one on a connection that is gone:
-// the caller gets the reason in its error text, and a refusal by the fence
-// is not taken for either.
+// the caller gets a database fault with the reason, and a refusal by the
+// fence is not taken for either.
 TEST_F(JobQueueTest, AFailedStatementSaysWhyToTheCaller) {
   JobQueue queue(db_, settings_);
-  std::string error;
   const StatusOr<long long> refused = queue.add(NewJob{"http://m.test/s?q=1", 0, std::nullopt, 0});
   EXPECT_EQ(refused.status().kind(), StatusKind::kDatabase);
   EXPECT_NE(refused.status().message().find("jobs_pages_check"), std::string::npos) << refused.status().message();
 
   add(1);
   ClaimedJob job;
-  ASSERT_EQ(queue.claim("w1", "a", job, &error), QueueOutcome::kOk);
+  ASSERT_EQ(queue.claim("w1", "a", job), QueueOutcome::kOk);
   db_.close();
-  error.clear();
   bool flag = false;
-  EXPECT_EQ(queue.renew(job.lease, &error), QueueOutcome::kDatabaseError);
-  EXPECT_EQ(error, "not connected to the database");
-  error.clear();
-  EXPECT_EQ(queue.storePage(job.lease, pageRecord(1), &flag, &error), QueueOutcome::kDatabaseError);
-  EXPECT_EQ(error, "not connected to the database");
-  EXPECT_EQ(queue.claim("w2", "a", job, nullptr), QueueOutcome::kDatabaseError);  // a null error is allowed
+  for (const StatusOr<QueueOutcome>& gone :
+       {queue.renew(job.lease), queue.storePage(job.lease, pageRecord(1), &flag), queue.claim("w2", "a", job)}) {
+    EXPECT_EQ(gone.status().kind(), StatusKind::kDatabase);
+    EXPECT_EQ(gone.status().message(), "not connected to the database");
+  }
 }
 
 // A transaction that ends without commit() rolls back, also after a failed

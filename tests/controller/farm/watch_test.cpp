@@ -70,10 +70,10 @@ class WatchTest : public FarmDatabaseTest {
     EXPECT_EQ(value("UPDATE farm.watches SET next_run_at = now() - interval '1 second' RETURNING 1"), "1");
     EXPECT_EQ(tick(), 1);
     JobQueue queue(db_, QueueSettings{});
-    queue.onJobEnded(judgeWatchRun);
+    Status judged;
+    queue.onJobEnded([&](PgConnection& db, long long id) { return judged = judgeWatchRun(db, id); });
     ClaimedJob job;
-    std::string error;
-    EXPECT_EQ(queue.claim("w", "a", job, &error), QueueOutcome::kOk) << error;
+    EXPECT_EQ(queue.claim("w", "a", job), QueueOutcome::kOk);
     nlohmann::json items = nlohmann::json::array();
     for (const auto& [id, price] : prices) {
       nlohmann::json item = {{"page", 1}, {"position", items.size() + 1}, {"id", id}, {"title", "衬衫 " + id},
@@ -89,9 +89,9 @@ class WatchTest : public FarmDatabaseTest {
     page.items = static_cast<int>(prices.size());
     page.endOfListing = endOfListing;
     bool finished = false;
-    EXPECT_EQ(queue.storePage(job.lease, page, &finished, &error), QueueOutcome::kOk) << error;
+    EXPECT_EQ(queue.storePage(job.lease, page, &finished), QueueOutcome::kOk);
     EXPECT_TRUE(finished);
-    EXPECT_EQ(error, "") << "judging the run failed";
+    EXPECT_EQ(judged.toString(), "ok") << "judging the run failed";
     return job.lease.job;
   }
 
