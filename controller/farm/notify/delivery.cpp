@@ -96,22 +96,15 @@ bool isLoopback(const std::string& target) {
   return rest.rfind("127.", 0) == 0 || rest.rfind("localhost", 0) == 0 || rest.rfind("[::1]", 0) == 0;
 }
 
-bool run(CURL* curl, std::string* error, const char* errorBuffer) {
+Status run(CURL* curl, const char* errorBuffer) {
   const CURLcode code = curl_easy_perform(curl);
-  if (code != CURLE_OK) {
-    if (error) *error = errorBuffer[0] ? errorBuffer : curl_easy_strerror(code);
-    return false;
-  }
-  return true;
+  if (code != CURLE_OK) return Status::failure(errorBuffer[0] ? errorBuffer : curl_easy_strerror(code));
+  return {};
 }
 
-bool post(const std::string& url, const std::string& body, Headers& headers, std::chrono::milliseconds timeout,
-          std::string* error) {
+Status post(const std::string& url, const std::string& body, Headers& headers, std::chrono::milliseconds timeout) {
   Curl curl(curl_easy_init());
-  if (!curl) {
-    if (error) *error = "libcurl could not start a transfer";
-    return false;
-  }
+  if (!curl) return Status::failure("libcurl could not start a transfer");
   char errorBuffer[CURL_ERROR_SIZE] = {};
   std::string answer;
   curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
@@ -127,27 +120,22 @@ bool post(const std::string& url, const std::string& body, Headers& headers, std
   curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, keepSome);
   curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &answer);
   curl_easy_setopt(curl.get(), CURLOPT_USERAGENT, "marketplace-controller");
-  if (!run(curl.get(), error, errorBuffer)) return false;
+  if (Status sent = run(curl.get(), errorBuffer); !sent.ok()) return sent;
   long status = 0;
   curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
   if (status < 200 || status > 299) {
-    if (error) {
-      for (char& c : answer)
-        if (static_cast<unsigned char>(c) < 0x20) c = ' ';
-      *error = "the receiver answered HTTP " + std::to_string(status) + (answer.empty() ? "" : ": " + answer);
-    }
-    return false;
+    for (char& c : answer)
+      if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+    return Status::failure("the receiver answered HTTP " + std::to_string(status) +
+                           (answer.empty() ? "" : ": " + answer));
   }
-  return true;
+  return {};
 }
 
-bool mail(const Channel& channel, const std::string& secret, const Digest& digest, const std::string& key,
-          std::chrono::milliseconds timeout, std::string* error) {
+Status mail(const Channel& channel, const std::string& secret, const Digest& digest, const std::string& key,
+            std::chrono::milliseconds timeout) {
   Curl curl(curl_easy_init());
-  if (!curl) {
-    if (error) *error = "libcurl could not start a transfer";
-    return false;
-  }
+  if (!curl) return Status::failure("libcurl could not start a transfer");
   std::string message = "Date: " + mailDate() + "\r\n";
   message += "From: " + channel.mailFrom + "\r\n";
   message += "To: " + channel.mailTo + "\r\n";
@@ -186,7 +174,7 @@ bool mail(const Channel& channel, const std::string& secret, const Digest& diges
   } else {
     curl_easy_setopt(curl.get(), CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
   }
-  return run(curl.get(), error, errorBuffer);
+  return run(curl.get(), errorBuffer);
 }
 
 }  // namespace
@@ -205,9 +193,9 @@ std::string signatureOf(const std::string& secret, const std::string& body) {
   return text;
 }
 
-bool deliverDigest(const Channel& channel, const std::string& secret, const Digest& digest, const std::string& key,
-                   std::chrono::milliseconds timeout, std::string* error) {
-  if (channel.kind == ChannelKind::kEmail) return mail(channel, secret, digest, key, timeout, error);
+Status deliverDigest(const Channel& channel, const std::string& secret, const Digest& digest, const std::string& key,
+                     std::chrono::milliseconds timeout) {
+  if (channel.kind == ChannelKind::kEmail) return mail(channel, secret, digest, key, timeout);
   Headers headers;
   headers.add("Idempotency-Key: " + key);
   headers.add("Expect:");
@@ -241,14 +229,11 @@ bool deliverDigest(const Channel& channel, const std::string& secret, const Dige
   std::string url = channel.target;
   if (const size_t at = url.find(kSecretMark); at != std::string::npos) {
     char* escaped = curl_easy_escape(nullptr, secret.data(), static_cast<int>(secret.size()));
-    if (!escaped) {
-      if (error) *error = "libcurl could not escape the channel's secret";
-      return false;
-    }
+    if (!escaped) return Status::failure("libcurl could not escape the channel's secret");
     url.replace(at, std::strlen(kSecretMark), escaped);
     curl_free(escaped);
   }
-  return post(url, body, headers, timeout, error);
+  return post(url, body, headers, timeout);
 }
 
 }  // namespace controller::farm

@@ -15,10 +15,10 @@
 
 namespace controller::farm {
 
-// True when the receiver accepted the message (a 2xx answer, or the SMTP
-// server took it). False with a reason that never holds the secret.
-bool deliverDigest(const Channel& channel, const std::string& secret, const Digest& digest, const std::string& key,
-                   std::chrono::milliseconds timeout, std::string* error);
+// Ok when the receiver accepted the message (a 2xx answer, or the SMTP
+// server took it); else a failure whose reason never holds the secret.
+Status deliverDigest(const Channel& channel, const std::string& secret, const Digest& digest, const std::string& key,
+                     std::chrono::milliseconds timeout);
 
 // "sha256=" and the hex HMAC-SHA256 of `body` under `secret`.
 std::string signatureOf(const std::string& secret, const std::string& body);

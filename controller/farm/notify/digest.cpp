@@ -69,20 +69,17 @@ std::string urlSafe(const std::string& url) {
 
 }  // namespace
 
-bool readDigest(PgConnection& db, long long job, Digest& digest, std::string* error) {
+StatusOr<Digest> readDigest(PgConnection& db, long long job) {
   PgResult head = db.exec(
       "SELECT w.id, coalesce(w.name, w.url), w.url, "
       "  to_char(coalesce(r.judged_at, now()) AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"') "
       "FROM farm.jobs j JOIN farm.watches w ON w.id = j.watch_id LEFT JOIN farm.watch_runs r ON r.job_id = j.id "
       "WHERE j.id = $1",
       {job});
-  if (!head.ok()) {
-    if (error) *error = head.error();
-    return false;
-  }
-  digest = Digest{};
+  if (!head.ok()) return head.status();
+  Digest digest;
   digest.run = job;
-  if (head.rows() == 0) return true;
+  if (head.rows() == 0) return digest;
   digest.watch = head.number(0, 0);
   digest.watchName = head.text(0, 1);
   digest.watchUrl = head.text(0, 2);
@@ -92,10 +89,7 @@ bool readDigest(PgConnection& db, long long job, Digest& digest, std::string* er
       "  to_char(new_price, 'FM999999999990.00'), trim_scale(line)::text, coalesce(title, ''), "
       "  coalesce(url, ''), coalesce(detail, '') FROM farm.changes WHERE job_id = $1 AND alerted ORDER BY id",
       {job});
-  if (!rows.ok()) {
-    if (error) *error = rows.error();
-    return false;
-  }
+  if (!rows.ok()) return rows.status();
   std::vector<DigestLine> lines;
   for (int row = 0; row < rows.rows(); ++row) {
     DigestLine line;
@@ -119,7 +113,7 @@ bool readDigest(PgConnection& db, long long job, Digest& digest, std::string* er
     }
     if (count > 0) digest.counts.emplace_back(kind, count);
   }
-  return true;
+  return digest;
 }
 
 std::string digestSubject(const Digest& digest) {

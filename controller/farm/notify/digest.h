@@ -29,9 +29,9 @@ struct Digest {
   std::vector<DigestLine> lines;  // every alerted change
 };
 
-// Reads the alerted changes of run `job` of its watch. False when the
-// statement failed; an empty digest when the run alerted nothing.
-bool readDigest(PgConnection& db, long long job, Digest& digest, std::string* error);
+// Reads the alerted changes of run `job` of its watch. Fails (kDatabase)
+// when a statement failed; an empty digest when the run alerted nothing.
+StatusOr<Digest> readDigest(PgConnection& db, long long job);
 
 // "3 changes for 连衣裙 (watch 2): 1 new, 2 price drops".
 std::string digestSubject(const Digest& digest);

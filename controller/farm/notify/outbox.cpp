@@ -1,6 +1,8 @@
 #include "controller/farm/notify/outbox.h"
 
+#include <optional>
 #include <ostream>
+#include <utility>
 
 #include "controller/farm/notify/channel.h"
 #include "controller/farm/notify/delivery.h"
@@ -16,13 +18,8 @@ struct Taken {
   Channel channel;
 };
 
-bool failedWith(const PgResult& result, std::string* error) {
-  if (error) *error = result.error();
-  return false;
-}
-
-// Leases the oldest due notification; `found` false when none is due.
-bool take(PgConnection& db, const OutboxSettings& settings, Taken& taken, bool* found, std::string* error) {
+// Leases the oldest due notification; nullopt when none is due.
+StatusOr<std::optional<Taken>> take(PgConnection& db, const OutboxSettings& settings) {
   PgResult result = db.exec(
       "WITH due AS ("
       "  SELECT id FROM farm.notifications"
@@ -37,9 +34,9 @@ bool take(PgConnection& db, const OutboxSettings& settings, Taken& taken, bool* 
       "  coalesce(c.secret_env, ''), coalesce(c.mail_from, ''), coalesce(c.mail_to, ''), c.max_items "
       "FROM taken t JOIN farm.channels c ON c.name = t.channel",
       {settings.owner, static_cast<long long>(settings.lease.count())});
-  if (!result.ok()) return failedWith(result, error);
-  *found = result.rows() > 0;
-  if (!*found) return true;
+  if (!result.ok()) return result.status();
+  if (result.rows() == 0) return std::optional<Taken>();
+  Taken taken;
   taken.id = result.number(0, 0);
   taken.job = result.number(0, 1);
   taken.attempts = static_cast<int>(result.number(0, 2));
@@ -51,22 +48,23 @@ bool take(PgConnection& db, const OutboxSettings& settings, Taken& taken, bool* 
   taken.channel.mailFrom = result.text(0, 8);
   taken.channel.mailTo = result.text(0, 9);
   taken.channel.maxItems = static_cast<int>(result.number(0, 10));
-  return true;
+  return std::optional<Taken>(std::move(taken));
 }
 
 // The fence of a sender's writes: its lease on the notification and try.
 const char* const kFence = " WHERE id = $1 AND lease_owner = $2 AND attempts = $3 AND state = 'pending' ";
 
-bool markSent(PgConnection& db, const OutboxSettings& settings, const Taken& taken, std::string* error) {
+Status markSent(PgConnection& db, const OutboxSettings& settings, const Taken& taken) {
   PgResult result = db.exec(std::string("UPDATE farm.notifications SET state = 'sent', sent_at = now(), "
                                         "lease_owner = NULL, lease_until = NULL, last_error = NULL") +
                                 kFence,
                             {taken.id, settings.owner, taken.attempts});
-  return result.ok() || failedWith(result, error);
+  return result.status();
 }
 
-bool markFailed(PgConnection& db, const OutboxSettings& settings, const Taken& taken, const std::string& why,
-                bool* dead, std::string* error) {
+// Gives whether the notification is dead after this try.
+StatusOr<bool> markFailed(PgConnection& db, const OutboxSettings& settings, const Taken& taken,
+                          const std::string& why) {
   PgResult result = db.exec(
       std::string("UPDATE farm.notifications SET last_error = $4, lease_owner = NULL, lease_until = NULL,"
                   "  state = CASE WHEN attempts >= $5 THEN 'dead' ELSE 'pending' END,"
@@ -75,9 +73,8 @@ bool markFailed(PgConnection& db, const OutboxSettings& settings, const Taken& t
           kFence + "RETURNING state",
       {taken.id, settings.owner, taken.attempts, why, settings.maxAttempts,
        static_cast<long long>(settings.retryDelay.count()), static_cast<long long>(settings.maxRetryDelay.count())});
-  if (!result.ok()) return failedWith(result, error);
-  *dead = result.rows() == 1 && result.text(0, 0) == "dead";
-  return true;
+  if (!result.ok()) return result.status();
+  return result.rows() == 1 && result.text(0, 0) == "dead";
 }
 
 }  // namespace
@@ -88,21 +85,20 @@ std::string idempotencyKey(long long notification, long long job) {
 
 StatusOr<int> sendDueNotifications(PgConnection& db, const OutboxSettings& settings, int limit) {
   int sent = 0;
-  std::string error;
   for (int tried = 0; tried < limit; ++tried) {
-    Taken taken;
-    bool found = false;
-    if (!take(db, settings, taken, &found, &error)) return Status::database(error);
-    if (!found) return sent;
-    Digest digest;
-    if (!readDigest(db, taken.job, digest, &error)) return Status::database(error);
+    StatusOr<std::optional<Taken>> due = take(db, settings);
+    if (!due.ok()) return due.status();
+    if (!*due) return sent;
+    const Taken& taken = **due;
+    const StatusOr<Digest> digest = readDigest(db, taken.job);
+    if (!digest.ok()) return digest.status();
     const std::string key = idempotencyKey(taken.id, taken.job);
     const StatusOr<std::string> secret = readChannelSecret(taken.channel);
-    std::string why = secret.status().message();
-    const bool delivered =
-        secret.ok() && deliverDigest(taken.channel, *secret, digest, key, settings.sendTimeout, &why);
-    if (delivered) {
-      if (!markSent(db, settings, taken, &error)) return Status::database(error);
+    const Status delivered = secret.ok()
+                                 ? deliverDigest(taken.channel, *secret, *digest, key, settings.sendTimeout)
+                                 : secret.status();
+    if (delivered.ok()) {
+      if (Status marked = markSent(db, settings, taken); !marked.ok()) return marked;
       ++sent;
       if (settings.log) {
         *settings.log << "notification " << taken.id << " (run " << taken.job << ") sent to " << taken.channel.name
@@ -111,8 +107,10 @@ StatusOr<int> sendDueNotifications(PgConnection& db, const OutboxSettings& setti
       }
       continue;
     }
-    bool dead = false;
-    if (!markFailed(db, settings, taken, why, &dead, &error)) return Status::database(error);
+    const std::string& why = delivered.message();
+    const StatusOr<bool> failed = markFailed(db, settings, taken, why);
+    if (!failed.ok()) return failed.status();
+    const bool dead = *failed;
     if (settings.log) {
       *settings.log << (dead ? "error: " : "warning: ") << "notification " << taken.id << " (run " << taken.job
                     << ") to " << taken.channel.name << " failed, try " << taken.attempts << ": " << why
