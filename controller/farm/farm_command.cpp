@@ -142,7 +142,6 @@ Status runWork(const FarmOptions& options, const ExtractionRules& rules, std::os
   LinkOptions linkOptions;
   linkOptions.port = options.port;
   AgentLink link(linkOptions);
-  std::string error;
   if (Status listening = link.listen(); !listening.ok()) return farmFault(listening);
   if (signals.fd() >= 0) link.watch(signals.fd());
   QueueConnection connection(options.db);
@@ -152,20 +151,15 @@ Status runWork(const FarmOptions& options, const ExtractionRules& rules, std::os
   // status: a name is refused while a worker of that name is heard of.
   WorkerBoard board(name, *options.account);
   const std::chrono::milliseconds lease = millisecondsOf(options.leaseSeconds);
-  switch (board.enter(connection.db(), lease, &error)) {
-    case WorkerBoard::Entry::kEntered:
-      break;
-    case WorkerBoard::Entry::kNameInUse:
-    {
-      std::ostringstream text;
-      text << "the worker name '" << name << "' is in use by a running worker (" << error
-           << "); --name must be unique while it runs (a worker that ended is forgotten once it has not been heard "
-              "of for the lease, "
-           << options.leaseSeconds << " s)";
-      return farmFault(StatusKind::kUsage, text.str());
-    }
-    case WorkerBoard::Entry::kFailed:
-      return databaseError(error);
+  const StatusOr<std::optional<std::string>> holder = board.enter(connection.db(), lease);
+  if (!holder.ok()) return databaseError(holder.status().message());
+  if (*holder) {
+    std::ostringstream text;
+    text << "the worker name '" << name << "' is in use by a running worker (" << **holder
+         << "); --name must be unique while it runs (a worker that ended is forgotten once it has not been heard "
+            "of for the lease, "
+         << options.leaseSeconds << " s)";
+    return farmFault(StatusKind::kUsage, text.str());
   }
 
   JobContext job{link, out, err};

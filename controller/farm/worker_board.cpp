@@ -16,30 +16,25 @@ std::string WorkerBoard::newInstance(const std::string& name) {
   return name + "#" + id;
 }
 
-WorkerBoard::Entry WorkerBoard::enter(PgConnection& db, std::chrono::milliseconds lease, std::string* detail) {
-  auto fail = [&](const PgResult& result) {
-    if (detail) *detail = result.error();
-    return Entry::kFailed;
-  };
+StatusOr<std::optional<std::string>> WorkerBoard::enter(PgConnection& db, std::chrono::milliseconds lease) {
   PgTransaction transaction(db);
-  if (!transaction.begun().ok()) return fail(transaction.begun());
+  if (!transaction.begun().ok()) return transaction.begun().status();
   PgResult result = db.exec("SELECT pg_advisory_xact_lock(hashtext('farm.workers ' || $1))", {name_});
-  if (!result.ok()) return fail(result);
+  if (!result.ok()) return result.status();
   result = db.exec(
       "SELECT extract(epoch FROM now() - seen_at)::bigint, account FROM farm.workers "
       "WHERE name = $1 AND seen_at > now() - $2::bigint * interval '1 millisecond' ORDER BY seen_at DESC LIMIT 1",
       {name_, static_cast<long long>(lease.count())});
-  if (!result.ok()) return fail(result);
+  if (!result.ok()) return result.status();
   if (result.rows() > 0) {
-    if (detail) *detail = "heard of " + result.text(0, 0) + " s ago, account " + result.text(0, 1);
-    return Entry::kNameInUse;
+    return std::optional<std::string>("heard of " + result.text(0, 0) + " s ago, account " + result.text(0, 1));
   }
   result = db.exec("INSERT INTO farm.workers (instance, name, account, state) VALUES ($1, $2, $3, $4)",
                    {instance_, name_, account_, worker_state::kWaitingForAgent});
-  if (!result.ok()) return fail(result);
+  if (!result.ok()) return result.status();
   result = transaction.commit();
-  if (!result.ok()) return fail(result);
-  return Entry::kEntered;
+  if (!result.ok()) return result.status();
+  return std::optional<std::string>();
 }
 
 Status WorkerBoard::report(PgConnection& db, const std::string& state, std::optional<long long> job,

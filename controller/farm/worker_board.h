@@ -32,14 +32,13 @@ class WorkerBoard {
   static std::string newInstance(const std::string& name);
   const std::string& instance() const { return instance_; }
 
-  enum class Entry { kEntered, kNameInUse, kFailed };
-  // Writes the run's first row, unless another run of the same name was
-  // heard of within `lease` (a name must be unique while it runs): then
-  // kNameInUse, with that run in `detail` ("heard of 3 s ago, account
-  // alice"). Checked and written under a lock on the name, so that of two
-  // runs starting at once one is refused. kFailed: the statement failed,
-  // its message in `detail`.
-  Entry enter(PgConnection& db, std::chrono::milliseconds lease, std::string* detail);
+  // Writes the run's first row and gives nullopt, unless another run of the
+  // same name was heard of within `lease` (a name must be unique while it
+  // runs): then it gives that run ("heard of 3 s ago, account alice").
+  // Checked and written under a lock on the name, so that of two runs
+  // starting at once one is refused. Fails (kDatabase) when a statement
+  // failed.
+  StatusOr<std::optional<std::string>> enter(PgConnection& db, std::chrono::milliseconds lease);
 
   // Each call fails (kDatabase) when its statement failed, with the
   // server's or libpq's message.

@@ -154,14 +154,13 @@ int main(int argc, char** argv) {
     return true;
   });
   const long long job = s.jobs / 2;
-  time("job", s.rounds, [&] {
-    nlohmann::json document;
-    return readJobDocument(db, job, document, &error) == DocumentOutcome::kFound;
-  });
-  time("watch", s.rounds, [&] {
-    nlohmann::json document;
-    return readWatchDocument(db, s.watches / 2 + 1, document, &error) == DocumentOutcome::kFound;
-  });
+  // A document that was read and found.
+  auto found = [&](const StatusOr<std::optional<nlohmann::json>>& document) {
+    if (!document.ok()) error = document.status().message();
+    return document.ok() && document->has_value();
+  };
+  time("job", s.rounds, [&] { return found(readJobDocument(db, job)); });
+  time("watch", s.rounds, [&] { return found(readWatchDocument(db, s.watches / 2 + 1)); });
   std::printf("overview JSON: %zu bytes (goal 200 KB)\n", overviewBytes);
   if (!error.empty()) std::fprintf(stderr, "dashboard_bench: %s\n", error.c_str());
   return 0;

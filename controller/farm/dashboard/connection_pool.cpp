@@ -2,7 +2,7 @@
 
 namespace controller::farm {
 
-ConnectionPool::Loan ConnectionPool::borrow(std::string* error) {
+StatusOr<ConnectionPool::Loan> ConnectionPool::borrow() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     while (!idle_.empty()) {
@@ -12,10 +12,7 @@ ConnectionPool::Loan ConnectionPool::borrow(std::string* error) {
     }
   }
   auto db = std::make_unique<PgConnection>();
-  if (const Status opened = db->open(conninfo_); !opened.ok()) {
-    if (error) *error = opened.message();
-    db.reset();
-  }
+  if (const Status opened = db->open(conninfo_); !opened.ok()) return opened;
   return Loan(*this, std::move(db));
 }
 

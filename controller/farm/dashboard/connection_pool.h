@@ -19,18 +19,20 @@ class ConnectionPool {
   class Loan {
    public:
     Loan(ConnectionPool& pool, std::unique_ptr<PgConnection> db) : pool_(pool), db_(std::move(db)) {}
+    Loan(Loan&& other) noexcept : pool_(other.pool_), db_(std::move(other.db_)) {}
     ~Loan() { pool_.giveBack(std::move(db_)); }
     Loan(const Loan&) = delete;
     Loan& operator=(const Loan&) = delete;
-    PgConnection* get() { return db_.get(); }
+    Loan& operator=(Loan&&) = delete;
+    PgConnection& operator*() { return *db_; }
 
    private:
     ConnectionPool& pool_;
     std::unique_ptr<PgConnection> db_;
   };
 
-  // A usable connection, or a loan of null with the reason in `error`.
-  Loan borrow(std::string* error);
+  // A usable connection; fails (kDatabase) when none could be opened.
+  StatusOr<Loan> borrow();
 
  private:
   void giveBack(std::unique_ptr<PgConnection> db);

@@ -43,7 +43,7 @@ const ActionStatement kActions[] = {
 
 }  // namespace
 
-ActionOutcome performAction(PgConnection& db, const DashboardAction& action, std::string* message) {
+StatusOr<ActionResult> performAction(PgConnection& db, const DashboardAction& action) {
   const ActionStatement* statement = nullptr;
   for (const ActionStatement& candidate : kActions)
     if (action.name == candidate.name) statement = &candidate;
@@ -54,21 +54,19 @@ ActionOutcome performAction(PgConnection& db, const DashboardAction& action, std
   };
   if (!statement) {
     log("unknown action");
-    *message = "unknown action";
-    return ActionOutcome::kUnknownAction;
+    return Status::usage("unknown action");
   }
   auto failed = [&](const PgResult& result) {
-    *message = result.error();
     db.execScript("ROLLBACK");
-    return ActionOutcome::kDatabaseError;
+    return result.status();
   };
   PgResult begin = db.execScript("BEGIN");
   if (!begin.ok()) return failed(begin);
   PgResult changed = db.exec(statement->sql, {action.target});
   if (!changed.ok()) return failed(changed);
   const bool applied = changed.affected() > 0;
-  *message = applied ? statement->done : statement->notApplicable;
-  PgResult logged = log(*message);
+  ActionResult result{applied, applied ? statement->done : statement->notApplicable};
+  PgResult logged = log(result.message);
   if (!logged.ok()) return failed(logged);
   // Workers waiting for jobs look at the queue again.
   if (applied && action.name == "retry") {
@@ -81,7 +79,7 @@ ActionOutcome performAction(PgConnection& db, const DashboardAction& action, std
   }
   PgResult commit = db.execScript("COMMIT");
   if (!commit.ok()) return failed(commit);
-  return applied ? ActionOutcome::kDone : ActionOutcome::kNotApplicable;
+  return result;
 }
 
 }  // namespace controller::farm

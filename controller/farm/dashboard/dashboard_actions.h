@@ -18,10 +18,14 @@ struct DashboardAction {
   std::string session;   // the dashboard session that asked
 };
 
-enum class ActionOutcome { kDone, kNotApplicable, kUnknownAction, kDatabaseError };
+// What an action did.
+struct ActionResult {
+  bool done = false;  // false: the target is not in a state it applies to (a retry of a job that is not dead)
+  std::string message;  // what happened
+};
 
-// Does the action; kNotApplicable when the target is not in a state it
-// applies to (a retry of a job that is not dead). `message` says what happened.
-ActionOutcome performAction(PgConnection& db, const DashboardAction& action, std::string* message);
+// Does the action. Fails (kUsage) for an unknown action, which is logged
+// too, and (kDatabase) when a statement failed.
+StatusOr<ActionResult> performAction(PgConnection& db, const DashboardAction& action);
 
 }  // namespace controller::farm

@@ -29,19 +29,14 @@ bool splitListen(const std::string& listen, std::string& host, int& port) {
 }
 
 // The token: the file's first line, at least 16 characters.
-bool readToken(const std::string& file, std::string& token, std::string* error) {
+StatusOr<std::string> readToken(const std::string& file) {
   std::ifstream in(file);
-  if (!in) {
-    *error = "cannot read the token file " + file;
-    return false;
-  }
+  if (!in) return Status::usage("cannot read the token file " + file);
+  std::string token;
   std::getline(in, token);
   while (!token.empty() && (token.back() == '\r' || token.back() == ' ')) token.pop_back();
-  if (token.size() < 16) {
-    *error = "the token in " + file + " is shorter than 16 characters";
-    return false;
-  }
-  return true;
+  if (token.size() < 16) return Status::usage("the token in " + file + " is shorter than 16 characters");
+  return token;
 }
 
 }  // namespace
@@ -52,9 +47,10 @@ Status runDashboard(const FarmOptions& options, std::ostream& out) {
   if (!splitListen(options.listen, settings.host, settings.port)) {
     return farmFault(StatusKind::kUsage, "--listen takes HOST:PORT, such as 127.0.0.1:8080");
   }
-  std::string error;
-  if (!options.tokenFile.empty() && !readToken(options.tokenFile, settings.token, &error)) {
-    return farmFault(StatusKind::kUsage, error);
+  if (!options.tokenFile.empty()) {
+    StatusOr<std::string> token = readToken(options.tokenFile);
+    if (!token.ok()) return farmFault(token.status());
+    settings.token = std::move(*token);
   }
   if (settings.token.empty() && !isLoopbackHost(settings.host)) {
     return farmFault(StatusKind::kUsage, "the dashboard listens on " + settings.host +

@@ -184,51 +184,43 @@ Status DashboardServer::bind() {
   });
 
   http.Get("/api/overview", [&s](const httplib::Request&, httplib::Response& response) {
-    std::string error;
-    ConnectionPool::Loan db = s.pool.borrow(&error);
-    if (!db.get()) return sendError(response, 503, error);
-    const StatusOr<nlohmann::json> document = readOverview(*db.get());
+    StatusOr<ConnectionPool::Loan> db = s.pool.borrow();
+    if (!db.ok()) return sendError(response, 503, db.status().message());
+    const StatusOr<nlohmann::json> document = readOverview(**db);
     if (!document.ok()) return sendError(response, 503, document.status().message());
     sendJson(response, 200, *document);
   });
 
   // A document read through a loan of the pool: 404 when it names nothing.
   auto detail = [&s](httplib::Response& response,
-                     const std::function<DocumentOutcome(PgConnection&, nlohmann::json&, std::string*)>& read) {
-    std::string error;
-    ConnectionPool::Loan db = s.pool.borrow(&error);
-    if (!db.get()) return sendError(response, 503, error);
-    nlohmann::json document;
-    switch (read(*db.get(), document, &error)) {
-      case DocumentOutcome::kFound: return sendJson(response, 200, document);
-      case DocumentOutcome::kNotFound: return sendError(response, 404, "no such thing in the farm");
-      case DocumentOutcome::kDatabaseError: return sendError(response, 503, error);
-    }
+                     const std::function<StatusOr<std::optional<nlohmann::json>>(PgConnection&)>& read) {
+    StatusOr<ConnectionPool::Loan> db = s.pool.borrow();
+    if (!db.ok()) return sendError(response, 503, db.status().message());
+    const StatusOr<std::optional<nlohmann::json>> document = read(**db);
+    if (!document.ok()) return sendError(response, 503, document.status().message());
+    if (!*document) return sendError(response, 404, "no such thing in the farm");
+    sendJson(response, 200, **document);
   };
   http.Get(R"(/api/jobs/(\d{1,15}))", [detail](const httplib::Request& request, httplib::Response& response) {
     const long long job = std::stoll(request.matches[1]);
-    detail(response, [job](PgConnection& db, nlohmann::json& d, std::string* e) { return readJobDocument(db, job, d, e); });
+    detail(response, [job](PgConnection& db) { return readJobDocument(db, job); });
   });
   http.Get(R"(/api/watches/(\d{1,15}))", [detail](const httplib::Request& request, httplib::Response& response) {
     const long long watch = std::stoll(request.matches[1]);
-    detail(response,
-           [watch](PgConnection& db, nlohmann::json& d, std::string* e) { return readWatchDocument(db, watch, d, e); });
+    detail(response, [watch](PgConnection& db) { return readWatchDocument(db, watch); });
   });
   http.Get(R"(/api/watches/(\d{1,15})/items/([^/]{1,200}))",
            [detail](const httplib::Request& request, httplib::Response& response) {
              const long long watch = std::stoll(request.matches[1]);
              const std::string item = httplib::detail::decode_url(request.matches[2], false);
-             detail(response, [watch, item](PgConnection& db, nlohmann::json& d, std::string* e) {
-               return readWatchItemSeries(db, watch, item, d, e);
-             });
+             detail(response, [watch, item](PgConnection& db) { return readWatchItemSeries(db, watch, item); });
            });
   // A stored page as plain text: never rendered as a page (nosniff).
   // A waiting account's latest snapshot, by its worker's number.
   http.Get(R"(/api/snapshots/(\d{1,15})\.png)", [&s](const httplib::Request& request, httplib::Response& response) {
-    std::string error;
-    ConnectionPool::Loan db = s.pool.borrow(&error);
-    if (!db.get()) return sendError(response, 503, error);
-    PgResult found = db.get()->exec(
+    StatusOr<ConnectionPool::Loan> db = s.pool.borrow();
+    if (!db.ok()) return sendError(response, 503, db.status().message());
+    PgResult found = (**db).exec(
         "SELECT encode(s.png, 'hex') FROM farm.snapshots s JOIN farm.workers w ON w.instance = s.instance "
         "WHERE w.id = $1",
         {std::stoll(request.matches[1])});
@@ -241,16 +233,14 @@ Status DashboardServer::bind() {
     response.set_content(png, "image/png");
   });
   http.Get(R"(/api/jobs/(\d{1,15})/pages/(\d{1,6})/html)", [&s](const httplib::Request& request, httplib::Response& response) {
-    std::string error, html;
-    ConnectionPool::Loan db = s.pool.borrow(&error);
-    if (!db.get()) return sendError(response, 503, error);
-    switch (readPageHtml(*db.get(), std::stoll(request.matches[1]), std::stoi(request.matches[2]), html, &error)) {
-      case DocumentOutcome::kFound:
-        response.set_header("Content-Disposition", "inline; filename=\"page.txt\"");
-        return response.set_content(html, "text/plain; charset=utf-8");
-      case DocumentOutcome::kNotFound: return sendError(response, 404, "no such page");
-      case DocumentOutcome::kDatabaseError: return sendError(response, 503, error);
-    }
+    StatusOr<ConnectionPool::Loan> db = s.pool.borrow();
+    if (!db.ok()) return sendError(response, 503, db.status().message());
+    const StatusOr<std::optional<std::string>> html =
+        readPageHtml(**db, std::stoll(request.matches[1]), std::stoi(request.matches[2]));
+    if (!html.ok()) return sendError(response, 503, html.status().message());
+    if (!*html) return sendError(response, 404, "no such page");
+    response.set_header("Content-Disposition", "inline; filename=\"page.txt\"");
+    response.set_content(**html, "text/plain; charset=utf-8");
   });
 
   // One event per change the feed saw, and a comment now and then so that
@@ -294,16 +284,13 @@ Status DashboardServer::bind() {
     }
     DashboardAction action{request.matches[1], std::stoll(request.matches[2]), request.remote_addr,
                            session.substr(0, session.find('.'))};
-    std::string error;
-    ConnectionPool::Loan db = s.pool.borrow(&error);
-    if (!db.get()) return sendError(response, 503, error);
-    std::string message;
-    switch (performAction(*db.get(), action, &message)) {
-      case ActionOutcome::kDone: return sendJson(response, 200, {{"done", true}, {"message", message}});
-      case ActionOutcome::kNotApplicable: return sendJson(response, 409, {{"done", false}, {"message", message}});
-      case ActionOutcome::kUnknownAction: return sendError(response, 404, message);
-      case ActionOutcome::kDatabaseError: return sendError(response, 503, message);
+    StatusOr<ConnectionPool::Loan> db = s.pool.borrow();
+    if (!db.ok()) return sendError(response, 503, db.status().message());
+    const StatusOr<ActionResult> result = performAction(**db, action);
+    if (!result.ok()) {
+      return sendError(response, result.status().kind() == StatusKind::kUsage ? 404 : 503, result.status().message());
     }
+    sendJson(response, result->done ? 200 : 409, {{"done", result->done}, {"message", result->message}});
   });
 
   http.set_error_handler([](const httplib::Request&, httplib::Response& response) {

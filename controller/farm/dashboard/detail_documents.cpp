@@ -1,5 +1,7 @@
 #include "controller/farm/dashboard/detail_documents.h"
 
+#include <utility>
+
 namespace controller::farm {
 namespace {
 
@@ -14,8 +16,7 @@ json numberOrNull(const PgResult& r, int row, int column) {
 
 // The statistics of `prices` (a query of rows (price, shop, sales), $1 its
 // one parameter) as one document.
-bool priceStatistics(PgConnection& db, const std::string& prices, const PgValue& parameter, json& out,
-                     std::string* error) {
+StatusOr<json> priceStatistics(PgConnection& db, const std::string& prices, const PgValue& parameter) {
   PgResult all = db.exec(
       "SELECT count(price), min(price), percentile_cont(0.25) WITHIN GROUP (ORDER BY price), "
       "  percentile_cont(0.5) WITHIN GROUP (ORDER BY price), percentile_cont(0.75) WITHIN GROUP (ORDER BY price), "
@@ -25,11 +26,9 @@ bool priceStatistics(PgConnection& db, const std::string& prices, const PgValue&
       "SELECT shop, count(*), percentile_cont(0.5) WITHIN GROUP (ORDER BY price), sum(sales) FROM (" + prices +
           ") s GROUP BY shop ORDER BY count(*) DESC, shop LIMIT 50",
       {parameter});
-  if (!all.ok() || !shops.ok()) {
-    if (error) *error = all.ok() ? shops.error() : all.error();
-    return false;
-  }
-  out = {{"count", all.number(0, 0)}, {"min", numberOrNull(all, 0, 1)}, {"q1", numberOrNull(all, 0, 2)},
+  if (!all.ok()) return all.status();
+  if (!shops.ok()) return shops.status();
+  json out = {{"count", all.number(0, 0)}, {"min", numberOrNull(all, 0, 1)}, {"q1", numberOrNull(all, 0, 2)},
          {"median", numberOrNull(all, 0, 3)}, {"q3", numberOrNull(all, 0, 4)}, {"mean", numberOrNull(all, 0, 5)},
          {"max", numberOrNull(all, 0, 6)}, {"shops", json::array()}};
   for (int row = 0; row < shops.rows(); ++row) {
@@ -38,13 +37,14 @@ bool priceStatistics(PgConnection& db, const std::string& prices, const PgValue&
                             {"median_price", numberOrNull(shops, row, 2)},
                             {"sales", numberOrNull(shops, row, 3)}});
   }
-  return true;
+  return out;
 }
 
-DocumentOutcome failed(PgConnection& db, const PgResult& result, std::string* error) {
-  if (error) *error = result.error();
+// The fault of a statement that failed in a document's transaction, which
+// it ends.
+Status failed(PgConnection& db, const Status& fault) {
   db.execScript("ROLLBACK");
-  return DocumentOutcome::kDatabaseError;
+  return fault;
 }
 
 // A number the rules found, or null when the text is not one.
@@ -53,23 +53,23 @@ const char* kSales = "CASE WHEN jsonb_typeof(item->'sales_value') = 'number' THE
 
 }  // namespace
 
-DocumentOutcome readJobDocument(PgConnection& db, long long job, json& document, std::string* error) {
+StatusOr<std::optional<json>> readJobDocument(PgConnection& db, long long job) {
   PgResult begin = db.execScript("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
-  if (!begin.ok()) return failed(db, begin, error);
+  if (!begin.ok()) return failed(db, begin.status());
   PgResult row = db.exec(
       "SELECT id, url, pages, coalesce(account, ''), state, coalesce(last_error, ''), extract(epoch FROM added_at)::bigint, "
       "  extract(epoch FROM finished_at)::bigint, watch_id FROM farm.jobs WHERE id = $1",
       {job});
-  if (!row.ok()) return failed(db, row, error);
+  if (!row.ok()) return failed(db, row.status());
   if (row.rows() == 0) {
     db.execScript("ROLLBACK");
-    return DocumentOutcome::kNotFound;
+    return std::optional<json>();
   }
   PgResult pages = db.exec(
       "SELECT page, extract(epoch FROM stored_at)::bigint, bytes, items, total_pages, url, elapsed_ms "
       "FROM farm.pages WHERE job_id = $1 ORDER BY page",
       {job});
-  if (!pages.ok()) return failed(db, pages, error);
+  if (!pages.ok()) return failed(db, pages.status());
   PgResult items = db.exec(
       std::string("SELECT page, position, coalesce(item_id, ''), coalesce(item->>'title', ''), ") + kPrice +
           ", coalesce(item->>'shop', ''), " + kSales + ", coalesce(item->>'url', ''), "
@@ -78,15 +78,13 @@ DocumentOutcome readJobDocument(PgConnection& db, long long job, json& document,
           "    THEN min(page) OVER (PARTITION BY item_id) END "
           "FROM farm.items i WHERE job_id = $1 ORDER BY page, position LIMIT $2",
       {job, kItemsShown});
-  if (!items.ok()) return failed(db, items, error);
-  json stats;
-  if (!priceStatistics(db,
-                       std::string("SELECT ") + kPrice + " AS price, coalesce(item->>'shop', '') AS shop, " + kSales +
-                           " AS sales FROM farm.items WHERE job_id = $1",
-                       job, stats, error)) {
-    db.execScript("ROLLBACK");
-    return DocumentOutcome::kDatabaseError;
-  }
+  if (!items.ok()) return failed(db, items.status());
+  const StatusOr<json> stats = priceStatistics(
+      db,
+      std::string("SELECT ") + kPrice + " AS price, coalesce(item->>'shop', '') AS shop, " + kSales +
+          " AS sales FROM farm.items WHERE job_id = $1",
+      job);
+  if (!stats.ok()) return failed(db, stats.status());
   db.execScript("COMMIT");
   json pageList = json::array(), itemList = json::array();
   for (int r = 0; r < pages.rows(); ++r) {
@@ -110,7 +108,7 @@ DocumentOutcome readJobDocument(PgConnection& db, long long job, json& document,
                         {"url", items.text(r, 7)},
                         {"duplicate_of_page", items.isNull(r, 8) ? json(nullptr) : json(items.number(r, 8))}});
   }
-  document = {{"job",
+  json document = {{"job",
                {{"id", row.number(0, 0)},
                 {"url", row.text(0, 1)},
                 {"pages", row.number(0, 2)},
@@ -123,46 +121,44 @@ DocumentOutcome readJobDocument(PgConnection& db, long long job, json& document,
               {"pages", pageList},
               {"items", itemList},
               {"items_shown_at_most", kItemsShown},
-              {"prices", stats}};
-  return DocumentOutcome::kFound;
+              {"prices", *stats}};
+  return std::optional<json>(std::move(document));
 }
 
-DocumentOutcome readWatchDocument(PgConnection& db, long long watch, json& document, std::string* error) {
+StatusOr<std::optional<json>> readWatchDocument(PgConnection& db, long long watch) {
   PgResult begin = db.execScript("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
-  if (!begin.ok()) return failed(db, begin, error);
+  if (!begin.ok()) return failed(db, begin.status());
   PgResult row = db.exec(
       "SELECT id, coalesce(name, ''), url, pages, every_s, paused, extract(epoch FROM next_run_at)::bigint "
       "FROM farm.watches WHERE id = $1 AND removed_at IS NULL",
       {watch});
-  if (!row.ok()) return failed(db, row, error);
+  if (!row.ok()) return failed(db, row.status());
   if (row.rows() == 0) {
     db.execScript("ROLLBACK");
-    return DocumentOutcome::kNotFound;
+    return std::optional<json>();
   }
   PgResult runs = db.exec(
       "SELECT r.job_id, extract(epoch FROM r.judged_at)::bigint, r.complete, coalesce(r.reason, ''), r.items, r.changes, "
       "  (SELECT percentile_cont(0.5) WITHIN GROUP (ORDER BY o.price) FROM farm.observations o WHERE o.job_id = r.job_id) "
       "FROM farm.watch_runs r WHERE r.watch_id = $1 ORDER BY r.judged_at DESC LIMIT 200",
       {watch});
-  if (!runs.ok()) return failed(db, runs, error);
+  if (!runs.ok()) return failed(db, runs.status());
   PgResult changes = db.exec(
       "SELECT id, job_id, kind, coalesce(item_id, ''), old_price, new_price, coalesce(title, ''), "
       "  extract(epoch FROM at)::bigint FROM farm.changes WHERE watch_id = $1 ORDER BY id DESC LIMIT 200",
       {watch});
-  if (!changes.ok()) return failed(db, changes, error);
+  if (!changes.ok()) return failed(db, changes.status());
   PgResult items = db.exec(
       "SELECT item_id, title, url, extract(epoch FROM first_seen_at)::bigint, low_price, last_price, gone, runs_seen "
       "FROM farm.watch_items WHERE watch_id = $1 ORDER BY first_seen_at, item_id LIMIT $2",
       {watch, kItemsShown});
-  if (!items.ok()) return failed(db, items, error);
-  json stats;
-  if (!priceStatistics(db,
-                       "SELECT o.price, o.shop, o.sales FROM farm.observations o WHERE o.job_id = "
-                       "(SELECT job_id FROM farm.watch_runs WHERE watch_id = $1 ORDER BY judged_at DESC LIMIT 1)",
-                       watch, stats, error)) {
-    db.execScript("ROLLBACK");
-    return DocumentOutcome::kDatabaseError;
-  }
+  if (!items.ok()) return failed(db, items.status());
+  const StatusOr<json> stats = priceStatistics(
+      db,
+      "SELECT o.price, o.shop, o.sales FROM farm.observations o WHERE o.job_id = "
+      "(SELECT job_id FROM farm.watch_runs WHERE watch_id = $1 ORDER BY judged_at DESC LIMIT 1)",
+      watch);
+  if (!stats.ok()) return failed(db, stats.status());
   db.execScript("COMMIT");
   json runList = json::array(), changeList = json::array(), itemList = json::array();
   for (int r = 0; r < runs.rows(); ++r) {
@@ -194,7 +190,7 @@ DocumentOutcome readWatchDocument(PgConnection& db, long long watch, json& docum
                         {"gone", items.text(r, 6) == "t"},
                         {"runs_seen", items.number(r, 7)}});
   }
-  document = {{"watch",
+  json document = {{"watch",
                {{"id", row.number(0, 0)},
                 {"name", row.text(0, 1)},
                 {"url", row.text(0, 2)},
@@ -205,35 +201,27 @@ DocumentOutcome readWatchDocument(PgConnection& db, long long watch, json& docum
               {"runs", runList},
               {"changes", changeList},
               {"items", itemList},
-              {"prices", stats}};
-  return DocumentOutcome::kFound;
+              {"prices", *stats}};
+  return std::optional<json>(std::move(document));
 }
 
-DocumentOutcome readWatchItemSeries(PgConnection& db, long long watch, const std::string& item, json& document,
-                                    std::string* error) {
+StatusOr<std::optional<json>> readWatchItemSeries(PgConnection& db, long long watch, const std::string& item) {
   PgResult series = db.exec(
       "SELECT extract(epoch FROM r.judged_at)::bigint, o.price FROM farm.observations o "
       "JOIN farm.watch_runs r ON r.job_id = o.job_id WHERE o.watch_id = $1 AND o.item_id = $2 ORDER BY r.judged_at",
       {watch, item});
-  if (!series.ok()) {
-    if (error) *error = series.error();
-    return DocumentOutcome::kDatabaseError;
-  }
-  if (series.rows() == 0) return DocumentOutcome::kNotFound;
-  document = {{"watch", watch}, {"item", item}, {"points", json::array()}};
+  if (!series.ok()) return series.status();
+  if (series.rows() == 0) return std::optional<json>();
+  json document = {{"watch", watch}, {"item", item}, {"points", json::array()}};
   for (int r = 0; r < series.rows(); ++r) document["points"].push_back({series.number(r, 0), numberOrNull(series, r, 1)});
-  return DocumentOutcome::kFound;
+  return std::optional<json>(std::move(document));
 }
 
-DocumentOutcome readPageHtml(PgConnection& db, long long job, int page, std::string& html, std::string* error) {
+StatusOr<std::optional<std::string>> readPageHtml(PgConnection& db, long long job, int page) {
   PgResult result = db.exec("SELECT html FROM farm.pages WHERE job_id = $1 AND page = $2", {job, page});
-  if (!result.ok()) {
-    if (error) *error = result.error();
-    return DocumentOutcome::kDatabaseError;
-  }
-  if (result.rows() == 0) return DocumentOutcome::kNotFound;
-  html = result.text(0, 0);
-  return DocumentOutcome::kFound;
+  if (!result.ok()) return result.status();
+  if (result.rows() == 0) return std::optional<std::string>();
+  return std::optional<std::string>(result.text(0, 0));
 }
 
 }  // namespace controller::farm

@@ -188,7 +188,6 @@ TEST_F(Dashboard, ActionsNeedTheSessionsTokenAndAreLogged) {
 // is logged and tells the workers on their channel.
 TEST_F(Dashboard, AWaitingAccountShowsItsSnapshotAndIsMarkedSolved) {
   controller::farm::PgConnection worker;
-  std::string error;
   ASSERT_EQ(worker.open(url()).toString(), "ok");
   ASSERT_TRUE(worker.exec("LISTEN farm_solved").ok());
   const std::string id = value("SELECT id FROM farm.workers WHERE instance = 'w1-1'");

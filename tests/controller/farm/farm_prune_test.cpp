@@ -192,7 +192,6 @@ TEST_F(FarmPruneTest, SmallBatchesAndRoundsReachEveryPage) {
     settings.batchPages = 2;
     settings.jobsPerRound = 2;
     std::ostringstream out;
-    std::string error;
     ASSERT_EQ(pruneFarm(db_, settings, out).toString(), "ok");
     EXPECT_EQ(out.str().rfind("pruned 5 finished job(s): 15 page(s)", 0), 0u) << out.str();
     EXPECT_EQ(value("SELECT count(*) FILTER (WHERE html <> '') || '/' || count(*) FROM farm.pages"),

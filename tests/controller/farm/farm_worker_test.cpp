@@ -329,7 +329,6 @@ TEST_F(WorkerTest, ALoggedOutAgentSendsTheJobBackUntilALoginCheckFindsItLoggedIn
   EXPECT_EQ(value("SELECT state || ' ' || failures || ' ' || coalesce(lease_owner, '-') FROM farm.jobs"),
             "pending 0 -");
   std::ostringstream status;
-  std::string error;
   ASSERT_EQ(printFarmStatus(db_, status).toString(), "ok");
   EXPECT_NE(status.str().find("accounts waiting for a login: alice\n"), std::string::npos) << status.str();
   EXPECT_NE(status.str().find("alice-worker  account alice  waiting for a login"), std::string::npos)
@@ -595,12 +594,15 @@ TEST_F(WorkerTest, AWaitingLoginKeepsTheSnapshotUntilMarkedSolved) {
   ASSERT_TRUE(eventually("SELECT state = 'waiting for a login' FROM farm.workers")) << log();
   EXPECT_EQ(logins, 1);
 
-  std::string message;
   DashboardAction notWaiting{"solved", 0, "127.0.0.1", "s"};
-  EXPECT_EQ(performAction(db_, notWaiting, &message), ActionOutcome::kNotApplicable) << message;
+  const StatusOr<ActionResult> early = performAction(db_, notWaiting);
+  ASSERT_EQ(early.status().toString(), "ok");
+  EXPECT_FALSE(early->done) << early->message;
   scanned = true;  // the operator scans the code, then marks it solved
   DashboardAction solved{"solved", std::stoll(value("SELECT id FROM farm.workers")), "127.0.0.1", "s"};
-  ASSERT_EQ(performAction(db_, solved, &message), ActionOutcome::kDone) << message;
+  const StatusOr<ActionResult> marked = performAction(db_, solved);
+  ASSERT_EQ(marked.status().toString(), "ok");
+  ASSERT_TRUE(marked->done) << marked->message;
   ASSERT_TRUE(eventually("SELECT state = 'done' FROM farm.jobs", 10'000)) << log();
   ASSERT_TRUE(eventually("SELECT count(*) = 0 FROM farm.snapshots", 5'000)) << log();
   EXPECT_EQ(logins, 2);  // before the job, and once marked solved
@@ -622,9 +624,10 @@ TEST_F(WorkerTest, AVerificationPageMarkedSolvedIsAskedForAgainAtOnce) {
   startWorker();
   ASSERT_TRUE(eventually("SELECT w.state = 'verification page' AND convert_from(s.png, 'UTF8') = 'the slider' "
                          "FROM farm.workers w JOIN farm.snapshots s USING (instance)")) << log();
-  std::string message;
   DashboardAction solved{"solved", std::stoll(value("SELECT id FROM farm.workers")), "127.0.0.1", "s"};
-  ASSERT_EQ(performAction(db_, solved, &message), ActionOutcome::kDone) << message;
+  const StatusOr<ActionResult> marked = performAction(db_, solved);
+  ASSERT_EQ(marked.status().toString(), "ok");
+  ASSERT_TRUE(marked->done) << marked->message;
   ASSERT_TRUE(eventually("SELECT state = 'done' FROM farm.jobs", 10'000)) << log();
   ASSERT_TRUE(eventually("SELECT count(*) = 0 FROM farm.snapshots", 5'000)) << log();
   EXPECT_EQ(asked, 2);
@@ -645,7 +648,6 @@ TEST_F(WorkerTest, AVerificationPageIsWaitedOutWithAPersonInTheLoop) {
   startWorker();
   ASSERT_TRUE(eventually("SELECT state = 'verification page' FROM farm.workers")) << log();
   std::ostringstream status;
-  std::string error;
   ASSERT_EQ(printFarmStatus(db_, status).toString(), "ok");
   EXPECT_NE(status.str().find("verification pages:\n  account alice: verification page on job " + std::to_string(id) +
                               " page 2: solve it in the agent's window (it shows in /views/main.png)\n"),

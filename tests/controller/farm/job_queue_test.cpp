@@ -335,7 +335,6 @@ TEST_F(JobQueueTest, PagesReadAsLoggedOutWhileLoggedInCountAndTwiceInARowKillThe
 // counts no try, makes it claimable at once and wakes the listeners.
 TEST_F(JobQueueTest, AGivenBackJobIsClaimableAtOnceAndAnnounced) {
   PgConnection listener;
-  std::string error;
   ASSERT_EQ(listener.open(url()).toString(), "ok");
   ASSERT_TRUE(listener.exec(std::string("LISTEN ") + kJobsChannel).ok());
   const long long id = add(2, "bob");

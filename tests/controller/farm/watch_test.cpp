@@ -220,7 +220,6 @@ TEST_F(WatchTest, EightProcessesCompetingForAThousandDueWatchesTakeEachTickOnce)
     for (int p = 0; p < 8; ++p) {
       processes.emplace_back([&] {
         PgConnection db;
-        std::string error;
         ASSERT_EQ(db.open(url()).toString(), "ok");
         // Until a look finds nothing left: a busy neighbour's locked rows
         // are passed over, so a look may come back short.
