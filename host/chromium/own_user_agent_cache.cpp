@@ -21,15 +21,35 @@ std::string executableStamp(const std::string& executable) {
          std::to_string(info.st_mtim.tv_nsec) + " " + kernel;
 }
 
-bool readOwnUserAgent(const std::string& file, const std::string& executable, OwnUserAgent& own) {
-  if (file.empty()) return false;
+namespace {
+
+// The whole file: one entry per executable's path; an empty object when
+// there is none or it cannot be read.
+nlohmann::json keptEntries(const std::string& file) {
   std::ifstream in(file);
-  if (!in) return false;
-  const nlohmann::json kept =
+  if (!in) return nlohmann::json::object();
+  nlohmann::json kept =
       nlohmann::json::parse(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), nullptr,
                             /*allow_exceptions=*/false);
+  return kept.is_object() ? kept : nlohmann::json::object();
+}
+
+std::string canonicalPath(const std::string& executable) {
+  std::error_code ec;
+  const std::filesystem::path path = std::filesystem::canonical(executable, ec);
+  return ec ? "" : path.string();
+}
+
+}  // namespace
+
+bool readOwnUserAgent(const std::string& file, const std::string& executable, OwnUserAgent& own) {
+  if (file.empty()) return false;
+  const nlohmann::json entries = keptEntries(file);
   const std::string stamp = executableStamp(executable);
-  if (!kept.is_object() || stamp.empty() || kept.value("executable", "") != stamp) return false;
+  const auto entry = entries.find(canonicalPath(executable));
+  if (stamp.empty() || entry == entries.end() || !entry->is_object() || entry->value("executable", "") != stamp)
+    return false;
+  const nlohmann::json& kept = *entry;
   const auto userAgent = kept.find("userAgent");
   const auto platform = kept.find("platform");
   const auto metadata = kept.find("metadata");
@@ -52,7 +72,10 @@ bool writeOwnUserAgent(const std::string& file, const std::string& executable, c
     if (ec) return false;
     std::filesystem::permissions(path.parent_path(), std::filesystem::perms::owner_all, ec);
   }
-  const nlohmann::json kept = {
+  // The entries of other executables stay (two Chromiums on one machine
+  // would otherwise take turns at replacing each other's).
+  nlohmann::json kept = keptEntries(file);
+  kept[canonicalPath(executable)] = {
       {"executable", stamp}, {"userAgent", own.userAgent}, {"platform", own.navigatorPlatform}, {"metadata", own.metadata}};
   const std::string part = file + ".part-" + std::to_string(::getpid());
   {

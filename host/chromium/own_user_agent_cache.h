@@ -21,7 +21,8 @@ std::string executableStamp(const std::string& executable);
 // executable, build or kernel.
 bool readOwnUserAgent(const std::string& file, const std::string& executable, OwnUserAgent& own);
 
-// Keeps `own` in `file` for `executable`, written whole under another name
+// Keeps `own` in `file` for `executable` beside the answers of other
+// executables, written whole under another name
 // and renamed over the old one, so that agents starting at once read either
 // answer whole; its folder is made readable by its owner only. False when it
 // cannot be written (the next start asks the browser again).

@@ -35,6 +35,14 @@ TEST(OwnUserAgentCache, AKeptAnswerIsReadOnlyForTheExecutableItCameFrom) {
   EXPECT_EQ(read.userAgent, own.userAgent);
   EXPECT_EQ(read.navigatorPlatform, own.navigatorPlatform);
   EXPECT_EQ(read.metadata, own.metadata);
+  // Another executable's answer is kept beside it.
+  OwnUserAgent second{"Mozilla/5.0 HeadlessChrome/157.0.0.0", "Linux x86_64", nlohmann::json::object()};
+  ASSERT_TRUE(host::chromium::writeOwnUserAgent(file, other, second));
+  ASSERT_TRUE(host::chromium::readOwnUserAgent(file, executable, read));
+  EXPECT_EQ(read.userAgent, own.userAgent);
+  ASSERT_TRUE(host::chromium::readOwnUserAgent(file, other, read));
+  EXPECT_EQ(read.userAgent, second.userAgent);
+  std::filesystem::remove(file);
 
   struct Case {
     const char* what;
@@ -54,9 +62,9 @@ TEST(OwnUserAgentCache, AKeptAnswerIsReadOnlyForTheExecutableItCameFrom) {
       {"a cut file", [&] { writeText(file, "{\"executable\": \""); }, executable},
       {"a file without the user agent",
        [&] {
-         writeText(file, nlohmann::json{{"executable", host::chromium::executableStamp(executable)},
-                                        {"platform", "Linux x86_64"}, {"metadata", nlohmann::json::object()}}
-                             .dump());
+         const nlohmann::json entry = {{"executable", host::chromium::executableStamp(executable)},
+                                       {"platform", "Linux x86_64"}, {"metadata", nlohmann::json::object()}};
+         writeText(file, nlohmann::json{{std::filesystem::canonical(executable).string(), entry}}.dump());
        },
        executable},
   };
