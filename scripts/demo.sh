@@ -27,16 +27,20 @@ case "$port" in
   ''|*[!0-9]*) echo "demo: --port takes a number from 0 to 65535, not '$port'" >&2; exit 2 ;;
 esac
 if [ "$port" -gt 65535 ]; then echo "demo: --port takes a number from 0 to 65535, not '$port'" >&2; exit 2; fi
-if [ "$port" -eq 0 ]; then
-  # The agent is told the controller's port, so both need the same real one:
-  # a port where nothing answers a connection.
+# With --port 0 a free port is picked here, since the agent is told the
+# controller's port; another program may take it before the controller
+# listens, and then another one is picked.
+pick_port=0
+[ "$port" -ne 0 ] || pick_port=1
+free_port() {
+  local candidate
   for _ in $(seq 1 50); do
     candidate=$((20000 + RANDOM % 40000))
-    if ! (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null; then port=$candidate; break; fi
+    if ! (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null; then echo "$candidate"; return 0; fi
   done
-  [ "$port" -ne 0 ] || { echo "demo: found no free port; give one with --port N" >&2; exit 1; }
-  echo "controller port: $port"
-fi
+  echo "demo: found no free port; give one with --port N" >&2
+  return 1
+}
 
 source scripts/demo-steps.sh
 build_programs
@@ -58,16 +62,25 @@ trap cleanup EXIT
 
 start_simulator demo "$work"
 
-# The controller listens before the agent starts.
-"$bin/controller/controller" --port "$port" --wait 120 --timeout 90 \
-  search --url "$origin/search?q=123" --pages "$pages" --out "$out" --force &
-controller=$!
-# It connects once, so it starts when the controller's socket is open; `ss`
-# looks without connecting (a probe connection would count as the agent's).
-for _ in $(seq 1 100); do
-  ss -Hltn "sport = :$port" 2>/dev/null | grep -q . && break
-  kill -0 "$controller" 2>/dev/null || break
-  sleep 0.1
+# The controller listens before the agent starts: the agent connects once,
+# so it starts when `ss` shows the controller's own socket open (without a
+# probe connection, which would count as the agent's).
+listening() { ss -Hltnp "sport = :$port" 2>/dev/null | grep -q "pid=$controller,"; }
+for attempt in 1 2 3 4 5; do
+  if [ "$pick_port" -eq 1 ]; then port=$(free_port) || exit 1; echo "controller port: $port"; fi
+  "$bin/controller/controller" --port "$port" --wait 120 --timeout 90 \
+    search --url "$origin/search?q=123" --pages "$pages" --out "$out" --force &
+  controller=$!
+  until listening; do
+    kill -0 "$controller" 2>/dev/null || break
+    sleep 0.1
+  done
+  listening && break
+  status=0
+  wait "$controller" || status=$?
+  # A picked port taken meanwhile: the controller could not listen (1).
+  [ "$pick_port" -eq 1 ] && [ "$status" -eq 1 ] && [ "$attempt" -lt 5 ] || exit "$status"
+  echo "demo: port $port was taken meanwhile; trying another"
 done
 
 "$bin/agent/app/agent" --controller-port "$port" --profile "$work/profile" \
