@@ -56,29 +56,26 @@ StatusOr<ActionResult> performAction(PgConnection& db, const DashboardAction& ac
     log("unknown action");
     return Status::usage("unknown action");
   }
-  auto failed = [&](const PgResult& result) {
-    db.execScript("ROLLBACK");
-    return result.status();
-  };
-  PgResult begin = db.execScript("BEGIN");
-  if (!begin.ok()) return failed(begin);
+  // The change and its log line stand or fall together.
+  PgTransaction transaction(db);
+  if (!transaction.begun().ok()) return transaction.begun().status();
   PgResult changed = db.exec(statement->sql, {action.target});
-  if (!changed.ok()) return failed(changed);
+  if (!changed.ok()) return changed.status();
   const bool applied = changed.affected() > 0;
   ActionResult result{applied, applied ? statement->done : statement->notApplicable};
   PgResult logged = log(result.message);
-  if (!logged.ok()) return failed(logged);
+  if (!logged.ok()) return logged.status();
   // Workers waiting for jobs look at the queue again.
   if (applied && action.name == "retry") {
     PgResult woken = db.exec("SELECT pg_notify($1, $2)", {kJobsChannel, std::to_string(action.target)});
-    if (!woken.ok()) return failed(woken);
+    if (!woken.ok()) return woken.status();
   }
   if (applied && action.name == "solved") {
     PgResult woken = db.exec("SELECT pg_notify($1, $2)", {kSolvedChannel, std::to_string(action.target)});
-    if (!woken.ok()) return failed(woken);
+    if (!woken.ok()) return woken.status();
   }
-  PgResult commit = db.execScript("COMMIT");
-  if (!commit.ok()) return failed(commit);
+  PgResult commit = transaction.commit();
+  if (!commit.ok()) return commit.status();
   return result;
 }
 

@@ -40,13 +40,6 @@ StatusOr<json> priceStatistics(PgConnection& db, const std::string& prices, cons
   return out;
 }
 
-// The fault of a statement that failed in a document's transaction, which
-// it ends.
-Status failed(PgConnection& db, const Status& fault) {
-  db.execScript("ROLLBACK");
-  return fault;
-}
-
 // A number the rules found, or null when the text is not one.
 const char* kPrice = "CASE WHEN jsonb_typeof(item->'price_value') = 'number' THEN (item->>'price_value')::numeric END";
 const char* kSales = "CASE WHEN jsonb_typeof(item->'sales_value') = 'number' THEN (item->>'sales_value')::numeric END";
@@ -54,22 +47,20 @@ const char* kSales = "CASE WHEN jsonb_typeof(item->'sales_value') = 'number' THE
 }  // namespace
 
 StatusOr<std::optional<json>> readJobDocument(PgConnection& db, long long job) {
-  PgResult begin = db.execScript("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
-  if (!begin.ok()) return failed(db, begin.status());
+  // One snapshot for every part of the document; rolled back unless committed.
+  PgTransaction transaction(db, "ISOLATION LEVEL REPEATABLE READ READ ONLY");
+  if (!transaction.begun().ok()) return transaction.begun().status();
   PgResult row = db.exec(
       "SELECT id, url, pages, coalesce(account, ''), state, coalesce(last_error, ''), extract(epoch FROM added_at)::bigint, "
       "  extract(epoch FROM finished_at)::bigint, watch_id FROM farm.jobs WHERE id = $1",
       {job});
-  if (!row.ok()) return failed(db, row.status());
-  if (row.rows() == 0) {
-    db.execScript("ROLLBACK");
-    return std::optional<json>();
-  }
+  if (!row.ok()) return row.status();
+  if (row.rows() == 0) return std::optional<json>();
   PgResult pages = db.exec(
       "SELECT page, extract(epoch FROM stored_at)::bigint, bytes, items, total_pages, url, elapsed_ms "
       "FROM farm.pages WHERE job_id = $1 ORDER BY page",
       {job});
-  if (!pages.ok()) return failed(db, pages.status());
+  if (!pages.ok()) return pages.status();
   PgResult items = db.exec(
       std::string("SELECT page, position, coalesce(item_id, ''), coalesce(item->>'title', ''), ") + kPrice +
           ", coalesce(item->>'shop', ''), " + kSales + ", coalesce(item->>'url', ''), "
@@ -78,14 +69,14 @@ StatusOr<std::optional<json>> readJobDocument(PgConnection& db, long long job) {
           "    THEN min(page) OVER (PARTITION BY item_id) END "
           "FROM farm.items i WHERE job_id = $1 ORDER BY page, position LIMIT $2",
       {job, kItemsShown});
-  if (!items.ok()) return failed(db, items.status());
+  if (!items.ok()) return items.status();
   const StatusOr<json> stats = priceStatistics(
       db,
       std::string("SELECT ") + kPrice + " AS price, coalesce(item->>'shop', '') AS shop, " + kSales +
           " AS sales FROM farm.items WHERE job_id = $1",
       job);
-  if (!stats.ok()) return failed(db, stats.status());
-  db.execScript("COMMIT");
+  if (!stats.ok()) return stats.status();
+  transaction.commit();
   json pageList = json::array(), itemList = json::array();
   for (int r = 0; r < pages.rows(); ++r) {
     pageList.push_back({{"page", pages.number(r, 0)},
@@ -126,40 +117,38 @@ StatusOr<std::optional<json>> readJobDocument(PgConnection& db, long long job) {
 }
 
 StatusOr<std::optional<json>> readWatchDocument(PgConnection& db, long long watch) {
-  PgResult begin = db.execScript("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
-  if (!begin.ok()) return failed(db, begin.status());
+  // One snapshot for every part of the document; rolled back unless committed.
+  PgTransaction transaction(db, "ISOLATION LEVEL REPEATABLE READ READ ONLY");
+  if (!transaction.begun().ok()) return transaction.begun().status();
   PgResult row = db.exec(
       "SELECT id, coalesce(name, ''), url, pages, every_s, paused, extract(epoch FROM next_run_at)::bigint "
       "FROM farm.watches WHERE id = $1 AND removed_at IS NULL",
       {watch});
-  if (!row.ok()) return failed(db, row.status());
-  if (row.rows() == 0) {
-    db.execScript("ROLLBACK");
-    return std::optional<json>();
-  }
+  if (!row.ok()) return row.status();
+  if (row.rows() == 0) return std::optional<json>();
   PgResult runs = db.exec(
       "SELECT r.job_id, extract(epoch FROM r.judged_at)::bigint, r.complete, coalesce(r.reason, ''), r.items, r.changes, "
       "  (SELECT percentile_cont(0.5) WITHIN GROUP (ORDER BY o.price) FROM farm.observations o WHERE o.job_id = r.job_id) "
       "FROM farm.watch_runs r WHERE r.watch_id = $1 ORDER BY r.judged_at DESC LIMIT 200",
       {watch});
-  if (!runs.ok()) return failed(db, runs.status());
+  if (!runs.ok()) return runs.status();
   PgResult changes = db.exec(
       "SELECT id, job_id, kind, coalesce(item_id, ''), old_price, new_price, coalesce(title, ''), "
       "  extract(epoch FROM at)::bigint FROM farm.changes WHERE watch_id = $1 ORDER BY id DESC LIMIT 200",
       {watch});
-  if (!changes.ok()) return failed(db, changes.status());
+  if (!changes.ok()) return changes.status();
   PgResult items = db.exec(
       "SELECT item_id, title, url, extract(epoch FROM first_seen_at)::bigint, low_price, last_price, gone, runs_seen "
       "FROM farm.watch_items WHERE watch_id = $1 ORDER BY first_seen_at, item_id LIMIT $2",
       {watch, kItemsShown});
-  if (!items.ok()) return failed(db, items.status());
+  if (!items.ok()) return items.status();
   const StatusOr<json> stats = priceStatistics(
       db,
       "SELECT o.price, o.shop, o.sales FROM farm.observations o WHERE o.job_id = "
       "(SELECT job_id FROM farm.watch_runs WHERE watch_id = $1 ORDER BY judged_at DESC LIMIT 1)",
       watch);
-  if (!stats.ok()) return failed(db, stats.status());
-  db.execScript("COMMIT");
+  if (!stats.ok()) return stats.status();
+  transaction.commit();
   json runList = json::array(), changeList = json::array(), itemList = json::array();
   for (int r = 0; r < runs.rows(); ++r) {
     runList.push_back({{"job", runs.number(r, 0)},

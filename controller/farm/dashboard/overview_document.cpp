@@ -51,9 +51,9 @@ StatusOr<json> readOverview(PgConnection& db) {
     if (!result.ok() && failure.empty()) failure = result.error();
     return result;
   };
-  if (!db.execScript("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY").ok()) {
-    return Status::database("cannot read the farm");
-  }
+  // One snapshot for every part of the overview; rolled back unless committed.
+  PgTransaction transaction(db, "ISOLATION LEVEL REPEATABLE READ READ ONLY");
+  if (!transaction.begun().ok()) return Status::database("cannot read the farm");
   PgResult jobs = query("SELECT state, count(*) FROM farm.jobs GROUP BY state");
   PgResult workers = query(
       "SELECT w.name, w.account, w.state, w.job_id, w.page, j.pages, coalesce(w.detail, ''), "
@@ -95,7 +95,7 @@ StatusOr<json> readOverview(PgConnection& db) {
       "  WHERE watch_id = w.id ORDER BY judged_at DESC LIMIT 1) r ON true "
       "WHERE w.removed_at IS NULL ORDER BY w.id LIMIT 200");
   PgResult now = query("SELECT extract(epoch FROM now())::bigint");
-  db.execScript("COMMIT");
+  transaction.commit();
   if (!failure.empty()) return Status::database(failure);
 
   json byState = {{"pending", 0}, {"leased", 0}, {"done", 0}, {"dead", 0}};
