@@ -19,7 +19,10 @@ std::string logTime(std::chrono::system_clock::time_point at) {
   ::localtime_r(&whole, &local);
   const long offset = local.tm_gmtoff / 60;  // minutes east of UTC
   const long away = offset < 0 ? -offset : offset;
-  char text[48];
+  // Room for the widest text of every field (six ints of up to eleven
+  // characters, three longs of twenty, nine more bytes), so nothing is ever
+  // cut; a real time takes 29.
+  char text[6 * 11 + 3 * 20 + 9];
   std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03lld%c%02ld:%02ld", local.tm_year + 1900,
                 local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, part,
                 offset < 0 ? '-' : '+', away / 60, away % 60);
