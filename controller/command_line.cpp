@@ -298,8 +298,10 @@ base::cli::Program controllerProgram(ControllerOptions& o) {
       {.path = "farm status",
        .id = int(F::kStatus),
        .usage = "farm status --db URL [--json | --watch [S]]",
-       .help = "Jobs by state, what each worker does, pages per minute over the last 5 minutes, dead jobs with "
-               "their errors, accounts waiting for a login, verification pages, pages without items.",
+       .help = "Jobs by state, what each worker does, the pages stored in the last 5 minutes and their rate a "
+               "minute (over the time since the first of them was stored, at least 10 s, so that a farm started "
+               "a minute ago shows its pace), dead jobs with their errors, accounts waiting for a login, "
+               "verification pages, pages without items.",
        .excluding = {{"--json", "--watch"}}},
       {.path = "farm export",
        .id = int(F::kExport),

@@ -1,6 +1,7 @@
-// "farm status": jobs by state, what each worker does, pages per minute over
-// the last 5 minutes, dead jobs with their errors, accounts waiting for a
-// login. Read in one snapshot.
+// "farm status": jobs by state, what each worker does, the pages stored in
+// the last 5 minutes and their rate over the time since the first of them,
+// dead jobs with their errors, accounts waiting for a login. Read in one
+// snapshot.
 #pragma once
 
 #include <ostream>
