@@ -408,7 +408,8 @@ base::cli::Program controllerProgram(ControllerOptions& o) {
        search},
       {"--progress", "S", {"search"}, seconds(o.progressSeconds),
        "Seconds between two progress lines (default 60; 0 for none): the pages saved of those asked for, the "
-       "pages per minute of this run and an estimate of the time left, printed with the page that makes one due.",
+       "pages per minute of this run and an estimate of the time left, printed with the page that makes one due; "
+       "while a verification page stands, what the job waits for and for how long.",
        search},
 
       // The farm.

@@ -186,11 +186,19 @@ struct TakenPage {
   std::string html;  // GB18030, as the agent sent it
 };
 
+// A verification page that stands in the way of page `page`, since `since`.
+struct StandingWall {
+  int page = 0;
+  Clock::time_point since;
+};
+
 // The search's side of the page road: the link of the job, and the job's
 // folder for what is not the page asked for.
 class SearchWait : public AnswerWait {
  public:
-  explicit SearchWait(JobContext& job) : job_(job) {}
+  SearchWait(JobContext& job, SearchProgress& progress, const std::optional<StandingWall>& wall,
+             std::chrono::milliseconds wallTimeout)
+      : job_(job), progress_(progress), wall_(wall), wallTimeout_(wallTimeout) {}
 
   void send(const std::string& task) override {
     job_.link.send(task);
@@ -200,7 +208,17 @@ class SearchWait : public AnswerWait {
   }
 
   WaitEnd next(Clock::time_point deadline, AgentMessage& answer) override {
-    outcome_ = nextAnswer(job_, deadline, answer);
+    // While a verification page stands, the wait may last minutes: a
+    // progress line tells each interval what the job waits for.
+    for (;;) {
+      const Clock::time_point until = wall_ ? std::min(deadline, progress_.due()) : deadline;
+      outcome_ = nextAnswer(job_, until, answer);
+      if (outcome_ != AnswerOutcome::kTimeout || until == deadline || !wall_) break;
+      if (std::optional<std::string> line =
+              progress_.verificationWait(wall_->page - 1, wall_->since, wallTimeout_, Clock::now())) {
+        job_.out << *line << "\n" << std::flush;
+      }
+    }
     switch (outcome_) {
       case AnswerOutcome::kAnswer:
         if (job_.verbose && answer.kind != AgentMessageKind::kPage && answer.kind != AgentMessageKind::kLoggedOut)
@@ -220,13 +238,17 @@ class SearchWait : public AnswerWait {
 
  private:
   JobContext& job_;
+  SearchProgress& progress_;
+  const std::optional<StandingWall>& wall_;
+  std::chrono::milliseconds wallTimeout_;
   AnswerOutcome outcome_ = AnswerOutcome::kAnswer;
 };
 
 class FolderKeeper : public PageKeeper {
  public:
-  FolderKeeper(JobContext& job, PageStore& store, std::string snapshotPath)
-      : job_(job), store_(store), snapshotPath_(std::move(snapshotPath)) {}
+  FolderKeeper(JobContext& job, PageStore& store, std::string snapshotPath, SearchProgress& progress,
+               std::optional<StandingWall>& wall)
+      : job_(job), store_(store), snapshotPath_(std::move(snapshotPath)), progress_(progress), wall_(wall) {}
 
   bool keepOther(int asked, const std::string& url, const AgentMessage& answer, long long elapsedMs,
                  const std::string& mark) override {
@@ -249,6 +271,8 @@ class FolderKeeper : public PageKeeper {
   }
 
   bool keepVerification(const PageTask& task, const AgentMessage& answer, long long elapsedMs) override {
+    wall_ = StandingWall{task.page, Clock::now()};
+    progress_.verificationSeen(wall_->since);
     job_.err << "warning: page " << task.page << " shows a verification page: solve it in the agent's window"
              << (snapshotPath_.empty() ? std::string(" (without a display: start the agent with --snapshots DIR "
                                                      "and look at DIR/main.png)")
@@ -277,6 +301,8 @@ class FolderKeeper : public PageKeeper {
   JobContext& job_;
   PageStore& store_;
   std::string snapshotPath_;
+  SearchProgress& progress_;
+  std::optional<StandingWall>& wall_;
   Status failure_;
 };
 
@@ -344,6 +370,7 @@ Status runSearch(JobContext& job, const SearchRequest& request) {
 
   int pagesWithoutItems = 0;
   std::optional<SearchProgress> progress;  // from the first page task
+  std::optional<StandingWall> wall;       // while a verification page stands
   std::optional<TakenPage> taken;
   std::optional<int> pagerEnd;  // a page taken that the pager's count shows is the listing's last
   Status saveFault;  // why the page taken last could not be saved
@@ -387,15 +414,14 @@ Status runSearch(JobContext& job, const SearchRequest& request) {
   auto countItems = [&](const std::string& html) {
     return static_cast<int>(extractor.extract(html, base::ansiToUtf8(request.url)).items.size());
   };
-  SearchWait wait(job);
-  FolderKeeper keeper(job, store, request.snapshotDir.empty() ? "" : request.snapshotDir + "/main.png");
-
   AccountPace pace(request.pace);
   long long lastAnswerMs = 0;
   std::string url = start.url;
   std::optional<Clock::time_point> previousTask;
   const Clock::time_point jobStart = Clock::now();
   progress.emplace(request.pages, start.page, request.progressEvery, jobStart);
+  SearchWait wait(job, *progress, wall, request.wallTimeout);
+  FolderKeeper keeper(job, store, request.snapshotDir.empty() ? "" : request.snapshotDir + "/main.png", *progress, wall);
   int lastPage = start.page - 1;  // the last page taken
   std::optional<int> listingEnd;  // the listing's last page, when it has fewer than asked
   for (int page = start.page; page <= request.pages && status.ok() && !listingEnd; ++page) {
@@ -413,6 +439,7 @@ Status runSearch(JobContext& job, const SearchRequest& request) {
       task.listingEnded = [&, before = page - 1] { return pagerEnd && *pagerEnd == before; };
     }
     PageReading reading = readPage(wait, keeper, task);
+    wall.reset();
     if (pace.count(reading)) {
       job.err << "warning: page " << page << ": the verification page slows the pace " << request.pace.wallFactor
               << " times for " << secondsText(request.pace.wallSlowdown) << " s (--wall-slowdown)\n"

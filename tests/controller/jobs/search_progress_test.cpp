@@ -41,6 +41,39 @@ TEST(SearchProgress, ALineIsDueAWholeIntervalAfterTheLastOne) {
 
   SearchProgress silent(10, 1, milliseconds(0), start);
   EXPECT_FALSE(silent.pageSaved(5, start + seconds(3600)));
+  EXPECT_FALSE(silent.verificationWait(5, start, seconds(600), start + seconds(3600)));
+  EXPECT_EQ(silent.due(), SearchProgress::Clock::time_point::max());
+}
+
+// A verification page that stands keeps the job on one page for minutes:
+// the lines go on at the same interval, saying what the job waits for.
+TEST(SearchProgress, AWaitForTheVerificationPageKeepsTheInterval) {
+  const SearchProgress::Clock::time_point start{};
+  SearchProgress progress(100, 1, seconds(60), start);
+  EXPECT_TRUE(progress.pageSaved(12, start + seconds(70)));
+  const auto wall = start + seconds(75);  // page 13 meets the wall
+  progress.verificationSeen(wall);
+  EXPECT_EQ(progress.due(), start + seconds(130));
+  EXPECT_FALSE(progress.verificationWait(12, wall, seconds(600), start + seconds(129)));
+  EXPECT_EQ(progress.verificationWait(12, wall, seconds(600), start + seconds(130)),
+            "progress: 12 of 100 pages; waiting for the verification page to be solved (55 s so far, up to 10 min)");
+  EXPECT_EQ(progress.verificationWait(12, wall, seconds(600), start + seconds(190)),
+            "progress: 12 of 100 pages; waiting for the verification page to be solved (2 min so far, up to 10 min)");
+  EXPECT_EQ(progress.verificationWait(12, wall, seconds(5400), start + seconds(5475)),
+            "progress: 12 of 100 pages; waiting for the verification page to be solved (1 h 30 min so far, up to "
+            "1 h 30 min)");
+  // Solved: the next page's line keeps the interval from the last one.
+  EXPECT_FALSE(progress.pageSaved(13, start + seconds(5500)));
+  EXPECT_TRUE(progress.pageSaved(14, start + seconds(5535)));
+
+  // The warning of a wall stands for a line overdue at its time, never for
+  // one due later.
+  progress.verificationSeen(start + seconds(5590));
+  EXPECT_EQ(progress.due(), start + seconds(5595));
+  progress.verificationSeen(start + seconds(5700));
+  EXPECT_EQ(progress.due(), start + seconds(5760));
+  EXPECT_EQ(progress.verificationWait(14, start + seconds(5700), seconds(600), start + seconds(5760)),
+            "progress: 14 of 100 pages; waiting for the verification page to be solved (60 s so far, up to 10 min)");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <utility>
 
 #include "tests/e2e/jobs/job_files.h"
@@ -41,7 +42,8 @@ TEST(VerificationJob, AWallOnPage3IsSolvedByADragInTheAgentsWindow) {
   Simulator simulator({"--wall-pages", "3"});
   ASSERT_FALSE(simulator.origin().empty()) << simulator.log();
   Controller controller(0, {"--wait", "90", "--timeout", "60", "search", "--url", simulator.origin() + "/search?q=123",
-                            "--pages", "5", "--out", out, "--snapshots", snapshots, "--wall-timeout", "120"});
+                            "--pages", "5", "--out", out, "--snapshots", snapshots, "--wall-timeout", "120",
+                            "--progress", "1"});
   ASSERT_NE(controller.port(), 0) << controller.process().errors();
   auto agent = startAgent(controller.port(), simulator.origin(), profile.path(), {"--snapshots", snapshots},
                           display.name());
@@ -53,6 +55,10 @@ TEST(VerificationJob, AWallOnPage3IsSolvedByADragInTheAgentsWindow) {
   const std::string told = "page 3 shows a verification page: solve it in the agent's window (it shows in " +
                            snapshots + "/main.png)";
   ASSERT_TRUE(controller.process().waitForErrors(told, kJobTimeoutMs)) << diagnostics();
+  // While the page stands, the progress lines say what the job waits for.
+  ASSERT_TRUE(controller.process().waitForOutput(
+      "progress: 2 of 5 pages; waiting for the verification page to be solved (", kJobTimeoutMs))
+      << diagnostics();
   // The agent has just read the verification page and shows it.
   ASSERT_TRUE(solveVerificationSlider(display, simulator)) << diagnostics();
   ASSERT_EQ(waitWhilePeerRuns(controller.process(), *agent, kJobTimeoutMs), 0) << diagnostics();
@@ -77,6 +83,10 @@ TEST(VerificationJob, AWallOnPage3IsSolvedByADragInTheAgentsWindow) {
   EXPECT_EQ(anomalies, 1);
   EXPECT_EQ(pages, (std::vector<int>{1, 2, 3, 4, 5}));
   EXPECT_NE(controller.process().output().find("saved 5 page(s) in " + out), std::string::npos) << diagnostics();
+  EXPECT_TRUE(std::regex_search(controller.process().output(),
+                                std::regex(R"(progress: 2 of 5 pages; waiting for the verification page to be )"
+                                           R"(solved \(\d+ s so far, up to 2 min\)\n)")))
+      << diagnostics();
 
   // The person without a display would have seen the page here.
   EXPECT_EQ(pngSize(fileText(snapshots + "/main.png")), std::make_pair(uint32_t{1032}, uint32_t{640}));
