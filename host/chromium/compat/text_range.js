@@ -31,10 +31,22 @@
   const toWellFormed = String.prototype.toWellFormed;
   const dateNow = Date.now;
   const regExpTest = RegExp.prototype.test;
-  const contextCased = /[\u03A3\uD800-\uDFFF]/;
+  const regExpExec = RegExp.prototype.exec;
+  const arrayJoin = Array.prototype.join;
+  const matches = Element.prototype.matches;
+  const querySelectorAll = Element.prototype.querySelectorAll;
+  const createTreeWalker = Document.prototype.createTreeWalker;
+  const nextNode = TreeWalker.prototype.nextNode;
+  const SetCtor = Set;
+  const setAdd = Set.prototype.add;
+  const setHas = Set.prototype.has;
   const rangeProto = Range.prototype;
   const textNodeType = 3;
-  const hidden = { SCRIPT: true, STYLE: true, NOSCRIPT: true, TEMPLATE: true };
+  const showText = 4;  // NodeFilter.SHOW_TEXT
+  const noArguments = [];
+  // Elements whose text is no page text.
+  const hiddenSelector = 'script, style, noscript, template';
+  const isHidden = (node) => node.nodeType === 1 && apply(matches, node, [hiddenSelector]);
 
   // One UTF-16 unit with its letter case folded, length kept.
   function fold(unit) {
@@ -42,17 +54,39 @@
     return lower.length === 1 ? lower : unit;
   }
 
-  // A text with each unit folded as fold() folds it. Lowering the whole text
-  // gives the same when it keeps the length (no unit grew) and the text holds
-  // neither a capital sigma (lowered by its place in a word) nor surrogates
-  // (lowered as pairs, where fold() keeps each half).
-  function foldText(text) {
+  // Units that lowering a whole text does not fold as fold() does: a
+  // capital sigma (lowered by its place in a word), surrogates (lowered as
+  // pairs, where fold() keeps each half) and a capital dotted I (lowered to
+  // two units).
+  const contextCased = /[\u0130\u03A3\uD800-\uDFFF]/;
+  const contextCasedAll = /[\u0130\u03A3\uD800-\uDFFF]/g;
+
+  // A stretch without those units, each unit folded as fold() folds it:
+  // lowering it whole gives the same when that keeps its length.
+  function foldPlain(text) {
     const lower = apply(toLowerCase, text, []);
-    if (lower === text) return text;
-    if (lower.length === text.length && !apply(regExpTest, contextCased, [text])) return lower;
+    if (lower.length === text.length) return lower;
     let folded = '';
     for (let i = 0; i < text.length; i++) folded += fold(text[i]);
     return folded;
+  }
+
+  // A text with each unit folded as fold() folds it: the stretches between
+  // the units above lowered whole, those units one by one.
+  function foldText(text) {
+    if (!apply(regExpTest, contextCased, [text])) return foldPlain(text);
+    const pieces = [];
+    let count = 0;
+    contextCasedAll.lastIndex = 0;
+    let done = 0;
+    for (let hit = apply(regExpExec, contextCasedAll, [text]); hit !== null;
+         hit = apply(regExpExec, contextCasedAll, [text])) {
+      if (hit.index > done) pieces[count++] = foldPlain(apply(substring, text, [done, hit.index]));
+      pieces[count++] = fold(text[hit.index]);
+      done = hit.index + 1;
+    }
+    if (done < text.length) pieces[count++] = foldPlain(apply(substring, text, [done]));
+    return apply(arrayJoin, pieces, ['']);
   }
 
   // The element that `opening` + text + `closing` parses into, empty, when
@@ -92,7 +126,7 @@
       let at = node;
       for (;;) {
         if (at.nodeType === textNodeType) return at;
-        const child = hidden[at.nodeName] === true ? null : at.firstChild;
+        const child = isHidden(at) ? null : at.firstChild;
         if (child) {
           at = child;
           continue;
@@ -116,7 +150,7 @@
       let holder = null;
       if (node === this.root) return holder;
       for (let up = node.parentNode; up && up !== this.root; up = up.parentNode) {
-        if (hidden[up.nodeName] === true) holder = up;
+        if (isHidden(up)) holder = up;
       }
       return holder;
     }
@@ -287,12 +321,88 @@
       return steps - remaining;
     }
 
+    // The page's text from the range's start to the end of the root, read
+    // at once: `text` (what findText searches), `folded` (the same folded),
+    // and where it lies: runs of nodes[k] from starts[k] on, the first
+    // beginning at `offset` in its node. Null when no text follows, or when
+    // the root holds text the walk does not see (CDATA sections).
+    readRest() {
+      const [first, offset] = this.start();
+      if (first === null) return null;
+      const root = this.root;
+      const doc = root.ownerDocument;
+      const range = this.range;
+      let whole;
+      if (range.startContainer === root && range.startOffset === 0) {
+        whole = root.textContent;
+      } else {
+        const rest = apply(createRange, doc, []);
+        apply(rangeProto.setStart, rest, [first, 0]);
+        apply(rangeProto.setEnd, rest, [root, root.childNodes.length]);
+        whole = apply(rangeProto.toString, rest, []);
+      }
+      // The text of hidden elements is in `whole` but no page text.
+      let hiddenTexts = null;
+      const holders = apply(querySelectorAll, root, [hiddenSelector]);
+      for (let h = 0; h < holders.length; h++) {
+        if (hiddenTexts === null) hiddenTexts = new SetCtor();
+        const inside = apply(createTreeWalker, doc, [holders[h], showText]);
+        for (let t = apply(nextNode, inside, noArguments); t !== null; t = apply(nextNode, inside, noArguments)) {
+          apply(setAdd, hiddenTexts, [t]);
+        }
+      }
+      const walker = apply(createTreeWalker, doc, [root, showText]);
+      const nodes = [], starts = [];
+      const pieces = [];
+      let count = 0, pieceCount = 0;
+      let at = 0;            // in `whole`
+      let visible = 0;       // in the page's text
+      let pieceStart = 0;    // in `whole`, of the text since the last hidden one
+      let t;
+      if (range.startContainer === root && range.startOffset === 0) {
+        t = apply(nextNode, walker, noArguments);
+      } else {
+        walker.currentNode = first;
+        t = first;
+      }
+      for (; t !== null; t = apply(nextNode, walker, noArguments)) {
+        const length = t.length;
+        if (hiddenTexts !== null && apply(setHas, hiddenTexts, [t])) {
+          if (at > pieceStart) pieces[pieceCount++] = apply(substring, whole, [pieceStart, at]);
+          at += length;
+          pieceStart = at;
+          continue;
+        }
+        nodes[count] = t;
+        starts[count++] = visible;
+        visible += length;
+        at += length;
+      }
+      if (at !== whole.length) return null;
+      let text = whole;
+      if (pieceStart > 0 || pieceCount > 0) {
+        if (at > pieceStart) pieces[pieceCount++] = apply(substring, whole, [pieceStart, at]);
+        text = apply(arrayJoin, pieces, ['']);
+      }
+      // The range starts at (first, offset); text before `first` is not read.
+      let skip = 0;
+      while (skip < count && nodes[skip] !== first) skip++;
+      if (skip === count) return null;
+      return { text, folded: foldText(text), nodes, starts, from: starts[skip] + offset };
+    }
+
     // The loop `while (findText(text)) { pasteHTML(opening + the text read,
     // escaped + closing); moveStart('character', 1); }`, as the host would
     // run it through the other members (the text read travels as the host
     // would read it: well formed). True once no occurrence is left, false when
     // it stopped to keep to the request's time budget (call it again to go
     // on).
+    //
+    // Where the mark-up is one plain element around the text, the page's
+    // text is read once and its occurrences found in it; each is then marked
+    // with the steps the loop takes, in order, so the page ends as the loop
+    // leaves it. An occurrence that overlaps the one before, or whose text
+    // the marking would change, goes back to the loop itself.
     pasteAroundEach(text, opening, closing) {
       const start = dateNow();
       const budget = api.budget();
@@ -300,6 +410,80 @@
       const after = StringCtor(closing === undefined || closing === null ? '' : closing);
       const doc = this.root.ownerDocument;
       const mark = textHolder(doc, before, after);
+      const needle = foldText(StringCtor(text === undefined || text === null ? '' : text));
+      const length = needle.length;
+      const page = mark === null || length === 0 ? null : this.readRest();
+      if (page === null) return this.pasteInTurn(text, before, after, mark, start, budget);
+      const range = this.range;
+      // A range that spans the page costs the page time at every change
+      // made inside it.
+      apply(rangeProto.collapse, range, [true]);
+      const { nodes, starts, folded } = page;
+      // The node that holds a run's text now, and where in the page's text
+      // that node begins: marks split the nodes they stand in.
+      let k = -1, node = null, nodeStart = 0;
+      let lastAt = -1;
+      let point = null;  // where the loop's range collapsed after the last mark
+      for (let at = apply(indexOf, folded, [needle, page.from]); at >= 0;
+           at = apply(indexOf, folded, [needle, at + 1])) {
+        let found = apply(substring, page.text, [at, at + length]);
+        if (isWellFormed && !apply(isWellFormed, found, [])) found = null;
+        if ((lastAt >= 0 && at < lastAt + length) || found === null || apply(regExpTest, parserChanged, [found])) {
+          if (point !== null) this.collapseAfterMark(point);
+          return this.pasteInTurn(text, before, after, mark, start, budget);
+        }
+        while (k + 1 < nodes.length && starts[k + 1] <= at) {
+          k++;
+          node = nodes[k];
+          nodeStart = starts[k];
+        }
+        const copy = apply(cloneNode, mark, [false]);
+        apply(appendChild, copy, [apply(createTextNode, doc, [found])]);
+        const offset = at - nodeStart;
+        if (offset + length <= node.length) {
+          // Within one text node, the very steps that deleteContents and
+          // insertNode take there: the text goes, the node splits where it
+          // stood, the copy goes between.
+          apply(deleteData, node, [offset, length]);
+          const rest = apply(splitText, node, [offset]);
+          apply(insertBefore, node.parentNode, [copy, rest]);
+          point = [node, offset];
+          node = rest;
+          nodeStart = at + length;
+        } else {
+          // Across nodes: the last one keeps what follows the occurrence.
+          let last = k;
+          while (last + 1 < nodes.length && starts[last + 1] < at + length) last++;
+          const end = at + length - starts[last];
+          apply(rangeProto.setStart, range, [node, offset]);
+          apply(rangeProto.setEnd, range, [nodes[last], end]);
+          apply(rangeProto.deleteContents, range, []);
+          apply(rangeProto.insertNode, range, [copy]);
+          point = [range.startContainer, range.startOffset];
+          k = last;
+          node = nodes[last];
+          nodeStart = starts[last] + end;
+        }
+        lastAt = at;
+        if (dateNow() - start >= budget) {
+          this.collapseAfterMark(point);
+          return false;
+        }
+      }
+      return true;
+    }
+
+    // Leaves the range where the loop leaves it after a mark: collapsed at
+    // `point`, then one character on.
+    collapseAfterMark(point) {
+      apply(rangeProto.setStart, this.range, [point[0], point[1]]);
+      apply(rangeProto.collapse, this.range, [true]);
+      this.moveStart('character', 1);
+    }
+
+    // The loop itself, one occurrence at a time from the range's start.
+    pasteInTurn(text, before, after, mark, start, budget) {
+      const doc = this.root.ownerDocument;
       while (this.findText(text)) {
         let found = this.text;
         if (isWellFormed && !apply(isWellFormed, found, [])) found = apply(toWellFormed, found, []);

@@ -294,20 +294,28 @@ TEST_F(ToolkitOnChromium, HighlightBuildsTheNodesTheMemberLoopBuildsOnRandomPage
       "(function walk(n) { return n.nodeType === 3 ? '[' + n.data + ']' : n.nodeType !== 1 ? '#' :"
       " '<' + n.nodeName + (n.getAttribute('style') || '') + '>' +"
       " Array.prototype.map.call(n.childNodes, walk).join('') + '</>'; })(document.getElementById('words'))";
+  // Hidden text (a script that holds an element as well, an SVG style),
+  // letters that fold only one unit at a time (sigma, dotted I, a capital
+  // outside the first plane) and a word that overlaps itself.
   const char* pieces[] = {"ab", "a", "b", "A", "B", "ba", " ", "<i>", "</i>", "<b>b</b>", "<u>a</u>",
-                          "<script>ab</script>", "&lt;ab&gt;", "aB"};
-  const char* words[] = {"ab", "a", "aba", "b a"};
+                          "<script>ab</script>", "&lt;ab&gt;", "aB", "<svg><style>ab</style></svg>",
+                          "<noscript>a</noscript>", "Σ", "σ", "ς", "İ", "i", "😀", "𐐀", "𐐨"};
+  const char* words[] = {"ab", "a", "aba", "b a", "σ", "i", "𐐨"};
+  const std::string hideAnElement =
+      "var s = document.querySelector('#words script');"
+      "if (s) s.appendChild(document.createElement('u')).textContent = 'ab'";
   std::mt19937 random(26);
   std::uniform_int_distribution<size_t> piece(0, std::size(pieces) - 1), count(1, 24);
   ObjectHolder words_ = element("words");
-  for (int page = 0; page < 24; ++page) {
+  for (int page = 0; page < 42; ++page) {
     std::string markup;
     for (size_t n = count(random); n > 0; --n) markup += pieces[piece(random)];
-    const std::string word = words[page % std::size(words)];
+    const std::string word = base::ansi(words[page % std::size(words)]);
     SCOPED_TRACE(word + " in " + markup);
     std::string expected;
     for (int pass = 0; pass < 2; ++pass) {
-      ASSERT_TRUE(words_.writeProperty("innerHTML", host::Variant(markup)));
+      ASSERT_TRUE(words_.writeProperty("innerHTML", host::Variant(base::ansi(markup))));
+      driver_.executeScript(hideAnElement);
       if (pass == 0) {
         ObjectHolder range = driver_.boundDocument().readObject("body").invokeObject("createTextRange");
         for (int found = 0; found < 100 && range.invokeBool("FindText", host::Variant(word)); ++found) {
