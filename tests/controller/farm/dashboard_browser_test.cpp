@@ -7,9 +7,12 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <memory>
+#include <new>
 #include <regex>
 
 #include "base/base64.h"
@@ -292,6 +295,23 @@ TEST_F(Dashboard, TheWatchViewShowsRunsChangesAndPricesOverTime) {
   ASSERT_TRUE(waitFor("document.querySelector('#item-chart polyline') !== null"));
   EXPECT_EQ(evaluate("document.querySelector('#item-chart polyline').getAttribute('points').split(' ').length"), "3");
   screenshot(1920, DASHBOARD_SCREENSHOTS "/dashboard-watch-1920.png");
+}
+
+// Debian's cpp-httplib is a shared library built with OpenSSL support,
+// which adds a member to httplib::Client. Code that includes the header
+// without the library's definitions makes the object too small, and the
+// library's constructor writes past its end (it overwrote a string beside a
+// Client on this test's stack). The bytes after the object stay untouched.
+TEST(HttpLibraryLayout, TheLibrarysClientFitsTheObjectOurCodeMakes) {
+  constexpr unsigned char kUntouched = 0xAB;
+  alignas(httplib::Client) unsigned char storage[sizeof(httplib::Client) + 32];
+  std::memset(storage, kUntouched, sizeof storage);
+  auto* client = new (storage) httplib::Client("127.0.0.1", 1);
+  const bool untouched = std::all_of(storage + sizeof(httplib::Client), storage + sizeof storage,
+                                     [](unsigned char byte) { return byte == kUntouched; });
+  client->~Client();
+  EXPECT_TRUE(untouched) << "sizeof(httplib::Client) here is " << sizeof(httplib::Client)
+                         << "; this file is compiled without the flags of pkg-config's cpp-httplib";
 }
 
 // Without a token file, only the machine's own address; with one, every
