@@ -4,9 +4,7 @@
 #include <vector>
 
 #include "host/chromium/bridge_compact.h"
-#include "host/chromium/bridge_script.h"
-#include "host/chromium/browser.h"
-#include "host/chromium/page_target.h"
+#include "host/chromium/bridge_install.h"
 
 namespace host::chromium {
 
@@ -24,58 +22,6 @@ int pageWorkBudgetMs(const ExecutionContext& context) {
   auto session = context.session.lock();
   int deadline = session ? session->defaultTimeoutMs() : 5000;
   return std::max(10, deadline / 5);
-}
-
-
-// Says once per browser each compatibility script that did not load (in
-// every context alike, as a rule): its members are missing from then on.
-namespace {
-
-void reportLoadFailures(const ExecutionContext& context, Session& session) {
-  std::shared_ptr<PageTarget> page = context.page.lock();
-  if (!page) return;
-  json params = {{"objectId", context.bridgeObjectId},
-                 {"functionDeclaration", "function () { return this.loadFailures; }"},
-                 {"returnByValue", true},
-                 {"silent", true}};
-  Reply reply = session.call("Runtime.callFunctionOn", std::move(params));
-  const json* failures = reply.ok() ? &reply.result["result"]["value"] : nullptr;
-  if (!failures || !failures->is_array()) return;
-  BrowserShared& shared = *page->shared();
-  for (const json& failure : *failures) {
-    if (!failure.is_string()) continue;
-    const std::string text = failure.get<std::string>();
-    {
-      std::lock_guard<std::mutex> lock(shared.mutex);
-      if (!shared.compatLoadFailures.insert(text).second) continue;
-    }
-    shared.log.write("chromium: a compatibility script did not load, its members are missing: " + text);
-  }
-}
-
-}  // namespace
-
-AutomationError ensureBridge(ExecutionContext& context) {
-  if (!context.bridgeObjectId.empty()) return AutomationError::kNone;
-  auto session = context.session.lock();
-  if (!session || !context.alive) return AutomationError::kEmptyObject;
-  json params = contextTarget(context);
-  params["expression"] = std::string(bridgeInstallExpression());
-  params["objectGroup"] = "agent-bridge";
-  params["silent"] = true;
-  params["returnByValue"] = false;
-  Reply reply = session->call("Runtime.evaluate", params);
-  if (!reply.ok()) return callFailure(context, reply.error);
-  if (reply.result.contains("exceptionDetails")) {
-    std::shared_ptr<PageTarget> page = context.page.lock();
-    base::Log& log = page ? page->shared()->log : base::standardErrorLog();
-    log.write("chromium: the bridge did not install: " + reply.result["exceptionDetails"].dump().substr(0, 400));
-    return AutomationError::kScriptException;
-  }
-  context.bridgeObjectId = reply.result["result"].value("objectId", "");
-  if (context.bridgeObjectId.empty()) return AutomationError::kScriptException;
-  if (reply.result["result"].value("className", "") == "BridgeWithLoadFailures") reportLoadFailures(context, *session);
-  return AutomationError::kNone;
 }
 
 Result<json> bridgeRequest(const std::shared_ptr<ExecutionContext>& context, BridgeOp op, int64_t handle,

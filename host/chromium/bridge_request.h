@@ -1,5 +1,6 @@
-// The bridge's request transport: installs the bridge per context and sends
-// one request into it as one Runtime.callFunctionOn.
+// The bridge's request transport: sends one request into a context's bridge
+// (installed first when it is not there, bridge_install.h) as one
+// Runtime.callFunctionOn.
 #pragma once
 
 #include <memory>
@@ -29,9 +30,6 @@ AutomationError callFailure(const ExecutionContext& context, AutomationError err
 // answers with what it has: a fifth of the call deadline, so that a batch
 // stays well inside it.
 int pageWorkBudgetMs(const ExecutionContext& context);
-
-// Installs the bridge in the context unless it is there. GUI thread.
-AutomationError ensureBridge(ExecutionContext& context);
 
 // One bridge request ([op, handle, name, args, releases, budget]) answered by
 // value; pending releases of the context travel with it, and the page's time

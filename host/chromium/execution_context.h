@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/chromium/cdp_session.h"
+#include "host/chromium/early_install.h"
 
 namespace host::chromium {
 
@@ -19,7 +20,8 @@ class PageTarget;
 // `alive` turns false on the I/O thread the moment the context is destroyed,
 // cleared, its session detaches, its renderer crashes or the browser dies, so
 // remote objects can tell at once (and cheaply) that their page is gone.
-// The bridge fields are used on the GUI thread only.
+// bridgeObjectId is used on the GUI thread only; earlyInstall hands the reply
+// of an install posted on the I/O thread over to it.
 struct ExecutionContext {
   std::weak_ptr<Session> session;
   std::string sessionId;
@@ -31,6 +33,19 @@ struct ExecutionContext {
 
   // The bridge object of this context (Runtime object id), "" until installed.
   std::string bridgeObjectId;
+  // The install posted when the context appeared (the main world of a page's
+  // top frame), until the first call takes its reply.
+  EarlyInstall earlyInstall;
+  // Installs sent by calls into the context (none posted early, or that one
+  // failed). For tests and the benchmark.
+  std::atomic<int> lazyInstalls{0};
+
+  // I/O thread: the context is destroyed, cleared, crashed or its session
+  // ended.
+  void markGone() {
+    alive = false;
+    earlyInstall.contextGone();
+  }
 
   // Handles released by their holders, sent with the next call into the
   // context (or on their own once there are many).

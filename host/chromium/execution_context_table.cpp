@@ -5,8 +5,9 @@
 
 namespace host::chromium {
 
-void ExecutionContextTable::created(const std::shared_ptr<Session>& session, const std::string& sessionId,
-                                    const json& description, std::weak_ptr<PageTarget> page) {
+std::shared_ptr<ExecutionContext> ExecutionContextTable::created(const std::shared_ptr<Session>& session,
+                                                                 const std::string& sessionId, const json& description,
+                                                                 std::weak_ptr<PageTarget> page, bool installEarly) {
   const json& aux = description.value("auxData", json::object());
   auto context = std::make_shared<ExecutionContext>();
   context->session = session;
@@ -15,17 +16,19 @@ void ExecutionContextTable::created(const std::shared_ptr<Session>& session, con
   context->uniqueId = description.value("uniqueId", "");
   context->frameId = aux.value("frameId", "");
   context->page = std::move(page);
+  if (installEarly) context->earlyInstall.posted();
   std::lock_guard<std::mutex> lock(mutex_);
   contexts_[{sessionId, context->id}] = context;
   if (aux.value("isDefault", false) && !context->frameId.empty()) frameDefaults_[context->frameId] = context;
   changed_.notify_all();
+  return context;
 }
 
 void ExecutionContextTable::destroyed(const std::string& sessionId, int contextId) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = contexts_.find({sessionId, contextId});
   if (it == contexts_.end()) return;
-  it->second->alive = false;
+  it->second->markGone();
   auto frame = frameDefaults_.find(it->second->frameId);
   if (frame != frameDefaults_.end() && frame->second == it->second) frameDefaults_.erase(frame);
   contexts_.erase(it);
@@ -36,7 +39,7 @@ void ExecutionContextTable::sessionGone(const std::string& sessionId) {
   std::lock_guard<std::mutex> lock(mutex_);
   for (auto it = contexts_.begin(); it != contexts_.end();) {
     if (it->first.first == sessionId) {
-      it->second->alive = false;
+      it->second->markGone();
       it = contexts_.erase(it);
     } else {
       ++it;

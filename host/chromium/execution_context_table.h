@@ -23,9 +23,11 @@ namespace host::chromium {
 class ExecutionContextTable {
  public:
   // Runtime.executionContextCreated on `session`; the context refers to
-  // `page` (its owner).
-  void created(const std::shared_ptr<Session>& session, const std::string& sessionId, const json& description,
-               std::weak_ptr<PageTarget> page);
+  // `page` (its owner). With `installEarly` its early install reads as in
+  // flight before any other thread can see the context (the caller posts it).
+  std::shared_ptr<ExecutionContext> created(const std::shared_ptr<Session>& session, const std::string& sessionId,
+                                            const json& description, std::weak_ptr<PageTarget> page,
+                                            bool installEarly);
   // Runtime.executionContextDestroyed.
   void destroyed(const std::string& sessionId, int contextId);
   // Every context of the session is gone (cleared, crashed, detached).

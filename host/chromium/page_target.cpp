@@ -1,5 +1,6 @@
 #include "host/chromium/page_target.h"
 
+#include "host/chromium/bridge_install.h"
 #include "host/chromium/browser.h"
 #include "host/chromium/child_sessions.h"
 
@@ -146,7 +147,10 @@ void PageTarget::onSessionEvent(Session& session, const std::string& method, con
   if (method == "Runtime.executionContextCreated") {
     std::shared_ptr<Session> shared;
     if (auto connection = connection_.lock()) shared = connection->session(session.id());
-    contexts_.created(shared, session.id(), params["context"], weak_from_this());
+    const json& description = params["context"];
+    bool early = &session == pageSession_.get() && isTopDocumentWorld(description);
+    auto context = contexts_.created(shared, session.id(), description, weak_from_this(), early);
+    if (early) installBridgeEarly(context);
   } else if (method == "Runtime.executionContextDestroyed") {
     contexts_.destroyed(session.id(), params.value("executionContextId", 0));
   } else if (method == "Runtime.executionContextsCleared" || method == "Inspector.targetCrashed") {
@@ -168,6 +172,15 @@ void PageTarget::onSessionEvent(Session& session, const std::string& method, con
     listener = listener_;
   }
   if (listener) listener(method, params);
+}
+
+bool PageTarget::isTopDocumentWorld(const json& description) const {
+  const json& aux = description.value("auxData", json::object());
+  if (!aux.value("isDefault", false) || aux.value("frameId", "") != targetId_) return false;
+  // A blank document (the first of every page) is mostly replaced before
+  // anyone reads it: it installs on its first call, if any.
+  const std::string origin = description.value("origin", "");
+  return !origin.empty() && origin != "null" && origin != "://";
 }
 
 void PageTarget::noteCommit(const json& frame) {

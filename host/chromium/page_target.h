@@ -80,6 +80,10 @@ class PageTarget : public SessionOwner, public std::enable_shared_from_this<Page
   PageTarget() = default;
   void onNavigateAnswer(uint64_t request, const Reply& reply);
   void noteCommit(const json& frame);  // mutex held
+  // The main world of the top frame's document, other than a blank one: its
+  // bridge is installed as it appears (the first call on every page needs
+  // it).
+  bool isTopDocumentWorld(const json& description) const;
   std::string targetId_;
   std::shared_ptr<Session> pageSession_;
   std::shared_ptr<Session> browserSession_;
