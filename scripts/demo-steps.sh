@@ -1,6 +1,21 @@
 # Steps the demo scripts share; sourced by them, from the repository's root,
 # after they have set `bin` (the build's folder) and `pids` (what cleanup stops).
 
+# Holds folder $2 (made when missing) for this run alone, until it and the
+# programs it starts end: a second run of the same demo at the same time stops
+# here, before it touches the first run's browser profiles, logs or pages. It
+# waits a few seconds for the last processes of a run that has just ended.
+# $1 names the script.
+hold_work_folder() {
+  local script=$1 folder=$2
+  mkdir -p "$folder"
+  exec 8<"$folder"
+  if ! flock -w 5 8; then
+    echo "$script: another run is using $folder (its browser profile, logs and pages): wait for it to end" >&2
+    exit 1
+  fi
+}
+
 # Installs what is missing and builds the agent, the controller and the
 # simulator; with DEMO_BUILD_DIR set, the programs of that build are used as
 # they are.

@@ -43,11 +43,25 @@ free_port() {
 }
 
 source scripts/demo-steps.sh
+# The browser profile, the logs and (unless --out says otherwise) the pages go
+# here. A tree that cannot be written runs programs built elsewhere, with the
+# pages in --out and the rest in a folder of its own under /tmp.
+work="$root/build/demo"
+temporary_work=0
+if ! mkdir -p "$work" 2>/dev/null || [ ! -w "$work" ]; then
+  if [ -z "${DEMO_BUILD_DIR:-}" ] || [ "$out" = "$work/pages" ]; then
+    echo "demo: cannot write $work (a read-only tree?): build elsewhere and give DEMO_BUILD_DIR=that build" \
+      "and --out DIR for the pages" >&2
+    exit 1
+  fi
+  work=$(mktemp -d "${TMPDIR:-/tmp}/demo-XXXXXX")
+  temporary_work=1
+  echo "demo: $root/build cannot be written; the browser profile and the logs go to $work"
+fi
+hold_work_folder demo "$work"
 build_programs
 
 bin="${DEMO_BUILD_DIR:-$root/build/default}"
-work="$root/build/demo"
-mkdir -p "$work"
 # Only what this script made goes: the profile here, and in the output folder
 # the files of an earlier job, which the controller's --force removes (a
 # user's own files there stay).
@@ -55,8 +69,14 @@ rm -rf "$work/profile"
 
 pids=()
 cleanup() {
+  local status=$?
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  # A folder of its own under /tmp goes after a good run; after a failed one
+  # its logs stay.
+  if [ "$temporary_work" -eq 1 ]; then
+    if [ "$status" -eq 0 ]; then rm -rf "$work"; else echo "demo: the logs are in $work" >&2; fi
+  fi
 }
 trap cleanup EXIT
 

@@ -27,14 +27,14 @@ while [ $# -gt 0 ]; do
 done
 
 source scripts/demo-steps.sh
+work="$root/build/farm-demo"
+hold_work_folder farm-demo "$work"
 build_programs
 
 bin="${DEMO_BUILD_DIR:-$root/build/default}"
 controller="$bin/controller/controller"
-work="$root/build/farm-demo"
 # Only what this script made goes: its logs and profiles (an export folder
 # inside keeps what is not an earlier export's).
-mkdir -p "$work"
 rm -rf "$work"/profile-* "$work"/*.log "$work"/marketsim.out
 
 pids=()

@@ -17,12 +17,14 @@ case "${1:-}" in
 esac
 
 source scripts/demo-steps.sh
+work="$root/build/watch-demo"
+hold_work_folder watch-demo "$work"
 build_programs
 
 bin="${DEMO_BUILD_DIR:-$root/build/default}"
 controller="$bin/controller/controller"
-work="$root/build/watch-demo"
-rm -rf "$work" && mkdir -p "$work"
+# The folder is this script's alone: what an earlier run left goes.
+find "$work" -mindepth 1 -delete
 
 pids=()
 trap stop_farm EXIT
