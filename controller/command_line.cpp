@@ -21,8 +21,9 @@ using base::cli::TakeValue;
 using base::cli::wholeNumber;
 using farm::FarmCommand;
 
-// The commands that serve an agent or read a job's folder (not the farm's).
-const std::vector<std::string> kJobCommands = {"login-state", "search", "serve", "extract", "report"};
+// The commands that serve an agent (not the farm's): extract and report
+// read a job's folder and listen for no one.
+const std::vector<std::string> kAgentCommands = {"login-state", "search", "serve"};
 // Every command: the log lines of each may go to a file as well.
 const std::vector<std::string> kLoggingCommands = {"login-state", "search", "serve", "extract", "report", "farm"};
 
@@ -237,7 +238,8 @@ base::cli::Program controllerProgram(ControllerOptions& o) {
        .id = int(C::kSearch),
        .usage = "[options] search --url URL --pages N --out DIR [--resume | --force]\n"
                 "       [--pace MS[:JITTER]] [--no-login-check] [--login-url URL]\n"
-                "       [--rules FILE] [--wall-timeout S] [--snapshots DIR]",
+                "       [--rules FILE] [--wall-timeout S] [--wall-slowdown S]\n"
+                "       [--snapshots DIR] [--progress S]",
        .help = kSearchHelp,
        .needs = {"--url", "--pages", "--out"},
        .excluding = {{"--resume", "--force"}}},
@@ -368,12 +370,12 @@ base::cli::Program controllerProgram(ControllerOptions& o) {
        "    \"numbers\": [\"price\"], \"total_pages\": \".pager .total\"}\n"
        "A field is \"SELECTOR\" (the text of its first match in the item), \"SELECTOR@ATTR\" (that attribute) or "
        "\"@ATTR\" (the item's own attribute). Default: built-in rules for the marketplace simulator's pages."},
-      {"--port", "N", kJobCommands, wholeNumber(o.port, 0, 65535),
+      {"--port", "N", kAgentCommands, wholeNumber(o.port, 0, 65535),
        "Port to listen on (default 10052, the agent's port; 0 picks a free one, shown by serve and --verbose)."},
-      {"--wait", "S", kJobCommands, seconds(o.waitSeconds),
+      {"--wait", "S", kAgentCommands, seconds(o.waitSeconds),
        "Seconds to wait for the agent to connect (default 120)."},
-      {"--timeout", "S", kJobCommands, seconds(o.timeoutSeconds), "Seconds to wait for each answer (default 60)."},
-      {"--verbose", "", kJobCommands, flag(o.verbose), "Log connections, registrations and every message sent."},
+      {"--timeout", "S", kAgentCommands, seconds(o.timeoutSeconds), "Seconds to wait for each answer (default 60)."},
+      {"--verbose", "", kAgentCommands, flag(o.verbose), "Log connections, registrations and every message sent."},
       {"--log-file", "FILE", kLoggingCommands, utf8Only(nonEmptyText(o.logFile, "a file")),
        "Append every log line to FILE as well (created when missing; a FILE that cannot be opened for appending "
        "ends the command with exit code 2). Log lines start with the local time, such as "
@@ -413,8 +415,9 @@ base::cli::Program controllerProgram(ControllerOptions& o) {
        search},
 
       // The farm.
-      {"--db", "URL", {"farm"}, connectionString(f.db), "The farm's database (see above)."},
-      {"--verbose", "", {"farm"}, flag(f.verbose), "Log the link to the agent and every queue step."},
+      {"--db", "URL", {"farm"}, connectionString(f.db),
+       "The farm's database: a libpq connection string or URI, such as 'host=db.example dbname=farm user=farm' "
+       "or 'postgresql://farm@db.example/farm', without a password (libpq reads PGPASSWORD or ~/.pgpass)."},
       {"--url", "SEARCH_URL", {"farm add"}, taskUrl(f.url), "Page 1 of the job's listing.", "Options of add"},
       {"--pages", "N", {"farm add"}, wholeNumber(f.pages, 1, 100000), "Pages 1..N (up to 100000).",
        "Options of add"},
@@ -423,6 +426,7 @@ base::cli::Program controllerProgram(ControllerOptions& o) {
       {"--priority", "P", {"farm add"}, priority(f.priority), "Higher goes first (default 0).", "Options of add"},
       {"--account", "NAME", {"farm work"}, name(f.account), "The account whose login the agent's browser holds.",
        work},
+      {"--verbose", "", {"farm work"}, flag(f.verbose), "Log the link to the agent and every queue step.", work},
       {"--port", "P", {"farm work"}, wholeNumber(f.port, 0, 65535),
        "Port the agent connects to (default 10052; 0 picks a free one).", work},
       {"--name", "NAME", {"farm work"}, name(f.name), "The worker's name in status (default ACCOUNT@HOST:PID); refused while a worker of that name runs.",
@@ -481,6 +485,8 @@ base::cli::Program controllerProgram(ControllerOptions& o) {
        "header); needed to listen on any other address than 127.0.0.1.", "Options of dashboard"},
   };
   farm::addWatchRows(program, f.watch);
+  program.options.push_back({"--verbose", "", {"farm watch add"}, flag(f.verbose),
+                             "Say when the watch's first run is due.", "Options of watch add"});
   return program;
 }
 

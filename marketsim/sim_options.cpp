@@ -90,8 +90,9 @@ base::cli::Program marketProgram(MarketOptions& o) {
       "   /member/login.jhtml      the login page; its J_SubmitQuick button logs in\n"
       "   /member/logout.jhtml     ends the session\n"
       "   /verify/slide            (POST, page=N) the verification slider was solved\n"
-      "   /sim/epoch               (POST, epoch=N) moves the listings' clock to N; GET tells the epoch. A\n"
-      "                            listing asked for with &epoch=N shows that epoch whatever the clock";
+      "   /sim/epoch               (POST, epoch=N) moves the listings' clock to N; GET tells the\n"
+      "                            epoch. A listing asked for with &epoch=N shows that epoch\n"
+      "                            whatever the clock";
   program.options = {
       {"--port", "N", {}, wholeNumber(o.port, 0, 65535), "Port on 127.0.0.1 (default 0: a free port)."},
       {"--nick", "NAME", {}, nickname(o.nickname), "The account's nickname (default " + o.nickname + ")."},

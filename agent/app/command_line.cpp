@@ -65,14 +65,17 @@ base::cli::Program agentProgram(CommandLine& c) {
   const host::chromium::BrowserIdentity identity;
   base::cli::Program program;
   program.name = "agent";
-  program.summary = "Reads marketplace pages in an embedded browser for the local controller.";
+  program.summary =
+      "Reads marketplace pages in an embedded browser for the local controller. Start the controller (or a farm "
+      "worker) first: when none listens at its start, the agent does not try again.";
   program.options = {
       {"--search-origin", "URL", {}, originValue(c.settings.searchOrigin),
        "Origin of the search page (default " + defaults.searchOrigin + ")."},
       {"--login-origin", "URL", {}, originValue(c.settings.loginOrigin),
        "Origin of the member login page (default " + defaults.loginOrigin + ")."},
       {"--browser", "PATH", {}, nonEmptyText(c.browserExecutable, "a non-empty value"),
-       "The Chromium executable (default: looked up on PATH)."},
+       "The Chromium executable (default: the first of chromium, chromium-browser, google-chrome, "
+       "google-chrome-stable and chrome on PATH)."},
       {"--profile", "DIR", {}, nonEmptyText(c.profileDirectory, "a non-empty value"),
        "The browser profile directory (default " + defaultProfileDirectory() + ")."},
       {"--controller-port", "N", {}, base::cli::wholeNumber(c.settings.controllerPort, 1, 65535),

@@ -140,6 +140,9 @@ TEST(CommandLine, RejectsUnusableArgumentsWithAReason) {
       {{"report", "--out", "d"}, "report takes no --out"},
       {{"extract", "d", "--pages", "2"}, "extract takes no --pages"},
       {{"extract", "d", "--resume"}, "extract takes no --resume"},
+      // Extract and report read a folder: the agent's options are none of theirs.
+      {{"extract", "d", "--port", "0"}, "extract takes no --port"},
+      {{"report", "d", "--timeout", "5"}, "report takes no --timeout"},
       {{"search", "--url", "http://h/", "--pages", "1", "--out", "d", "--rules"}, "--rules needs a value"},
       {{"search", "--account", "a"}, "search takes no --account"},
   };
@@ -171,6 +174,7 @@ TEST(CommandLine, RejectsUnusableFarmArgumentsInTheFarmsName) {
       {{"farm", "export", "--db", db, "--job", "0", "--out", "d"}, "--job takes a job id, not '0'"},
       {{"farm", "status", "--db", db, "--job", "1"}, "status takes no --job"},
       {{"farm", "add", "--db", db, "--port", "1"}, "add takes no --port"},
+      {{"farm", "status", "--db", db, "--verbose"}, "status takes no --verbose"},  // work's and watch add's alone
       {{"farm", "work", "--db", db, "--account", " a"},
        "--account takes a name of 1 to 200 printable characters, not ' a'"},
       {{"farm", "work", "--db", db, "--account", std::string(131072, 'a')},

@@ -130,7 +130,7 @@ void addWatchRows(base::cli::Program& program, WatchOptions& w) {
        .id = int(F::kChannelAdd),
        .usage = "farm channel add --db URL --name NAME --kind webhook|text|chat|email --target URL\n"
                 "       [--secret-file FILE | --secret-env NAME] [--from ADDRESS --to ADDRESS] [--max-items N]",
-       .help = "webhook POSTs a JSON document (signed with X-Signature-256: sha256=HMAC-SHA256 of the body when "
+       .help = "Adds a channel of --kind: webhook POSTs a JSON document (signed with X-Signature-256: sha256=HMAC-SHA256 of the body when "
                "it has a secret), text POSTs plain text (as phone push services take it), chat POSTs a chat "
                "bot's markdown message ({\"msgtype\":\"markdown\",...}), email sends over SMTP to --to from --from "
                "(--target smtp://[user@]host[:port], or smtps://). Every message carries an Idempotency-Key (the "
