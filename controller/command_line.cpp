@@ -176,14 +176,14 @@ Files are written under a temporary name and renamed, so every file named like a
 
 The items of each page go to DIR/items.jsonl as the page arrives, one JSON object per item: "page", "position", each field of the rules, "<name>_value" for each of its "numbers", "duplicate_of_page" (where the same id was first seen, else null); DIR/items.csv holds the same for spreadsheets (UTF-8 with a byte-order mark), written at the end, and DIR/items-plain.csv for scripts (no mark, ids and texts bare). A page without items is warned of at once; the job goes on.
 
-Answers showing another page than the one asked for are saved as extra-NNN.html, listed in DIR/extra.jsonl and otherwise ignored. An answer that is neither the page asked for nor a log-in prompt and holds no items is the site's verification page: the controller says at once "page N shows a verification page: solve it in the agent's window", keeps it as an extra with a manifest line {"page", "anomaly": "verification", "file", ...} that is no page of the job, and waits for the agent's next answers (it opens the page again by itself) up to --wall-timeout. A DIR holding an earlier job's files is refused unless --resume or --force is given.)";
+Answers showing another page than the one asked for are saved as extra-NNN.html, listed in DIR/extra.jsonl and otherwise ignored. An answer that is neither the page asked for nor a log-in prompt and holds no items is the site's verification page: the controller says at once "page N shows a verification page: solve it in the agent's window", keeps it as an extra with a manifest line {"page", "anomaly": "verification", "file", ...} that is no page of the job, and waits for the agent's next answers (it opens the page again by itself) up to --wall-timeout. A DIR holding an earlier job's files is refused unless --resume or --force is given, and one that another search, extract or farm export writes in now is refused at once.)";
 
 const char* kExitCodes = R"(Exit codes:
   0    done (login-state: logged in)
   1    cannot listen on the port, or another start-up failure
   2    bad command line, or a rules file that cannot be used; DIR holds
-       an earlier job's files (without --resume or --force), or cannot be
-       resumed
+       an earlier job's files (without --resume or --force), is in use by
+       a job running now, or cannot be resumed
   3    the agent never connected within --wait
   4    not logged in (login-state, or the check before a search) or
        logged out during a search
@@ -207,7 +207,8 @@ const char* kFarmExitCodes = R"(Exit codes:
   0    done (work: stopped by a signal)
   1    another start-up failure (work: cannot listen on the port)
   2    bad command line (a job URL that is not http(s) or holds "$", a
-       malformed connection string, ...)
+       malformed connection string, ...); export: DIR holds an earlier
+       job's files (without --force) or is in use by a job running now
   7    export: the pages or the items could not be written to DIR
   8    export: a page yielded no items with the rules (all else is written)
   10   the database cannot be reached, refused us, or holds no farm tables

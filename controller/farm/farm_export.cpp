@@ -1,7 +1,10 @@
 #include "controller/farm/farm_export.h"
 
+#include <filesystem>
+
 #include "base/codepage.h"
 #include "controller/farm/farm_fault.h"
+#include "controller/files/folder_lock.h"
 #include "controller/files/job_folder.h"
 #include "controller/files/job_record.h"
 #include "controller/files/page_store.h"
@@ -22,7 +25,15 @@ Status exportJob(PgConnection& db, long long job, const std::string& directory, 
                                                  (header.text(0, 3) == "t" ? " (its items are kept in farm.items)" : ""));
   }
   // A folder of mixed jobs would read as one: refused once the job is
-  // known to be there.
+  // known to be there, as is one that another job writes in now.
+  std::error_code ec;
+  std::filesystem::create_directories(directory, ec);
+  if (ec || !std::filesystem::is_directory(directory, ec)) {
+    return farmFault(StatusKind::kOutputError,
+                     "cannot create the directory " + directory + (ec ? ": " + ec.message() : ""));
+  }
+  StatusOr<FolderLock> lock = FolderLock::take(directory);
+  if (!lock.ok()) return farmFault(lock.status());
   const std::vector<std::string> earlier = jobFiles(directory);
   if (!earlier.empty() && !replace) {
     return farmFault(StatusKind::kUsage, directory + " holds the files of an earlier job (" + describeFiles(earlier) +

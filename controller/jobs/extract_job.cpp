@@ -9,6 +9,7 @@
 #include "controller/files/json_lines.h"
 #include "controller/files/page_item_counts.h"
 #include "controller/files/atomic_file.h"
+#include "controller/files/folder_lock.h"
 
 namespace controller {
 namespace {
@@ -24,6 +25,9 @@ bool readText(const std::filesystem::path& path, std::string& text) {
 
 Status runExtract(const std::string& dir, const ExtractionRules& rules, std::ostream& out, std::ostream& err) {
   const std::filesystem::path folder(dir);
+  // A folder that cannot be opened is told by the manifest's read below.
+  StatusOr<FolderLock> lock = FolderLock::take(dir);
+  if (!lock.ok() && lock.status().kind() == StatusKind::kUsage) return lock.status();
   const std::string manifestPath = (folder / "manifest.jsonl").string();
   StatusOr<std::vector<nlohmann::ordered_json>> read = readJsonLines(manifestPath);
   if (!read.ok()) {

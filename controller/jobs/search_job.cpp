@@ -11,6 +11,7 @@
 #include "base/url_form.h"
 #include "controller/items/item_extractor.h"
 #include "controller/items/items_writer.h"
+#include "controller/files/folder_lock.h"
 #include "controller/files/job_folder.h"
 #include "controller/files/job_record.h"
 #include "controller/jobs/job_end.h"
@@ -47,6 +48,7 @@ struct StartingPoint {
   std::vector<SavedPage> saved;  // resume: the pages kept
   bool clear = false;          // the files of an earlier job are to go
   bool madeFolder = false;     // --out did not exist before this run
+  FolderLock lock;             // held while the job writes in --out
 };
 
 // A new job that ends before its manifest holds a line (no page came, or the
@@ -100,6 +102,11 @@ Status checkFolder(JobContext& job, const SearchRequest& request, StartingPoint&
   if (ec || !std::filesystem::is_directory(request.outDir, ec)) {
     return Status::outputError("cannot create the directory " + request.outDir + (ec ? ": " + ec.message() : ""));
   }
+  // Before anything in it is read or removed: the files of a job running
+  // there now are no earlier job's.
+  StatusOr<FolderLock> locked = FolderLock::take(request.outDir);
+  if (!locked.ok()) return locked.status();
+  start.lock = std::move(locked).value();
   const std::vector<std::string> earlier = earlierJobFiles(request.outDir);
   if (request.resume) {
     const std::filesystem::path manifest = std::filesystem::path(request.outDir) / "manifest.jsonl";

@@ -1,7 +1,9 @@
 // The controller program itself: help, usage errors, a port in use, an agent
 // that never comes, and a clean stop on SIGINT.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -192,6 +194,42 @@ TEST(ControllerProgram, AJobEndingBeforeItsFirstPageLeavesNoFiles) {
   for (const auto& entry : std::filesystem::directory_iterator(base / "kept")) names.push_back(entry.path().filename());
   EXPECT_EQ(names, std::vector<std::string>{"notes.txt"});
   std::filesystem::remove_all(base);
+}
+
+// A folder another job writes in now (here: the test holds its lock) is
+// refused at once by a job that would write there too, before it reads or
+// removes anything; the files in it stay as they are, even with --force.
+TEST(ControllerProgram, AFolderInUseByAnotherJobIsRefusedAndLeftAlone) {
+  const std::filesystem::path dir =
+      std::filesystem::path(::testing::TempDir()) / ("controller-busy-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const std::string manifest = R"({"page":1,"bytes":3,"file":"page-001.html"})" "\n";
+  std::ofstream(dir / "manifest.jsonl") << manifest;
+  std::ofstream(dir / "page-001.html") << "<p>";
+  const int held = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  const std::vector<std::vector<std::string>> commands = {
+      {"--port", "0", "--wait", "30", "search", "--no-login-check", "--url", "http://127.0.0.1:9/search?q=1",
+       "--pages", "2", "--out", dir.string(), "--force"},
+      {"extract", dir.string()},
+  };
+  for (const std::vector<std::string>& command : commands) {
+    SCOPED_TRACE(::testing::PrintToString(command));
+    ChildProcess job(CONTROLLER_EXECUTABLE, command);
+    EXPECT_EQ(job.wait(20000), 2) << job.errors();
+    EXPECT_NE(job.errors().find(dir.string() + " is in use by another job running now"), std::string::npos)
+        << job.errors();
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"manifest.jsonl", "page-001.html"}));
+    std::ifstream in(dir / "manifest.jsonl");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), manifest);
+  }
+  ::close(held);
+  std::filesystem::remove_all(dir);
 }
 
 // serve ends at the end of its input: the lines queued before the agent
