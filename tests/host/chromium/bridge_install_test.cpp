@@ -13,6 +13,7 @@
 #include "host/chromium/page_target.h"
 #include "host/chromium/remote_object.h"
 #include "tests/support/browser_fixture.h"
+#include "tests/support/frame_documents.h"
 
 namespace {
 
@@ -22,6 +23,7 @@ using host::Variant;
 using host::chromium::EarlyInstall;
 using host::chromium::ExecutionContext;
 using test_support::BrowserFixture;
+using test_support::documentThroughBrowser;
 
 BrowserFixture& fx() { return BrowserFixture::instance(); }
 
@@ -33,16 +35,6 @@ std::shared_ptr<ExecutionContext> contextOf(const ObjectHolder& object) {
 std::shared_ptr<ExecutionContext> topContext(host::chromium::ChromiumBrowserControl& control, int waitMs = 0) {
   auto page = control.currentPage();
   return page ? page->defaultContext(page->targetId(), waitMs) : nullptr;
-}
-
-// The document of a window through IServiceProvider -> IWebBrowser2 -> Document
-// (the way to a frame of another site).
-ObjectHolder documentThroughBrowser(const ObjectHolder& window) {
-  ObjectHolder provider;
-  if (!window.queryInterface(provider, "{6D5140C1-7436-11CE-8034-00AA006009FA}")) return ObjectHolder();
-  ObjectHolder browser = provider.invokeObject(
-      "QueryService", {"{0002DF05-0000-0000-C000-000000000046}", "{D30C1661-CDAF-11D0-8A3E-00C04FC9E26E}"});
-  return browser.isEmpty() ? ObjectHolder() : browser.readObject("Document");
 }
 
 class BridgeInstall : public ::testing::Test {

@@ -16,6 +16,7 @@
 #include "host/chromium/remote_object.h"
 #include "base/codepage.h"
 #include "tests/support/browser_fixture.h"
+#include "tests/support/frame_documents.h"
 
 namespace {
 
@@ -124,14 +125,17 @@ TEST_F(Faults, ADialogLoopIsLoggedOnceWithItsCount) {
 // (here HTMLCanvasElement, for createControlRange) loses that script's
 // members alone; the loss is said once, however many pages show it.
 TEST_F(Faults, ACompatibilityScriptThatCannotLoadIsSaidOnceAndTheRestWorks) {
-  static const char* kPage =
-      "<title>no canvas</title><script>delete window.HTMLCanvasElement;</script><p>text</p>";
+  // In a frame, whose bridge installs on its first call: the top document's
+  // may install before the page's first script runs.
+  fx().server().addPage("/no-canvas-frame.html",
+                        "<title>no canvas</title><script>delete window.HTMLCanvasElement;</script><p>text</p>");
   StderrCapture capture;
   for (int i = 0; i < 2; ++i) {
-    auto control = fx().openPage("/no-canvas-" + std::to_string(i) + ".html", kPage);
+    auto control = fx().openPage("/no-canvas-" + std::to_string(i) + ".html", "<iframe src='/no-canvas-frame.html'></iframe>");
     ASSERT_TRUE(control);
-    ObjectHolder document;
-    control->browserDocument(document);
+    ObjectHolder top;
+    control->browserDocument(top);
+    ObjectHolder document = test_support::documentThroughBrowser(top.readObject("frames").readObject("item", Variant(0.0)));
     EXPECT_EQ(document.readText("title"), "no canvas");
     EXPECT_FALSE(document.readObject("parentWindow").isEmpty());  // a member of another compatibility script
   }

@@ -6,25 +6,17 @@
 #include "host/chromium/remote_object.h"
 #include "base/codepage.h"
 #include "tests/support/browser_fixture.h"
+#include "tests/support/frame_documents.h"
 
 namespace {
 
 using host::ObjectHolder;
 using host::Variant;
 using test_support::BrowserFixture;
-
-constexpr const char* kServiceProvider = "{6D5140C1-7436-11CE-8034-00AA006009FA}";
-constexpr const char* kWebBrowserApp = "{0002DF05-0000-0000-C000-000000000046}";
-constexpr const char* kWebBrowser2 = "{D30C1661-CDAF-11D0-8A3E-00C04FC9E26E}";
-
-// The document of a window through IServiceProvider -> IWebBrowser2 -> Document.
-ObjectHolder documentThroughBrowser(const ObjectHolder& window) {
-  ObjectHolder provider;
-  if (!window.queryInterface(provider, kServiceProvider)) return ObjectHolder();
-  ObjectHolder browser = provider.invokeObject("QueryService", {kWebBrowserApp, kWebBrowser2});
-  if (browser.isEmpty()) return ObjectHolder();
-  return browser.readObject("Document");
-}
+using test_support::documentThroughBrowser;
+using test_support::kServiceProvider;
+using test_support::kWebBrowser2;
+using test_support::kWebBrowserApp;
 
 std::string bodyText(const ObjectHolder& document) { return document.readObject("body").readText("innerText"); }
 
