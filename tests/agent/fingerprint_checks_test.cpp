@@ -131,7 +131,7 @@ TEST(FingerprintChecks, EachDisagreementFailsItsOwnLine) {
     LoadReport load = agreeingLoad();
     c.spoil(load);
     const std::vector<std::string> names = differing(checkLoad(load, expected()));
-    ASSERT_EQ(names.size(), 1u) << c.line << ": " << testing::PrintToString(names);
+    ASSERT_EQ(names.size(), 1u) << c.line << ": " << ::testing::PrintToString(names);
     EXPECT_EQ(names[0].substr(0, names[0].find(':')), c.line) << names[0];
   }
 }
@@ -147,7 +147,7 @@ TEST(FingerprintChecks, AUserAgentOfAnotherBrowserDisagreesWithItsClientHints) {
   ExpectedIdentity identity = expected();
   identity.userAgent = windows;
   const std::vector<std::string> names = differing(checkLoad(load, identity));
-  ASSERT_EQ(names.size(), 2u) << testing::PrintToString(names);
+  ASSERT_EQ(names.size(), 2u) << ::testing::PrintToString(names);
   EXPECT_EQ(names[0].rfind("client hints: no brand has the user agent's version 120", 0), 0u) << names[0];
   EXPECT_EQ(names[1].rfind("platform:", 0), 0u) << names[1];
 }

@@ -7,7 +7,7 @@ namespace {
 
 using host::sim::Navigation;
 using host::sim::WindowEvent;
-using Kind = WindowEvent::Kind;
+using WindowKind = WindowEvent::Kind;
 
 const std::string kAfterLogin = "https://login.taobao.com/member/login.jhtml?done=1";
 
@@ -32,7 +32,7 @@ class LoginWindowTest : public AgentFixture {
   std::string status() { return mainWindow().statusText("状态条1", 0); }
   uint64_t loginWindowGone() {
     for (const WindowEvent& e : host.windowEvents())
-      if (e.window == "LoginWindow" && e.kind == Kind::kDestroyed) return e.time;
+      if (e.window == "LoginWindow" && e.kind == WindowKind::kDestroyed) return e.time;
     return 0;
   }
 
@@ -105,16 +105,16 @@ TEST_F(LoginWindowTest, LoggedInWithoutAvatarShowsAnEmptyNickname) {
 TEST_F(LoginWindowTest, AtStartUpTheLoginWindowIsShownAloneAndTheLinkWaitsForItsEnd) {
   start();
   host.runFor(1500);
-  std::vector<std::tuple<uint64_t, std::string, Kind>> events;
+  std::vector<std::tuple<uint64_t, std::string, WindowKind>> events;
   for (const WindowEvent& e : host.windowEvents()) events.emplace_back(e.time, e.window, e.kind);
-  EXPECT_EQ(events, (std::vector<std::tuple<uint64_t, std::string, Kind>>{
-                        {0, "MainWindow", Kind::kCreated},
-                        {200, "LoginWindow", Kind::kCreated},
-                        {200, "LoginWindow", Kind::kShown},
-                        {200, "MainWindow", Kind::kDisabled},
-                        {802, "LoginWindow", Kind::kDestroyed},
-                        {802, "MainWindow", Kind::kEnabled},
-                        {802, "MainWindow", Kind::kShown},
+  EXPECT_EQ(events, (std::vector<std::tuple<uint64_t, std::string, WindowKind>>{
+                        {0, "MainWindow", WindowKind::kCreated},
+                        {200, "LoginWindow", WindowKind::kCreated},
+                        {200, "LoginWindow", WindowKind::kShown},
+                        {200, "MainWindow", WindowKind::kDisabled},
+                        {802, "LoginWindow", WindowKind::kDestroyed},
+                        {802, "MainWindow", WindowKind::kEnabled},
+                        {802, "MainWindow", WindowKind::kShown},
                     }));
   // The search page and the link come after the login window is gone.
   const auto& loads = mainBrowser().navigations();

@@ -16,6 +16,7 @@
 #include "base/codepage.h"
 #include "controller/link/agent_link.h"
 #include "tests/support/child_process.h"
+#include "tests/support/file_reading.h"
 #include "tests/support/log_lines.h"
 #include "fake_agent.h"
 
@@ -23,6 +24,7 @@ namespace controller {
 namespace {
 
 using test_support::ChildProcess;
+using test_support::readFile;
 using test_support::withoutLogTimes;
 using controller::testing::FakeAction;
 using controller::testing::FakeAgent;
@@ -74,11 +76,6 @@ TEST(ControllerProgram, ABadRulesFileIsRefusedBeforeAnythingStarts) {
   EXPECT_EQ(extract.wait(), 2);
   EXPECT_EQ(withoutLogTimes(extract.errors()), "error: controller: rules " + (dir / "missing.json").string() + ": no such file\n");
   std::filesystem::remove_all(dir);
-}
-
-std::string readFile(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
 // What a command says on stderr once it runs is its log: each line after

@@ -81,4 +81,10 @@ bool BrowserFixture::navigateAndWait(host::BrowserControl& control, const std::s
   return waitForComplete(control, timeoutMs);
 }
 
+std::string evaluated(host::chromium::ChromiumBrowserControl& control, const std::string& expression) {
+  host::chromium::Reply reply =
+      control.call("Runtime.evaluate", {{"expression", expression}, {"returnByValue", true}});
+  return reply.ok() ? reply.result["result"]["value"].dump() : reply.message;
+}
+
 }  // namespace test_support

@@ -83,4 +83,11 @@ class BrowserFixture {
   host::WindowHandle lastWindow_ = 0;
 };
 
+// The binary's browser, for tests without a fixture class of their own.
+inline BrowserFixture& fx() { return BrowserFixture::instance(); }
+
+// What `expression` evaluates to in the control's page, as JSON text
+// ("\"text\"", "3", "null"); the protocol's message when the call fails.
+std::string evaluated(host::chromium::ChromiumBrowserControl& control, const std::string& expression);
+
 }  // namespace test_support

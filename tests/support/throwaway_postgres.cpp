@@ -16,16 +16,10 @@
 #include <sstream>
 
 #include "controller/farm/pg_connection.h"
+#include "tests/support/file_reading.h"
 
 namespace test_support {
 namespace {
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::string tail(const std::string& text, size_t bytes = 2000) {
   return text.size() <= bytes ? text : "..." + text.substr(text.size() - bytes);

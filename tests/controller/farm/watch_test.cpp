@@ -29,16 +29,16 @@ using farm_testing::FarmDatabaseTest;
 using std::chrono::milliseconds;
 using Prices = std::map<std::string, double>;
 
-struct Outcome {
+struct CommandRun {
   int code = 0;
   std::string out, err;
 };
 
 class WatchTest : public FarmDatabaseTest {
  protected:
-  Outcome farm(std::vector<std::string> args) {
+  CommandRun farm(std::vector<std::string> args) {
     std::ostringstream out, err;
-    Outcome outcome;
+    CommandRun outcome;
     args.insert(args.begin(), "farm");
     ControllerOptions options;
     const base::cli::Outcome parsed = parseCommandLine(args, options);
@@ -53,7 +53,7 @@ class WatchTest : public FarmDatabaseTest {
     std::vector<std::string> args = {"watch", "add", "--db", url(), "--url", "http://m.test/search?q=1",
                                      "--pages", "1", "--every", "1h", "--tz", "UTC"};
     args.insert(args.end(), extra.begin(), extra.end());
-    Outcome added = farm(args);
+    CommandRun added = farm(args);
     EXPECT_EQ(added.code, 0) << added.err;
     return std::atoll(added.out.c_str());
   }
@@ -134,7 +134,7 @@ TEST_F(WatchTest, BadInputIsRefusedWithItsReasonAndNothingIsAdded) {
   };
   for (const auto& [args, reason] : cases) {
     SCOPED_TRACE(args.back());
-    Outcome outcome = farm(args);
+    CommandRun outcome = farm(args);
     EXPECT_EQ(outcome.code, outcome.err.find("does not exist") != std::string::npos ? 11 : 2);
     EXPECT_NE(outcome.err.find(reason), std::string::npos) << outcome.err;
   }
@@ -286,10 +286,10 @@ TEST_F(WatchTest, RunsAreJudgedAsTheirLastPageIsStoredAndOnlyCompleteOnesMoveHis
   ASSERT_EQ(again.status().toString(), "ok");
   EXPECT_EQ(*again, 0) << "a run is judged once";
 
-  Outcome history = farm({"history", "--db", url(), "--watch", "1", "--format", "csv"});
+  CommandRun history = farm({"history", "--db", url(), "--watch", "1", "--format", "csv"});
   EXPECT_EQ(history.code, 0) << history.err;
   EXPECT_NE(history.out.find(std::to_string(second) + ","), std::string::npos) << history.out;
-  Outcome series = farm({"history", "--db", url(), "--watch", "1", "--item", "a", "--format", "jsonl"});
+  CommandRun series = farm({"history", "--db", url(), "--watch", "1", "--item", "a", "--format", "jsonl"});
   EXPECT_EQ(std::count(series.out.begin(), series.out.end(), '\n'), 5) << series.out;  // the complete runs
   EXPECT_NE(series.out.find("\"price\":45"), std::string::npos) << series.out;
 }
@@ -326,14 +326,14 @@ TEST_F(WatchTest, EveryKindOfChannelGetsOneDigestWithItsKeyAndTheWebhookIsSigned
   for (const auto& channel : channels) {
     std::vector<std::string> args = {"channel", "add", "--db", url()};
     args.insert(args.end(), channel.begin(), channel.end());
-    Outcome added = farm(args);
+    CommandRun added = farm(args);
     ASSERT_EQ(added.code, 0) << added.err;
   }
   addWatch({"--name", "衬衫", "--notify", "hook,phone,bot,mail"});
   run({{"a", 60}, {"b", 100}});
   const long long changed = run({{"a", 50}, {"b", 100}, {"c", 10}, {"d", 20}});
 
-  Outcome notify = farm({"notify", "--db", url()});
+  CommandRun notify = farm({"notify", "--db", url()});
   EXPECT_EQ(notify.code, 0) << notify.err;
   EXPECT_NE(notify.out.find("4 notification(s) sent"), std::string::npos) << notify.out;
   EXPECT_NE(farm({"notify", "--db", url()}).out.find("0 notification(s) sent"), std::string::npos)
@@ -381,8 +381,8 @@ TEST_F(WatchTest, EveryKindOfChannelGetsOneDigestWithItsKeyAndTheWebhookIsSigned
   ASSERT_EQ(smtp.logins().size(), 1u);
   EXPECT_EQ(smtp.logins()[0], std::string("\0watcher\0mail-pa55", 18));
 
-  Outcome status = farm({"status", "--db", url()});
-  Outcome channelsShown = farm({"channel", "list", "--db", url()});
+  CommandRun status = farm({"status", "--db", url()});
+  CommandRun channelsShown = farm({"channel", "list", "--db", url()});
   for (const std::string& shown : {status.out + status.err, channelsShown.out}) {
     EXPECT_EQ(shown.find("k3y"), std::string::npos);
     EXPECT_EQ(shown.find("pa55"), std::string::npos);
@@ -427,7 +427,7 @@ TEST_F(WatchTest, AReceiverThatFailsThreeTimesGetsTheMessageOnceMoreWithTheSameK
   }
   EXPECT_EQ(value("SELECT state || ': ' || last_error FROM farm.notifications ORDER BY id DESC LIMIT 1"),
             "dead: the receiver answered HTTP 500: try again later");
-  Outcome status = farm({"status", "--db", url()});
+  CommandRun status = farm({"status", "--db", url()});
   EXPECT_NE(status.out.find("dead notifications:"), std::string::npos) << status.out;
 }
 

@@ -12,21 +12,13 @@
 #include <nlohmann/json.hpp>
 
 #include "controller/items/items_csv.h"
+#include "tests/support/file_reading.h"
 
 namespace controller {
 namespace {
 
-std::string readFile(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), {});
-}
-
-std::vector<nlohmann::ordered_json> readJsonLines(const std::filesystem::path& path) {
-  std::vector<nlohmann::ordered_json> lines;
-  std::ifstream file(path);
-  for (std::string line; std::getline(file, line);) lines.push_back(nlohmann::ordered_json::parse(line));
-  return lines;
-}
+using test_support::readFile;
+using test_support::readJsonLines;
 
 class ItemsFiles : public ::testing::Test {
  protected:
@@ -66,7 +58,7 @@ TEST_F(ItemsFiles, EachPageAddsItsLinesAndDuplicatesPointToTheFirstPage) {
   EXPECT_EQ(counts.newItems, 3);
   EXPECT_EQ(counts.duplicates, 0);
   // Written as the page arrives: an interrupted job keeps it.
-  EXPECT_EQ(readJsonLines(dir_ / "items.jsonl").size(), 3u);
+  EXPECT_EQ(readJsonLines<nlohmann::ordered_json>(dir_ / "items.jsonl").size(), 3u);
 
   counts = added(writer.addPage(2, item("12", "二again") + item("", "无号") + item("21", "三") + item("21", "三"),
                              "http://h/s?page=2"));
@@ -77,7 +69,7 @@ TEST_F(ItemsFiles, EachPageAddsItsLinesAndDuplicatesPointToTheFirstPage) {
   EXPECT_EQ(counts.items, 0);
   ASSERT_TRUE(writer.finish().ok());
 
-  const auto lines = readJsonLines(dir_ / "items.jsonl");
+  const auto lines = readJsonLines<nlohmann::ordered_json>(dir_ / "items.jsonl");
   ASSERT_EQ(lines.size(), 7u);
   EXPECT_EQ(lines[0].dump(), R"({"page":1,"position":1,"id":"11","title":"一","url":"http://h/i?id=11","price":"¥1",)"
                              R"("price_value":1,"duplicate_of_page":null})");
@@ -168,7 +160,7 @@ TEST_F(ItemsFiles, ReplacingKeepsTheOldFilesUntilTheEnd) {
   PageItemCounts counts;
   counts = added(writer.addPage(1, item("1", "a") + item("2", "b"), "http://h/"));
   ASSERT_TRUE(writer.finish().ok());
-  EXPECT_EQ(readJsonLines(dir_ / "items.jsonl").size(), 2u);
+  EXPECT_EQ(readJsonLines<nlohmann::ordered_json>(dir_ / "items.jsonl").size(), 2u);
   EXPECT_EQ(readFile(dir_ / "items.csv").rfind("\xEF\xBB\xBFpage,position,id,", 0), 0u);
   EXPECT_EQ(readFile(dir_ / "items-plain.csv").rfind("page,position,id,", 0), 0u);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 3);  // and no temporary file

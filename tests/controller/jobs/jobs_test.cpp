@@ -20,6 +20,7 @@
 #include "controller/report/report_job.h"
 #include "fake_agent.h"
 #include "rogue_clients.h"
+#include "tests/support/file_reading.h"
 #include "base/codepage.h"
 
 namespace controller {
@@ -79,17 +80,8 @@ FakeAgent::Script servePages(std::vector<std::string> pages) {
   };
 }
 
-std::string readFile(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), {});
-}
-
-std::vector<nlohmann::json> readJsonLines(const std::filesystem::path& path) {
-  std::vector<nlohmann::json> lines;
-  std::ifstream file(path);
-  for (std::string line; std::getline(file, line);) lines.push_back(nlohmann::json::parse(line));
-  return lines;
-}
+using test_support::readFile;
+using test_support::readJsonLines;
 
 // Tasks the fake agent received, keep-alives left out.
 std::vector<std::string> tasks(const FakeAgent& agent) {
@@ -207,7 +199,7 @@ TEST_F(JobTest, SearchSavesEachPageWithItsManifestLine) {
                                 "A0020$http://127.0.0.1:9/search?q=123&page=2$2$",
                                 "A0020$http://127.0.0.1:9/search?q=123&page=3$3$",
                             }));
-  auto manifest = readJsonLines(dir_ / "manifest.jsonl");
+  auto manifest = readJsonLines<nlohmann::json>(dir_ / "manifest.jsonl");
   ASSERT_EQ(manifest.size(), 3u);
   for (int page = 1; page <= 3; ++page) {
     const nlohmann::json& line = manifest[page - 1];
@@ -239,10 +231,10 @@ TEST_F(JobTest, SearchTakesOnlyTheAskedPageAndKeepsTheOthersAsExtras) {
             sendAfter(20, pageAnswer(listingPage(2)))};
   });
   ASSERT_EQ(search(2), kExitOk) << err_.str();
-  auto manifest = readJsonLines(dir_ / "manifest.jsonl");
+  auto manifest = readJsonLines<nlohmann::json>(dir_ / "manifest.jsonl");
   ASSERT_EQ(manifest.size(), 2u);
   EXPECT_EQ(readFile(dir_ / "page-002.html"), base::ansiToUtf8(listingPage(2)));
-  auto extras = readJsonLines(dir_ / "extra.jsonl");
+  auto extras = readJsonLines<nlohmann::json>(dir_ / "extra.jsonl");
   ASSERT_EQ(extras.size(), 2u);
   EXPECT_EQ(extras[0]["asked"], 2);
   EXPECT_EQ(extras[0]["current"], "1");
@@ -262,7 +254,7 @@ TEST_F(JobTest, SearchStopsWhenTheSessionIsLoggedOut) {
   });
   EXPECT_EQ(search(3), kExitLoggedOut);
   EXPECT_NE(err_.str().find("page 2: logged out"), std::string::npos) << err_.str();
-  EXPECT_EQ(readJsonLines(dir_ / "manifest.jsonl").size(), 1u);
+  EXPECT_EQ(readJsonLines<nlohmann::json>(dir_ / "manifest.jsonl").size(), 1u);
   EXPECT_NE(out_.str().find("walls: 0 verification page(s) and 1 logged-out answer(s) in 1 page(s): 0.0 and 100.0 "
                             "per 100 pages\n"),
             std::string::npos)
@@ -277,7 +269,7 @@ TEST_F(JobTest, SearchGivesUpOnAPageAfterTheTimeLimit) {
   });
   EXPECT_EQ(search(2), kExitTimeLimit);
   EXPECT_NE(err_.str().find("page 2: no answer showing page 2 within 0.8 s"), std::string::npos) << err_.str();
-  EXPECT_EQ(readJsonLines(dir_ / "manifest.jsonl").size(), 1u);
+  EXPECT_EQ(readJsonLines<nlohmann::json>(dir_ / "manifest.jsonl").size(), 1u);
 }
 
 // The end of a listing before the pages asked for: a page without a
@@ -312,7 +304,7 @@ TEST_F(JobTest, SearchEndsAsDoneAtTheListingsLastPage) {
     const std::vector<std::string> sent = tasks(*agent_);
     EXPECT_GE(sent.size(), static_cast<size_t>(last));
     EXPECT_LE(sent.size(), c.tasksAtMost);
-    auto manifest = readJsonLines(dir_ / "manifest.jsonl");
+    auto manifest = readJsonLines<nlohmann::json>(dir_ / "manifest.jsonl");
     ASSERT_EQ(manifest.size(), static_cast<size_t>(last));
     for (const nlohmann::json& line : manifest)
       EXPECT_EQ(line.value("end_of_listing", false), line["page"] == last) << line.dump();
@@ -354,7 +346,7 @@ TEST_F(JobTest, SearchFollowsTheAgentToItsNewConnection) {
   agent_->stop();
   EXPECT_GE(agent_->connectionsMade(), 4);
   EXPECT_EQ(tasks(*agent_).size(), 2u);
-  EXPECT_EQ(readJsonLines(dir_ / "manifest.jsonl").size(), 2u);
+  EXPECT_EQ(readJsonLines<nlohmann::json>(dir_ / "manifest.jsonl").size(), 2u);
 }
 
 // While the job waits for page 2, another local process opens nine
@@ -403,7 +395,7 @@ TEST_F(JobTest, SearchWritesTheItemsOfEachPageAndCountsThemInTheManifest) {
   }));
   ASSERT_EQ(search(2), kExitOk) << err_.str();
 
-  auto items = readJsonLines(dir_ / "items.jsonl");
+  auto items = readJsonLines<nlohmann::json>(dir_ / "items.jsonl");
   ASSERT_EQ(items.size(), 5u);
   EXPECT_EQ(items[0].dump(), "{\"duplicate_of_page\":null,\"id\":\"11\",\"location\":\"杭州\",\"page\":1,\"position\":1,"
                              "\"price\":\"¥222.89\",\"price_value\":222.89,\"sales\":\"4047人付款\",\"sales_value\":4047,"
@@ -417,7 +409,7 @@ TEST_F(JobTest, SearchWritesTheItemsOfEachPageAndCountsThemInTheManifest) {
     EXPECT_TRUE(items[i]["duplicate_of_page"].is_null());
     EXPECT_TRUE(items[i]["sales_value"].is_null());
   }
-  auto manifest = readJsonLines(dir_ / "manifest.jsonl");
+  auto manifest = readJsonLines<nlohmann::json>(dir_ / "manifest.jsonl");
   ASSERT_EQ(manifest.size(), 2u);
   EXPECT_EQ(manifest[0]["items"], 2);
   EXPECT_EQ(manifest[0]["new_items"], 2);
@@ -488,7 +480,7 @@ TEST_F(JobTest, ThePlainCsvReadsBackAsTheItemsOfTheJsonLines) {
   }));
   ASSERT_EQ(search(2), kExitOk) << err_.str();
 
-  const auto items = readJsonLines(dir_ / "items.jsonl");
+  const auto items = readJsonLines<nlohmann::json>(dir_ / "items.jsonl");
   ASSERT_EQ(items.size(), 4u);
   ASSERT_EQ(items[1]["id"], "7,\n8");  // the page really carries a comma and a line break
   const std::string plain = readFile(dir_ / "items-plain.csv");
@@ -538,13 +530,13 @@ TEST_F(JobTest, APageWithoutItemsIsAnAnomalyThatDoesNotStopTheJob) {
   ASSERT_NE(warning, std::string::npos) << text;
   EXPECT_LT(progress2, warning);
   EXPECT_LT(warning, progress3);
-  auto manifest = readJsonLines(dir_ / "manifest.jsonl");
+  auto manifest = readJsonLines<nlohmann::json>(dir_ / "manifest.jsonl");
   ASSERT_EQ(manifest.size(), 3u);
   EXPECT_FALSE(manifest[0].contains("anomaly"));
   EXPECT_EQ(manifest[1]["anomaly"], "no items");
   EXPECT_EQ(manifest[1]["items"], 0);
   EXPECT_FALSE(manifest[2].contains("anomaly"));
-  EXPECT_EQ(readJsonLines(dir_ / "items.jsonl").size(), 2u);
+  EXPECT_EQ(readJsonLines<nlohmann::json>(dir_ / "items.jsonl").size(), 2u);
   EXPECT_TRUE(std::filesystem::exists(dir_ / "page-002.html"));
 }
 
@@ -559,7 +551,7 @@ TEST_F(JobTest, ExtractAfterARulesFixReplacesTheItemsAndTheCounts) {
   SearchRequest withStaleRules = request(2);
   withStaleRules.rules = &stale;
   ASSERT_EQ(search(withStaleRules), kExitNoItems);
-  const auto before = readJsonLines(dir_ / "manifest.jsonl");
+  const auto before = readJsonLines<nlohmann::json>(dir_ / "manifest.jsonl");
   ASSERT_EQ(before[0]["anomaly"], "no items");
   EXPECT_EQ(readFile(dir_ / "items.jsonl"), "");
 
@@ -568,11 +560,11 @@ TEST_F(JobTest, ExtractAfterARulesFixReplacesTheItemsAndTheCounts) {
   EXPECT_EQ(err.str(), "");
   EXPECT_NE(out.str().find("extracted 3 item(s) from 2 page(s) with the rules in <built-in rules>"), std::string::npos)
       << out.str();
-  const auto items = readJsonLines(dir_ / "items.jsonl");
+  const auto items = readJsonLines<nlohmann::json>(dir_ / "items.jsonl");
   ASSERT_EQ(items.size(), 3u);
   EXPECT_EQ(items[2]["duplicate_of_page"], 1);
   EXPECT_NE(readFile(dir_ / "items.csv").find("\r\n2,1,\"=\"\"2\"\"\",二,"), std::string::npos);
-  const auto after = readJsonLines(dir_ / "manifest.jsonl");
+  const auto after = readJsonLines<nlohmann::json>(dir_ / "manifest.jsonl");
   ASSERT_EQ(after.size(), 2u);
   for (size_t i = 0; i < after.size(); ++i) {
     EXPECT_FALSE(after[i].contains("anomaly"));
@@ -761,7 +753,7 @@ TEST_F(JobTest, SearchResumesAfterTheLastSavedPage) {
   EXPECT_NE(err_.str().find("warning: left out the last manifest line, cut short by an earlier stop"),
             std::string::npos)
       << err_.str();
-  auto manifest = readJsonLines(dir_ / "manifest.jsonl");
+  auto manifest = readJsonLines<nlohmann::json>(dir_ / "manifest.jsonl");
   ASSERT_EQ(manifest.size(), 4u);
   for (int page = 1; page <= 4; ++page) {
     EXPECT_EQ(manifest[page - 1]["page"], page);
@@ -774,7 +766,7 @@ TEST_F(JobTest, SearchResumesAfterTheLastSavedPage) {
   EXPECT_EQ(readFile(dir_ / "extra-005.html"), base::ansiToUtf8(listingPage(2)));
   // The items are those of the pages in the manifest, each page once.
   std::vector<int> itemPages;
-  for (const nlohmann::json& item : readJsonLines(dir_ / "items.jsonl")) itemPages.push_back(item["page"]);
+  for (const nlohmann::json& item : readJsonLines<nlohmann::json>(dir_ / "items.jsonl")) itemPages.push_back(item["page"]);
   EXPECT_EQ(itemPages, (std::vector<int>{1, 2, 3, 4}));
   // The summary tells this run's share from the job's whole.
   EXPECT_NE(out_.str().find("; this run: 2 pages, 2 items; the job: 4 of 4 pages, 4 items in "), std::string::npos)
@@ -822,12 +814,12 @@ TEST_F(JobTest, TheManifestWritesEveryAddressInTheBrowsersForm) {
   SearchRequest first = request(2);
   first.url = typed;
   ASSERT_EQ(search(first), kExitOk) << err_.str();
-  std::vector<nlohmann::json> manifest = readJsonLines(dir_ / "manifest.jsonl");
+  std::vector<nlohmann::json> manifest = readJsonLines<nlohmann::json>(dir_ / "manifest.jsonl");
   ASSERT_EQ(manifest.size(), 2u);
   EXPECT_EQ(manifest[0]["url"], sent);
   EXPECT_EQ(manifest[1]["url"], sent + "&page=2");
   const std::string itemUrl = "http://127.0.0.1:9/%E5%A5%B3%E8%A3%85/item.htm?id=1";
-  EXPECT_EQ(readJsonLines(dir_ / "items.jsonl")[0]["url"], itemUrl);
+  EXPECT_EQ(readJsonLines<nlohmann::json>(dir_ / "items.jsonl")[0]["url"], itemUrl);
 
   // A manifest of the older form, page 1 as typed, resumed with the escaped
   // address: the same job.
@@ -839,18 +831,18 @@ TEST_F(JobTest, TheManifestWritesEveryAddressInTheBrowsersForm) {
   resumed.url = sent;
   resumed.resume = true;
   ASSERT_EQ(search(resumed), kExitOk) << err_.str();
-  manifest = readJsonLines(dir_ / "manifest.jsonl");
+  manifest = readJsonLines<nlohmann::json>(dir_ / "manifest.jsonl");
   ASSERT_EQ(manifest.size(), 3u);
   EXPECT_EQ(manifest[2]["url"], sent + "&page=3");
-  EXPECT_EQ(readJsonLines(dir_ / "items.jsonl")[0]["url"], itemUrl);
+  EXPECT_EQ(readJsonLines<nlohmann::json>(dir_ / "items.jsonl")[0]["url"], itemUrl);
 
   // extract reads the old line as the same address, and writes it back in
   // the one form.
   std::ostringstream out, err;
   ASSERT_EQ(exitWith(runExtract(dir_.string(), builtInRules(), out, err), err), kExitOk) << err.str();
-  manifest = readJsonLines(dir_ / "manifest.jsonl");
+  manifest = readJsonLines<nlohmann::json>(dir_ / "manifest.jsonl");
   EXPECT_EQ(manifest[0]["url"], sent);
-  EXPECT_EQ(readJsonLines(dir_ / "items.jsonl")[0]["url"], itemUrl);
+  EXPECT_EQ(readJsonLines<nlohmann::json>(dir_ / "items.jsonl")[0]["url"], itemUrl);
 }
 
 TEST_F(JobTest, SearchResumeRefusesAFolderItCannotTrust) {
@@ -888,7 +880,7 @@ TEST_F(JobTest, SearchKeepsThePaceBetweenPageTasks) {
   paced.pace.ms = 700;
   paced.pace.jitterMs = 200;
   ASSERT_EQ(search(paced), kExitOk) << err_.str();
-  auto manifest = readJsonLines(dir_ / "manifest.jsonl");
+  auto manifest = readJsonLines<nlohmann::json>(dir_ / "manifest.jsonl");
   ASSERT_EQ(manifest.size(), 3u);
   EXPECT_TRUE(manifest[0]["task_gap_ms"].is_null());
   for (int page = 2; page <= 3; ++page) {
@@ -950,7 +942,7 @@ TEST_F(JobTest, AVerificationPageIsToldOnceKeptInTheManifestAndWaitedOut) {
   const std::string errors = err_.str();
   EXPECT_NE(errors.find(told), std::string::npos) << errors;
   EXPECT_EQ(errors.find(told), errors.rfind(told)) << "told once:\n" << errors;
-  auto manifest = readJsonLines(dir_ / "manifest.jsonl");
+  auto manifest = readJsonLines<nlohmann::json>(dir_ / "manifest.jsonl");
   ASSERT_EQ(manifest.size(), 5u);
   EXPECT_EQ(manifest[0]["page"], 1);
   EXPECT_EQ(manifest[1]["page"], 2);
@@ -969,15 +961,15 @@ TEST_F(JobTest, AVerificationPageIsToldOnceKeptInTheManifestAndWaitedOut) {
   EXPECT_EQ(manifest[2]["page"], 2);
   EXPECT_FALSE(manifest[2].contains("anomaly"));
   EXPECT_EQ(manifest[3]["page"], 3);
-  EXPECT_EQ(readJsonLines(dir_ / "extra.jsonl").size(), 1u);
+  EXPECT_EQ(readJsonLines<nlohmann::json>(dir_ / "extra.jsonl").size(), 1u);
   std::vector<int> itemPages;
-  for (const nlohmann::json& item : readJsonLines(dir_ / "items.jsonl")) itemPages.push_back(item["page"]);
+  for (const nlohmann::json& item : readJsonLines<nlohmann::json>(dir_ / "items.jsonl")) itemPages.push_back(item["page"]);
   EXPECT_EQ(itemPages, (std::vector<int>{1, 2, 3, 4}));
 
   std::ostringstream out, err;
   ASSERT_EQ(exitWith(runExtract(dir_.string(), builtInRules(), out, err), err), kExitOk) << err.str();
   EXPECT_NE(out.str().find("from 4 page(s)"), std::string::npos) << out.str();
-  EXPECT_EQ(readJsonLines(dir_ / "manifest.jsonl")[1], manifest[1]);
+  EXPECT_EQ(readJsonLines<nlohmann::json>(dir_ / "manifest.jsonl")[1], manifest[1]);
 }
 
 // Without a snapshot folder the message says how to get one. Nobody solves
@@ -1002,7 +994,7 @@ TEST_F(JobTest, AVerificationPageLeftStandingEndsTheJobAndResumeGoesOn) {
       << err_.str();
   EXPECT_NE(err_.str().find("1 page(s) saved in " + dir_.string() + "; --resume goes on from page 2"),
             std::string::npos);
-  ASSERT_EQ(readJsonLines(dir_ / "manifest.jsonl").size(), 2u);
+  ASSERT_EQ(readJsonLines<nlohmann::json>(dir_ / "manifest.jsonl").size(), 2u);
 
   newController();
   startAgent(listingAgent());
@@ -1011,7 +1003,7 @@ TEST_F(JobTest, AVerificationPageLeftStandingEndsTheJobAndResumeGoesOn) {
   ASSERT_EQ(search(resumed), kExitOk) << err_.str();
   EXPECT_EQ(tasks(*agent_), (std::vector<std::string>{"A0020$http://127.0.0.1:9/search?q=123&page=2$2$",
                                                       "A0020$http://127.0.0.1:9/search?q=123&page=3$3$"}));
-  auto manifest = readJsonLines(dir_ / "manifest.jsonl");
+  auto manifest = readJsonLines<nlohmann::json>(dir_ / "manifest.jsonl");
   ASSERT_EQ(manifest.size(), 4u);
   EXPECT_EQ(manifest[1]["anomaly"], "verification");
   EXPECT_EQ(manifest[2]["page"], 2);

@@ -15,11 +15,13 @@
 #include "controller/log/log_file.h"
 #include "controller/log/log_stream.h"
 #include "controller/log/log_time.h"
+#include "tests/support/file_reading.h"
 
 namespace controller {
 namespace {
 
 using std::chrono::milliseconds;
+using test_support::readFile;
 using std::chrono::system_clock;
 
 // The machine's time zone as a test needs it, put back afterwards.
@@ -39,11 +41,6 @@ class TimeZone {
  private:
   std::optional<std::string> before_;
 };
-
-std::string readFile(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), {});
-}
 
 TEST(LogTime, IsLocalIsoTimeWithItsOffsetAndMilliseconds) {
   struct Case {

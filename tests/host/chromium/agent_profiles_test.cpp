@@ -22,8 +22,8 @@ using host::chromium::BrowserSettings;
 using host::chromium::ChromiumBrowserControl;
 using host::chromium::HeadlessDesktop;
 using test_support::BrowserFixture;
-
-BrowserFixture& fx() { return BrowserFixture::instance(); }
+using test_support::evaluated;
+using test_support::fx;
 
 // One agent's browser as the agent starts it: its identity, its profile.
 struct AgentBrowser {
@@ -53,12 +53,6 @@ struct AgentBrowser {
   std::unique_ptr<Browser> browser;
   HeadlessDesktop desktop;
 };
-
-std::string evaluated(ChromiumBrowserControl& control, const std::string& expression) {
-  host::chromium::Reply reply =
-      control.call("Runtime.evaluate", {{"expression", expression}, {"returnByValue", true}});
-  return reply.ok() ? reply.result["result"]["value"].dump() : reply.message;
-}
 
 // What the page sees after the agent read it as it reads a listing.
 std::string viewAfterOurReads(ChromiumBrowserControl& control) {

@@ -23,8 +23,7 @@ using host::ObjectHolder;
 using host::Variant;
 using test_support::BrowserFixture;
 using Clock = std::chrono::steady_clock;
-
-BrowserFixture& fx() { return BrowserFixture::instance(); }
+using test_support::fx;
 
 constexpr const char* kDocumentIid = "{626FC520-A41E-11CF-A731-00A0C9082637}";
 

@@ -24,8 +24,7 @@ using host::ObjectHolder;
 using host::Variant;
 using test_support::BrowserFixture;
 using Clock = std::chrono::steady_clock;
-
-BrowserFixture& fx() { return BrowserFixture::instance(); }
+using test_support::fx;
 
 class Faults : public ::testing::Test {
  protected:

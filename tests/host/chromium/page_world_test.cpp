@@ -10,20 +10,14 @@ namespace {
 
 using host::ObjectHolder;
 using test_support::BrowserFixture;
-
-BrowserFixture& fx() { return BrowserFixture::instance(); }
+using test_support::evaluated;
+using test_support::fx;
 
 std::unique_ptr<host::chromium::ChromiumBrowserControl> openTraps(const std::string& hash) {
   fx().server().addPage("/traps.html", fx().pageFile(HOST_CHROMIUM_TEST_PAGES "/traps.html"));
   auto control = fx().newControl();
   if (!fx().navigateAndWait(*control, fx().url("/traps.html") + hash)) return nullptr;
   return control;
-}
-
-std::string evaluated(host::chromium::ChromiumBrowserControl& control, const std::string& expression) {
-  host::chromium::Reply reply =
-      control.call("Runtime.evaluate", {{"expression", expression}, {"returnByValue", true}});
-  return reply.ok() ? reply.result["result"]["value"].dump() : reply.message;
 }
 
 TEST(PageWorld, ReadsLeaveNoStackFrameInThePagesTraps) {

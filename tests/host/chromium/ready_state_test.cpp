@@ -17,8 +17,7 @@ using host::ObjectHolder;
 using host::Variant;
 using test_support::BrowserFixture;
 using test_support::Page;
-
-BrowserFixture& fx() { return BrowserFixture::instance(); }
+using test_support::fx;
 
 std::string titleOf(host::chromium::ChromiumBrowserControl& control) {
   ObjectHolder document;
