@@ -24,8 +24,7 @@ using host::chromium::EarlyInstall;
 using host::chromium::ExecutionContext;
 using test_support::BrowserFixture;
 using test_support::documentThroughBrowser;
-
-BrowserFixture& fx() { return BrowserFixture::instance(); }
+using test_support::fx;
 
 std::shared_ptr<ExecutionContext> contextOf(const ObjectHolder& object) {
   auto* remote = dynamic_cast<host::chromium::RemoteObject*>(object.get());
