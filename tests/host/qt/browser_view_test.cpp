@@ -390,8 +390,6 @@ TEST_F(BrowserViewTest, AViewNoOneSeesSizesItsPageAndCastsOnlyWhileItKeepsASnaps
   unseenHost.processPendingEvents();
 }
 
-}  // namespace
-
 // Frames only while someone can see them: none while the window is hidden or
 // minimised, the page as it is now once it shows again.
 TEST_F(BrowserViewTest, AViewCastsOnlyWhileItsWindowShowsIt) {
@@ -453,3 +451,5 @@ TEST_F(BrowserViewTest, ImageCopyPutsTheImageOnTheHostClipboard) {
   EXPECT_EQ(bitmap[4], 3);  // width in the BITMAPINFOHEADER
   EXPECT_EQ(bitmap[8], 2);  // height
 }
+
+}  // namespace
