@@ -17,6 +17,10 @@
 //                                         is its attribute A, read after the
 //                                         timing)
 //   {"op":"body"}                      -> {"ms", "bytes"}  (the body's innerHTML)
+//   {"op":"click","selector":S}        -> {"ms"}  (clicks S, waits for the load it starts)
+//   {"op":"open"}                      -> {}  (a second page in the same context, which
+//                                         the requests after it drive)
+//   {"op":"close"}                     -> {}  (closes the second page; the first drives again)
 //   {"op":"quit"}
 // A failure answers {"error": text}.
 'use strict';
@@ -35,7 +39,10 @@ function ms(start) { return Number(process.hrtime.bigint() - start) / 1e6; }
 async function main() {
   const args = ['--disable-background-networking', '--disable-component-update', '--disable-sync'];
   const browser = await chromium.launch({ executablePath: executable, headless: true, args });
-  const page = await browser.newPage();
+  // One context, so that a login in one page holds in the other.
+  const context = await browser.newContext();
+  const first = await context.newPage();
+  let page = first;
   const lines = readline.createInterface({ input: process.stdin });
   const answer = (value) => process.stdout.write(JSON.stringify(value) + '\n');
   for await (const line of lines) {
@@ -71,6 +78,18 @@ async function main() {
           answer({ ms: ms(start), bytes: Buffer.byteLength(html) });
           break;
         }
+        case 'click': {
+          const start = process.hrtime.bigint();
+          await Promise.all([page.waitForEvent('load', { timeout: 120000 }), page.click(request.selector)]);
+          answer({ ms: ms(start) });
+          break;
+        }
+        case 'open': page = await context.newPage(); answer({}); break;
+        case 'close':
+          if (page !== first) await page.close();
+          page = first;
+          answer({});
+          break;
         case 'quit': await browser.close(); answer({}); return;
         default: answer({ error: 'unknown op ' + request.op });
       }

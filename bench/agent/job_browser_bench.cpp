@@ -8,9 +8,14 @@
 //
 // The first form runs R interleaved rounds of one job of N pages (10) by our
 // controller and agent (offscreen) and, with DIR (playwright-core installed
-// by hand outside the tree), the same pages through Playwright: the search
-// site's root page (the agent's login check), then each page the job read,
-// loaded and its body read, each page starting when the agent's did. It
+// by hand outside the tree), the same job through Playwright: the same loads
+// the agent makes (the login page in a second page of the same context, its
+// quick-login button clicked and that page closed; the search page the agent
+// opens at start; the site's root page for the login check), then each page
+// the job read, gone to by its address and its body read, each page starting
+// when the agent's did. Playwright must read the listing the agent read (as
+// many bytes, within a tenth), not the log-in prompt of a browser that never
+// logged in. It
 // prints the CPU time of every browser process (by kind: browser, GPU,
 // renderers, utilities, and those that ended, such as the browser our agent
 // asks for its user agent when none is kept) per page, from start-up to the
@@ -162,6 +167,7 @@ struct JobRun {
   int pages = 0;
   TreeFigures browser;
   std::vector<std::string> urls;
+  std::vector<double> bytes;       // the body's bytes of each page
   std::vector<double> pageStarts;  // seconds after the agent's start
 };
 
@@ -188,6 +194,7 @@ JobRun ourJob(const std::string& origin, int pages, const std::string& folder) {
     auto entry = nlohmann::json::parse(line, nullptr, false);
     if (!entry.is_object()) continue;
     run.urls.push_back(entry.value("url", ""));
+    run.bytes.push_back(entry.value("bytes", 0.0));
     run.pages++;
     // Each page's start, relative to the first task, from the task times.
     double taskGap = entry["task_gap_ms"].is_number() ? entry["task_gap_ms"].get<double>() / 1000 : 0;
@@ -198,9 +205,11 @@ JobRun ourJob(const std::string& origin, int pages, const std::string& folder) {
   return run;
 }
 
-// The same pages through Playwright at the same pace: the site's root page,
-// then each page when the agent started it (counted from the root page's
-// load), loaded and its body read.
+// The same job through Playwright at the same pace: the loads the agent
+// makes before its first page (its login window's page and quick login, its
+// start page, the login check), then each page when the agent started it
+// (counted from the login check's load), gone to by its address and its body
+// read.
 JobRun playwrightJob(const std::string& folder, const std::string& origin, const JobRun& ours) {
   JobRun run;
   auto start = Clock::now();
@@ -209,16 +218,29 @@ JobRun playwrightJob(const std::string& folder, const std::string& origin, const
     std::fprintf(stderr, "job_browser_bench: Playwright did not start (%s)\n", side.error().c_str());
     return run;
   }
-  side.request({{"op", "goto"}, {"url", origin + "/"}});
+  for (const nlohmann::json& step : {nlohmann::json{{"op", "open"}},
+                                     {{"op", "goto"}, {"url", origin + "/member/login.jhtml"}},
+                                     {{"op", "click"}, {"selector", "#J_SubmitQuick"}},
+                                     {{"op", "close"}},
+                                     {{"op", "goto"}, {"url", origin + "/search?q=123"}},
+                                     {{"op", "goto"}, {"url", origin + "/"}}}) {
+    side.request(step);
+    if (!side.ok()) {
+      std::fprintf(stderr, "job_browser_bench: Playwright failed at %s (%s)\n", step.dump().c_str(),
+                   side.error().c_str());
+      return run;
+    }
+  }
   auto first = Clock::now();
   for (size_t i = 0; i < ours.urls.size(); ++i) {
     std::this_thread::sleep_until(first + std::chrono::duration_cast<Clock::duration>(
                                               std::chrono::duration<double>(ours.pageStarts[i])));
     side.request({{"op", "goto"}, {"url", ours.urls[i]}});
     auto body = side.request({{"op", "body"}});
-    if (!side.ok() || body.value("bytes", 0) == 0) {
-      std::fprintf(stderr, "job_browser_bench: Playwright failed on %s (%s)\n", ours.urls[i].c_str(),
-                   side.error().c_str());
+    const double bytes = body.value("bytes", 0.0);
+    if (!side.ok() || bytes < 0.9 * ours.bytes[i]) {
+      std::fprintf(stderr, "job_browser_bench: Playwright read %.0f bytes of %s, the agent %.0f (%s)\n", bytes,
+                   ours.urls[i].c_str(), ours.bytes[i], side.error().c_str());
       return run;
     }
     run.pages++;
