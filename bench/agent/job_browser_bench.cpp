@@ -40,6 +40,8 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <stop_token>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -114,6 +116,10 @@ double pssMegabytes(pid_t pid) {
   return 0;
 }
 
+// The renderer of the browser's own parts (the omnibox's popups), which our
+// agent turns off.
+const char* const kBrowserUi = "renderer (browser UI)";
+
 // A browser process's kind from its command line.
 std::string kindOf(pid_t pid) {
   std::string line = readFile("/proc/" + std::to_string(pid) + "/cmdline");
@@ -126,14 +132,15 @@ std::string kindOf(pid_t pid) {
   };
   std::string type = value("--type=");
   if (type.empty()) return line.find("chromium") != std::string::npos ? "browser" : "other";
-  if (type == "renderer" && line.find("--top-chrome-webui") != std::string::npos) return "renderer (browser UI)";
+  if (type == "renderer" && line.find("--top-chrome-webui") != std::string::npos) return kBrowserUi;
   if (type == "utility") return "utility " + value("--utility-sub-type=");
   return type;
 }
 
 struct TreeFigures {
   std::map<std::string, double> cpuByKind;  // seconds
-  std::map<std::string, int> countByKind;
+  std::map<std::string, int> countByKind;    // alive at the end
+  std::map<std::string, int> startedByKind;  // seen during the job
   double cpu = 0;
   double pss = 0;  // MB, the root included
 };
@@ -161,6 +168,37 @@ TreeFigures figuresBelow(pid_t root) {
   return figures;
 }
 
+// The processes below a root, by kind, seen while it works: every 50 ms a
+// look at the process table, so that a renderer started and ended during
+// the job counts too.
+class ProcessCensus {
+ public:
+  explicit ProcessCensus(pid_t root)
+      : watcher_([this, root](std::stop_token stop) {
+          while (!stop.stop_requested()) {
+            for (pid_t pid : test_support::descendantsOf(root)) {
+              if (pid == root) continue;
+              std::lock_guard<std::mutex> lock(mutex_);
+              if (!kinds_.count(pid)) kinds_[pid] = kindOf(pid);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          }
+        }) {}
+
+  // Processes started by kind, up to now.
+  std::map<std::string, int> started() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::map<std::string, int> counts;
+    for (const auto& [pid, kind] : kinds_) counts[kind] += 1;
+    return counts;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<pid_t, std::string> kinds_;  // guarded by mutex_
+  std::jthread watcher_;                // last: stops before the map goes
+};
+
 struct JobRun {
   bool ok = false;
   double seconds = 0;  // from the agent's start to the last page
@@ -180,9 +218,11 @@ JobRun ourJob(const std::string& origin, int pages, const std::string& folder) {
   if (controller.port() == 0) return run;
   auto start = Clock::now();
   auto agent = e2e::jobs::startAgent(controller.port(), origin, folder + "/profile");
+  ProcessCensus census(agent->pid());
   auto code = e2e::jobs::waitWhilePeerRuns(controller.process(), *agent, e2e::jobs::kJobTimeoutMs);
   run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   run.browser = figuresBelow(agent->pid());
+  run.browser.startedByKind = census.started();
   if (!code || *code != 0) {
     std::fprintf(stderr, "job_browser_bench: the job ended with %d\n%s", code.value_or(-1),
                  controller.process().errors().c_str());
@@ -218,6 +258,7 @@ JobRun playwrightJob(const std::string& folder, const std::string& origin, const
     std::fprintf(stderr, "job_browser_bench: Playwright did not start (%s)\n", side.error().c_str());
     return run;
   }
+  ProcessCensus census(side.processId());
   for (const nlohmann::json& step : {nlohmann::json{{"op", "open"}},
                                      {{"op", "goto"}, {"url", origin + "/member/login.jhtml"}},
                                      {{"op", "click"}, {"selector", "#J_SubmitQuick"}},
@@ -253,6 +294,7 @@ JobRun playwrightJob(const std::string& folder, const std::string& origin, const
                                                                           : 0))));
   run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   run.browser = figuresBelow(side.processId());
+  run.browser.startedByKind = census.started();
   run.ok = true;
   return run;
 }
@@ -262,8 +304,10 @@ void printKinds(const char* who, const std::vector<TreeFigures>& runs, int pages
   for (const TreeFigures& f : runs)
     for (const auto& [kind, cpu] : f.cpuByKind) perKind[kind].push_back(cpu / pages);
   for (const auto& [kind, values] : perKind) {
-    int count = runs.back().countByKind.count(kind) ? runs.back().countByKind.at(kind) : 0;
-    std::printf("  %-10s %-40s %d process(es), CPU per page %s s\n", who, kind.c_str(), count,
+    const TreeFigures& last = runs.back();
+    int alive = last.countByKind.count(kind) ? last.countByKind.at(kind) : 0;
+    int started = last.startedByKind.count(kind) ? last.startedByKind.at(kind) : alive;
+    std::printf("  %-10s %-40s %d started, %d at the end, CPU per page %s s\n", who, kind.c_str(), started, alive,
                 spread(values, "%.3f").c_str());
   }
 }
@@ -274,7 +318,7 @@ int jobRounds(int pages, int rounds, const std::string& playwrightFolder) {
     std::fprintf(stderr, "job_browser_bench: the simulator did not start\n");
     return 1;
   }
-  std::vector<double> ourCpu, theirCpu, ourPss, theirPss, ourSeconds;
+  std::vector<double> ourCpu, theirCpu, theirCpuWithoutUi, ourPss, theirPss, ourSeconds;
   std::vector<TreeFigures> ourTrees, theirTrees;
   for (int round = 0; round < rounds; ++round) {
     base::TemporaryFolder folder("job-browser-bench");
@@ -289,6 +333,9 @@ int jobRounds(int pages, int rounds, const std::string& playwrightFolder) {
       JobRun theirs = playwrightJob(playwrightFolder, simulator.origin(), ours);
       if (!theirs.ok) return 1;
       theirCpu.push_back(theirs.browser.cpu / pages);
+      auto ui = theirs.browser.cpuByKind.find(kBrowserUi);
+      theirCpuWithoutUi.push_back(
+          (theirs.browser.cpu - (ui == theirs.browser.cpuByKind.end() ? 0 : ui->second)) / pages);
       theirPss.push_back(theirs.browser.pss);
       theirTrees.push_back(theirs.browser);
       std::printf(", Playwright %.2f s CPU over %.1f s", theirs.browser.cpu, theirs.seconds);
@@ -298,14 +345,16 @@ int jobRounds(int pages, int rounds, const std::string& playwrightFolder) {
   }
   std::printf("job: %d pages of the simulator, %d interleaved rounds; load average %s\n", pages, rounds,
               test_support::loadAverage().c_str());
-  std::printf("by process kind (the process count of the last round):\n");
+  std::printf("by process kind (the processes of the last round, started and alive at its end):\n");
   printKinds("ours", ourTrees, pages);
   if (!theirTrees.empty()) printKinds("Playwright", theirTrees, pages);
   std::printf("job time (ours, from the agent's start): %s s\n", spread(ourSeconds, "%.1f").c_str());
   std::printf("memory, all processes (PSS): ours (agent and browser) %s MB", spread(ourPss, "%.0f").c_str());
   if (!theirPss.empty()) std::printf(", Playwright (node and browser) %s MB", spread(theirPss, "%.0f").c_str());
   std::printf("\nbrowser CPU per page: ours %s s", spread(ourCpu, "%.3f").c_str());
-  if (!theirCpu.empty()) std::printf(", Playwright %s s", spread(theirCpu, "%.3f").c_str());
+  if (!theirCpu.empty())
+    std::printf(", Playwright %s s (without its browser-UI renderer %s s)", spread(theirCpu, "%.3f").c_str(),
+                spread(theirCpuWithoutUi, "%.3f").c_str());
   std::printf("\n");
   if (!theirCpu.empty())
     std::printf("browser CPU per page: %.3f s, Playwright %.3f s\n", median(ourCpu), median(theirCpu));
