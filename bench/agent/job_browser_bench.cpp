@@ -3,26 +3,26 @@
 // pages at the same pace on a browser of its own; or how many agents a
 // machine holds.
 //
-//   job_browser_bench [--pages N] [--rounds R] [--playwright DIR]
+//   job_browser_bench [--pages N] [--rounds R] [--playwright DIR [--playwright-clicks]]
 //   job_browser_bench --agents 1,2,4,8 [--cpus 0,1] [--pages N]
 //
 // The first form runs R interleaved rounds of one job of N pages (10) by our
 // controller and agent (offscreen) and, with DIR (playwright-core installed
-// by hand outside the tree), the same job through Playwright: the same loads
-// the agent makes (the login page in a second page of the same context, its
+// by hand outside the tree), the same job through Playwright: the loads the
+// agent makes (the login page in a second page of the same context, its
 // quick-login button clicked and that page closed; the search page the agent
 // opens at start; the site's root page for the login check), then each page
-// the job read, gone to by its address and its body read, each page starting
-// when the agent's did. Playwright must read the listing the agent read (as
-// many bytes, within a tenth), not the log-in prompt of a browser that never
-// logged in. It
-// prints the CPU time of every browser process (by kind: browser, GPU,
-// renderers, utilities, and those that ended, such as the browser our agent
-// asks for its user agent when none is kept) per page, from start-up to the
-// last page, and the
-// memory of all the agent's processes (proportional set size, so that pages
-// the browser's processes share count once). Last lines:
-// "browser CPU per page: <ours> s, Playwright <theirs> s".
+// the job read, gone to by its address (from page 2 on by clicking the
+// pager's next-page link, as the agent does, with --playwright-clicks) and
+// its body read, each page starting when the agent's did. Playwright must
+// read the listing the agent read (as many bytes, within a tenth), not the
+// log-in prompt of a browser that never logged in. It prints the CPU time of
+// every browser process (by kind: browser, GPU, renderers, utilities, and
+// those that ended, such as the browser our agent asks for its user agent
+// when none is kept) per page, from start-up to the last page, how many of
+// each kind were started, and the memory of all the agent's processes
+// (proportional set size, so that pages the browser's processes share count
+// once). Last lines: "browser CPU per page: <ours> s, Playwright <theirs> s".
 //
 // The second form runs N agents with a job each at once, for each N given,
 // with every process on the CPUs listed (all of them unless given), and
@@ -250,7 +250,7 @@ JobRun ourJob(const std::string& origin, int pages, const std::string& folder) {
 // start page, the login check), then each page when the agent started it
 // (counted from the login check's load), gone to by its address and its body
 // read.
-JobRun playwrightJob(const std::string& folder, const std::string& origin, const JobRun& ours) {
+JobRun playwrightJob(const std::string& folder, const std::string& origin, const JobRun& ours, bool clicks) {
   JobRun run;
   auto start = Clock::now();
   bench::PlaywrightSide side(folder, "/usr/lib/chromium/chromium");
@@ -276,7 +276,8 @@ JobRun playwrightJob(const std::string& folder, const std::string& origin, const
   for (size_t i = 0; i < ours.urls.size(); ++i) {
     std::this_thread::sleep_until(first + std::chrono::duration_cast<Clock::duration>(
                                               std::chrono::duration<double>(ours.pageStarts[i])));
-    side.request({{"op", "goto"}, {"url", ours.urls[i]}});
+    if (clicks && i > 0) side.request({{"op", "click"}, {"selector", "a:has-text('下一页')"}});
+    else side.request({{"op", "goto"}, {"url", ours.urls[i]}});
     auto body = side.request({{"op", "body"}});
     const double bytes = body.value("bytes", 0.0);
     if (!side.ok() || bytes < 0.9 * ours.bytes[i]) {
@@ -312,7 +313,7 @@ void printKinds(const char* who, const std::vector<TreeFigures>& runs, int pages
   }
 }
 
-int jobRounds(int pages, int rounds, const std::string& playwrightFolder) {
+int jobRounds(int pages, int rounds, const std::string& playwrightFolder, bool clicks) {
   e2e::jobs::Simulator simulator;
   if (simulator.origin().empty()) {
     std::fprintf(stderr, "job_browser_bench: the simulator did not start\n");
@@ -330,7 +331,7 @@ int jobRounds(int pages, int rounds, const std::string& playwrightFolder) {
     ourTrees.push_back(ours.browser);
     std::printf("round %d: ours %.2f s CPU over %.1f s", round + 1, ours.browser.cpu, ours.seconds);
     if (!playwrightFolder.empty()) {
-      JobRun theirs = playwrightJob(playwrightFolder, simulator.origin(), ours);
+      JobRun theirs = playwrightJob(playwrightFolder, simulator.origin(), ours, clicks);
       if (!theirs.ok) return 1;
       theirCpu.push_back(theirs.browser.cpu / pages);
       auto ui = theirs.browser.cpuByKind.find(kBrowserUi);
@@ -429,12 +430,15 @@ std::vector<int> numberList(const std::string& text) {
 int usage(const char* problem) {
   std::FILE* out = problem ? stderr : stdout;
   if (problem) std::fprintf(out, "job_browser_bench: %s\n", problem);
-  std::fprintf(out, "usage: job_browser_bench [--pages N] [--rounds R] [--playwright DIR]\n"
+  std::fprintf(out, "usage: job_browser_bench [--pages N] [--rounds R] [--playwright DIR [--playwright-clicks]]\n"
                     "       job_browser_bench --agents 1,2,4,8 [--cpus 0,1] [--pages N]\n"
                     "  --pages N         pages of each job (10)\n"
                     "  --rounds R        interleaved rounds (3)\n"
                     "  --playwright DIR  also Playwright (DIR/node_modules/playwright-core, installed by hand\n"
-                    "                    outside the tree) on the same pages at the same pace\n"
+                    "                    outside the tree) doing the same job at the same pace\n"
+                    "  --playwright-clicks\n"
+                    "                    Playwright reaches pages 2..N by clicking the pager's \"下一页\"\n"
+                    "                    link, as the agent does, instead of going to each address\n"
                     "  --agents LIST     agents at once, for each number listed, instead\n"
                     "  --cpus LIST       the CPUs every process runs on (all unless given)\n");
   return problem ? 2 : 0;
@@ -445,10 +449,15 @@ int usage(const char* problem) {
 int main(int argc, char** argv) {
   int pages = 10, rounds = 3;
   std::string playwrightFolder;
+  bool clicks = false;
   std::vector<int> agents, cpus;
   for (int i = 1; i < argc; ++i) {
     std::string option = argv[i];
     if (option == "--help") return usage(nullptr);
+    if (option == "--playwright-clicks") {
+      clicks = true;
+      continue;
+    }
     if (i + 1 >= argc) return usage("an option needs a value");
     std::string value = argv[++i];
     if (option == "--pages") pages = std::atoi(value.c_str());
@@ -467,5 +476,5 @@ int main(int argc, char** argv) {
     if (::sched_setaffinity(0, sizeof set, &set) != 0) return usage("those CPUs cannot be used");
   }
   if (!agents.empty()) return density(agents, pages);
-  return jobRounds(pages, rounds, playwrightFolder);
+  return jobRounds(pages, rounds, playwrightFolder, clicks);
 }
