@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,6 +50,16 @@ double timeMicroseconds(F&& f) {
   auto start = std::chrono::steady_clock::now();
   f();
   return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Runs each side once, the first of them taking turns from round to round,
+// so that no side always comes right after another's work (or idles
+// before its own): false as soon as one fails.
+bool inTurn(const std::vector<std::function<bool()>>& sides, int round) {
+  for (size_t i = 0; i < sides.size(); ++i) {
+    if (!sides[(static_cast<size_t>(round) + i) % sides.size()]()) return false;
+  }
+  return true;
 }
 
 // N links in list items, the last one "下一页 >".
@@ -152,7 +163,7 @@ std::unique_ptr<bench::PlaywrightSide> startPlaywright(const std::string& folder
 // Times highlightText("needle") on fresh loads of the text page, in rounds
 // with the same work as one raw evaluate (the floor) and, with a Playwright
 // folder, as Playwright's page.evaluate, so that all see the same load of the
-// machine.
+// machine; who goes first takes turns.
 int highlightBench(int occurrences, int rounds, const std::string& playwrightFolder) {
   auto& fx = test_support::BrowserFixture::instance();
   fx.server().addPage("/bench_text.html", textPage(occurrences));
@@ -166,38 +177,48 @@ int highlightBench(int occurrences, int rounds, const std::string& playwrightFol
   const std::string script = highlightScript("needle");
   const std::string count = "document.getElementsByTagName('font').length";
   std::vector<double> ours, floors, theirs;
-  for (int round = 0; round < rounds; ++round) {
+  // Each side's turn in a round: false when it went wrong.
+  std::vector<std::function<bool()>> sides;
+  sides.push_back([&] {
     if (!fx.navigateAndWait(*control, url, 120000) || !driver.bindToWindow(fx.lastControlWindow())) {
       std::fprintf(stderr, "the benchmark page did not load\n");
-      return 1;
+      return false;
     }
     settle(*control);
     ours.push_back(timeMicroseconds([&] { driver.highlightText("needle"); }) / 1000);
     std::string marked = driver.evaluateScript(count);
     if (marked != std::to_string(occurrences)) {
       std::fprintf(stderr, "highlightText marked %s of %d occurrences\n", marked.c_str(), occurrences);
-      return 1;
+      return false;
     }
-
+    return true;
+  });
+  sides.push_back([&] {
     host::chromium::json made;
-    if (!fx.navigateAndWait(*control, url, 120000)) return 1;
+    if (!fx.navigateAndWait(*control, url, 120000)) return false;
     settle(*control);
     floors.push_back(rawEvaluate(*control, script, true, &made));
     if (floors.back() < 0 || made != occurrences) {
       std::fprintf(stderr, "the raw evaluate marked %s of %d occurrences\n", made.dump().c_str(), occurrences);
-      return 1;
+      return false;
     }
-
-    if (playwright) {
+    return true;
+  });
+  if (playwright) {
+    sides.push_back([&] {
       playwright->request({{"op", "goto"}, {"url", playwrightUrl}});
       playwright->request({{"op", "evaluate"}, {"expression", "0"}});
       auto answer = playwright->request({{"op", "evaluate"}, {"expression", script}});
       if (!playwright->ok() || answer["value"] != occurrences) {
         std::fprintf(stderr, "Playwright's evaluate failed (%s)\n", playwright->error().c_str());
-        return 1;
+        return false;
       }
       theirs.push_back(answer["ms"].get<double>());
-    }
+      return true;
+    });
+  }
+  for (int round = 0; round < rounds; ++round) {
+    if (!inTurn(sides, round)) return 1;
   }
   std::printf("page: 10,000 paragraphs, %d occurrences; load average %s; %d interleaved rounds of fresh loads\n",
               occurrences, test_support::loadAverage().c_str(), rounds);
@@ -294,41 +315,52 @@ int main(int argc, char** argv) {
   if (playwright) playwright->request({{"op", "goto"}, {"url", fx.url("/bench_links.html", "127.0.0.1")}});
   const std::string scan = scanScript("下一页");
 
-  // Rounds of one cold search, the raw scan, Playwright's search and a few
-  // reads, so that all see the same load of the machine.
+  // Rounds of one cold search (and a few reads), the raw scan and
+  // Playwright's search, so that all see the same load of the machine; who
+  // goes first takes turns.
   host::ObjectHolder first = driver.elementById(driver.boundDocument(), "l1");
   std::vector<double> reads, finds, floors, theirs;
-  for (int round = 0; round < kWarmUpRounds + rounds; ++round) {
-    const bool timed = round >= kWarmUpRounds;
+  bool timed = false;
+  std::vector<std::function<bool()>> sides;
+  sides.push_back([&] {
     driver.clearElementCaches();
     host::ObjectHolder found;
     double find = timeMicroseconds([&] { driver.findElement(query, found, "a"); });
     if (found.isEmpty() || found.readText("id") != "next") {
       std::fprintf(stderr, "findElement lost the link (%s)\n", host::lastErrorText().c_str());
-      return 1;
+      return false;
     }
     found.clear();
     for (int i = 0; i < kReadsPerRound; ++i) {
       double read = timeMicroseconds([&] { first.readText("innerText"); });
       if (timed) reads.push_back(read);
     }
+    if (timed) finds.push_back(find / 1000);
+    return true;
+  });
+  sides.push_back([&] {
     double floor = rawEvaluate(*control, scan, false);
     if (floor < 0) {
       std::fprintf(stderr, "the raw scan failed\n");
-      return 1;
+      return false;
     }
-    if (playwright) {
+    if (timed) floors.push_back(floor);
+    return true;
+  });
+  if (playwright) {
+    sides.push_back([&] {
       auto answer = playwright->request({{"op", "find"}, {"tag", "a"}, {"text", "下一页"}, {"attribute", "id"}});
       if (!playwright->ok() || answer["value"] != "next") {
         std::fprintf(stderr, "Playwright's search failed (%s)\n", playwright->error().c_str());
-        return 1;
+        return false;
       }
       if (timed) theirs.push_back(answer["ms"].get<double>());
-    }
-    if (timed) {
-      finds.push_back(find / 1000);
-      floors.push_back(floor);
-    }
+      return true;
+    });
+  }
+  for (int round = 0; round < kWarmUpRounds + rounds; ++round) {
+    timed = round >= kWarmUpRounds;
+    if (!inTurn(sides, round)) return 1;
   }
   double read = median(reads);
   std::printf("page: %d links in list items, the only match last; load average %s\n", links,
