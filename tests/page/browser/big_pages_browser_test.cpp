@@ -32,7 +32,7 @@ TEST_F(BigPages, AScanInSeveralBatchesFindsTheLastElementAlsoWhenOneBatchWouldOu
   // Loading 20,000 links can take a busy two-core machine more than 20 s.
   ASSERT_TRUE(open("/many_links.html", 90000));
   host::ObjectHolder found;
-  ASSERT_TRUE(driver_->findElement(query_, found, "a"));
+  ASSERT_TRUE(driver_->findElement(query_, found, "a")) << host::lastErrorText();
   EXPECT_EQ(found.readText("id"), "next");
 
   // A property that holds the page 2 ms a read: the 1,500 of them take 3 s,
@@ -45,7 +45,7 @@ TEST_F(BigPages, AScanInSeveralBatchesFindsTheLastElementAlsoWhenOneBatchWouldOu
                                     "  return this.textContent; }});"));
   ASSERT_TRUE(open("/slow_links.html"));
   fx().browser().setCallTimeout(2000);
-  ASSERT_TRUE(driver_->findElement(base::ansi("?slowText=下一页"), found, "a"));
+  ASSERT_TRUE(driver_->findElement(base::ansi("?slowText=下一页"), found, "a")) << host::lastErrorText();
   EXPECT_EQ(host::lastErrorText(), "");
   EXPECT_EQ(found.readText("id"), "next");
 }
