@@ -58,6 +58,17 @@ class BridgeInstall : public ::testing::Test {
                           " false); x.send();</script><title>held</title>");
   }
   void TearDown() override { fx().browser().setCallTimeout(10000); }
+
+  // Opens the held page (`tag` keeps its late request apart from other
+  // tests') and gives its top context once its install is under way, the
+  // page's main thread still held.
+  static std::shared_ptr<ExecutionContext> heldPage(host::chromium::ChromiumBrowserControl& control,
+                                                    const std::string& tag) {
+    int asked = fx().server().requestCount("/install/late");
+    control.browserNavigate(fx().url("/install/held.html?" + tag));
+    if (!fx().waitUntil([&] { return fx().server().requestCount("/install/late") > asked; }, 20000)) return nullptr;
+    return topContext(control, 5000);
+  }
 };
 
 TEST_F(BridgeInstall, TheTopDocumentHasItsBridgeBeforeTheFirstCallAndFramesInstallOnTheirs) {
@@ -135,10 +146,7 @@ TEST_F(BridgeInstall, DocumentsReplacedAsTheyStartLeaveNoBridgeBehind) {
 
 TEST_F(BridgeInstall, AnInstallUnderWayIsWaitedForAndNeverSentTwice) {
   auto control = fx().newControl();
-  int asked = fx().server().requestCount("/install/late");
-  control->browserNavigate(fx().url("/install/held.html?1"));
-  ASSERT_TRUE(fx().waitUntil([&] { return fx().server().requestCount("/install/late") > asked; }, 20000));
-  auto context = topContext(*control, 5000);
+  auto context = heldPage(*control, "1");
   ASSERT_TRUE(context);
   ASSERT_EQ(context->earlyInstall.state(), EarlyInstall::State::kInFlight);
   // The page's main thread is held past the call's deadline: the call gives
@@ -157,10 +165,7 @@ TEST_F(BridgeInstall, AnInstallUnderWayIsWaitedForAndNeverSentTwice) {
 
 TEST_F(BridgeInstall, AContextThatDiesWithItsInstallUnderWayEndsTheWait) {
   auto control = fx().newControl();
-  int asked = fx().server().requestCount("/install/late");
-  control->browserNavigate(fx().url("/install/held.html?2"));
-  ASSERT_TRUE(fx().waitUntil([&] { return fx().server().requestCount("/install/late") > asked; }, 20000));
-  auto context = topContext(*control, 5000);
+  auto context = heldPage(*control, "2");
   ASSERT_TRUE(context);
   ASSERT_EQ(context->earlyInstall.state(), EarlyInstall::State::kInFlight);
   // Another site's page takes over in a renderer of its own while this one
