@@ -113,6 +113,24 @@
     return apply(importNode, doc, [empty, false]);
   }
 
+  // A copy of the mark holding `text`: what pasting the mark-up around the
+  // text would make, without parsing it again.
+  function markedCopy(doc, mark, text) {
+    const copy = apply(cloneNode, mark, [false]);
+    apply(appendChild, copy, [apply(createTextNode, doc, [text])]);
+    return copy;
+  }
+
+  // Within one text node, the very steps that deleteContents and insertNode
+  // take there: the `length` units at `offset` go, the node splits where they
+  // stood, the copy goes between. The node after the copy.
+  function markWithin(node, offset, length, copy) {
+    apply(deleteData, node, [offset, length]);
+    const rest = apply(splitText, node, [offset]);
+    apply(insertBefore, node.parentNode, [copy, rest]);
+    return rest;
+  }
+
   // The text nodes of `root` outside hidden elements, in document order,
   // walked through the tree's own links: a filter called back for every node
   // (a TreeWalker's) costs more than the walk itself.
@@ -437,18 +455,11 @@
           node = nodes[k];
           nodeStart = starts[k];
         }
-        const copy = apply(cloneNode, mark, [false]);
-        apply(appendChild, copy, [apply(createTextNode, doc, [found])]);
+        const copy = markedCopy(doc, mark, found);
         const offset = at - nodeStart;
         if (offset + length <= node.length) {
-          // Within one text node, the very steps that deleteContents and
-          // insertNode take there: the text goes, the node splits where it
-          // stood, the copy goes between.
-          apply(deleteData, node, [offset, length]);
-          const rest = apply(splitText, node, [offset]);
-          apply(insertBefore, node.parentNode, [copy, rest]);
           point = [node, offset];
-          node = rest;
+          node = markWithin(node, offset, length, copy);
           nodeStart = at + length;
         } else {
           // Across nodes: the last one keeps what follows the occurrence.
@@ -488,20 +499,14 @@
         let found = this.text;
         if (isWellFormed && !apply(isWellFormed, found, [])) found = apply(toWellFormed, found, []);
         if (mark !== null && !apply(regExpTest, parserChanged, [found])) {
-          // What pasting the mark-up would make, without parsing it again.
           const range = this.range;
-          const copy = apply(cloneNode, mark, [false]);
-          apply(appendChild, copy, [apply(createTextNode, doc, [found])]);
+          const copy = markedCopy(doc, mark, found);
           const node = range.startContainer;
-          const parent = node.parentNode;
-          if (node === range.endContainer && node.nodeType === textNodeType && parent !== null) {
-            // Within one text node, the very steps that deleteContents and
-            // insertNode take there: the text goes, the node splits where
-            // it stood, the copy goes between; the range ends collapsed at
-            // the split, as collapse(true) leaves it.
+          if (node === range.endContainer && node.nodeType === textNodeType && node.parentNode !== null) {
+            // The range ends collapsed at the split, as collapse(true)
+            // leaves it.
             const at = range.startOffset;
-            apply(deleteData, node, [at, range.endOffset - at]);
-            apply(insertBefore, parent, [copy, apply(splitText, node, [at])]);
+            markWithin(node, at, range.endOffset - at, copy);
             apply(rangeProto.setStart, range, [node, at]);
             apply(rangeProto.collapse, range, [true]);
           } else {
